@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# Installs everything the build and the tests need on a Debian 12 machine and
+# unpacks JUCE 8.0.6 from Debian's trixie source package into third_party/.
+# Idempotent and non-interactive; safe to run again.
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+juceVersion="8.0.6"
+juceDir="$root/third_party/juce-$juceVersion"
+export DEBIAN_FRONTEND=noninteractive
+
+packages=(
+  build-essential cmake ninja-build pkg-config dpkg-dev ca-certificates
+  libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxcomposite-dev
+  libxcursor-dev libxext-dev libxinerama-dev libxrandr-dev libxrender-dev
+  libwebkit2gtk-4.1-dev libgtk-3-dev libpng-dev libjpeg-dev zlib1g-dev libgsm1-dev
+  xvfb xauth libgtest-dev debian-archive-keyring
+)
+
+sudoIfNeeded() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
+
+missingPackages() {
+  local p
+  for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q '^install ok installed$' || echo "$p"
+  done
+}
+
+installPackages() {
+  local missing
+  missing="$(missingPackages)"
+  [ -z "$missing" ] && return 0
+  sudoIfNeeded apt-get update -q
+  # shellcheck disable=SC2086
+  sudoIfNeeded apt-get install -y -q --no-install-recommends $missing
+}
+
+# The Debian archive this machine already uses, read from its own apt sources.
+debianArchive() {
+  local uri
+  uri="$(grep -hs -E '^\s*URIs:' /etc/apt/sources.list.d/*.sources 2>/dev/null \
+          | awk '{print $2}' | grep -E '/debian/?$' | head -n 1 || true)"
+  if [ -z "$uri" ]; then
+    uri="$(grep -hs -E '^\s*deb\s' /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null \
+            | sed -E 's/\[[^]]*\]//' | awk '{print $2}' | grep -E '/debian/?$' | head -n 1 || true)"
+  fi
+  [ -n "$uri" ] || { echo "setup: no Debian archive found in the apt sources" >&2; exit 1; }
+  echo "${uri%/}"
+}
+
+fetchJuce() {
+  [ -f "$juceDir/CMakeLists.txt" ] && return 0
+  local state="$root/third_party/.apt-trixie"
+  mkdir -p "$state/lists/partial" "$state/cache/archives/partial" "$state/empty" "$state/src"
+  cat > "$state/trixie.sources" <<SOURCES
+Types: deb deb-src
+URIs: $(debianArchive)
+Suites: trixie
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SOURCES
+  local aptOptions=(
+    -o "Dir::Etc::sourcelist=$state/trixie.sources"
+    -o "Dir::Etc::sourceparts=$state/empty"
+    -o "Dir::Etc::preferencesparts=$state/empty"
+    -o "Dir::State::Lists=$state/lists"
+    -o "Dir::Cache=$state/cache"
+    -o "APT::Sandbox::User=root"
+  )
+  apt-get "${aptOptions[@]}" -q update
+  (cd "$state/src" && rm -rf ./* && apt-get "${aptOptions[@]}" -q source --download-only juce)
+  local dsc
+  dsc="$(ls "$state/src"/juce_*.dsc)"
+  case "$(basename "$dsc")" in
+    "juce_$juceVersion"*) ;;
+    *) echo "setup: expected JUCE $juceVersion, the archive offers $(basename "$dsc")" >&2; exit 1 ;;
+  esac
+  rm -rf "$juceDir.tmp"
+  dpkg-source --no-check -x "$dsc" "$juceDir.tmp"
+  mv "$juceDir.tmp" "$juceDir"
+  # dpkg-source leaves a copy of the upstream tarball beside the tree.
+  rm -f "$root/third_party/"juce_*.orig.tar.*
+}
+
+installPackages
+fetchJuce
+echo "setup: ready (JUCE in ${juceDir#$root/})"

@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+
+#include "ParameterLayout.h"
+#include "PluginProcessor.h"
+
+namespace
+{
+struct ParameterRow
+{
+    const char* id;
+    const char* name;
+    float defaultPlain;
+    const char* label;
+};
+
+// The host order with display names, plain defaults and unit labels.
+const ParameterRow hostOrder[] = {
+    { "CLOCK_MODE", "Clock Mode", 0, "" },           { "CLOCK_SYNC_DIV", "Clock Division", 2, "" },
+    { "CLOCK_FREE_RATE", "Clock Rate", 2, "Hz" },    { "SEED", "Seed", 0, "" },
+    { "HARD_EDGES", "Hard Edges", 0, "" },           { "MIX", "Mix", 100, "%" },
+    { "TAPE_ENABLE", "Tape Enable", 1, "" },         { "TAPE_PROB", "Tape Probability", 25, "%" },
+    { "TAPE_STOP_PROB", "Tape-Stop Share", 10, "%" },{ "TAPE_RAMP", "Tape Ramp", 150, "ms" },
+    { "CD_ENABLE", "CD Enable", 1, "" },             { "CD_PROB", "CD Probability", 25, "%" },
+    { "CD_SEVERITY", "CD Severity", 0.5f, "" },      { "CD_SEGMENT", "CD Segment", 100, "ms" },
+    { "VINYL_ENABLE", "Vinyl Enable", 1, "" },       { "VINYL_PROB", "Vinyl Probability", 25, "%" },
+    { "VINYL_RPM", "Vinyl RPM", 0, "" },             { "VINYL_POP", "Vinyl Pop", 50, "%" },
+    { "PACKET_ENABLE", "Packet Enable", 0, "" },     { "PACKET_LOSS", "Packet Loss", 20, "%" },
+    { "PACKET_BURST", "Packet Burstiness", 30, "%" },{ "PACKET_CONCEAL", "Concealment", 2, "" },
+    { "CODEC_ENABLE", "Codec Enable", 0, "" },       { "CODEC_MODE", "Codec Mode", 0, "" },
+    { "CODEC_MIX", "Codec Mix", 100, "%" },          { "CRUSH_ENABLE", "Crush Enable", 0, "" },
+    { "CRUSH_BITS", "Crush Bits", 16, "bits" },      { "CRUSH_RATE", "Crush Rate", 20000, "Hz" },
+    { "CRUSH_JITTER", "Crush Jitter", 0, "%" },      { "CRUSH_ENV_AMT", "Crush Env Amount", 0, "%" },
+    { "CRUSH_DITHER", "Crush Dither", 0, "LSB" },    { "TAPE_DROP", "Tape Dropout Share", 0, "%" },
+    { "TAPE_WOW", "Tape Wow/Flutter", 0, "%" },      { "TAPE_HISS", "Tape Hiss", 0, "%" },
+    { "VINYL_WEAR", "Vinyl Wear", 0, "%" },          { "CODEC_NOISE", "Line Noise", 0, "%" },
+    { "CODEC_MAINS", "Mains Frequency", 0, "" },     { "PACKET_COMFORT", "Comfort Noise", 0, "%" },
+    { "VINYL_WARP", "Vinyl Warp", 0, "%" },          { "CODEC_AGC", "Codec AGC", 100, "%" },
+    { "ROT_ENABLE", "Rot Enable", 0, "" },           { "ROT_PROB", "Rot Probability", 25, "%" },
+    { "ROT_DEPTH", "Rot Depth", 50, "%" },           { "ROT_STICK", "Rot Sticky Share", 25, "%" },
+    { "ROT_GARBLE", "Rot Garble Share", 25, "%" },
+};
+
+class ParameterLayoutTest : public testing::Test
+{
+protected:
+    KestruneAudioProcessor processor;
+
+    juce::RangedAudioParameter& param (const char* id) { return *processor.apvts.getParameter (id); }
+    float normalised (const char* id, float plain) { return param (id).convertTo0to1 (plain); }
+    float snapped (const char* id, float plain) { return param (id).convertFrom0to1 (normalised (id, plain)); }
+};
+} // namespace
+
+TEST_F (ParameterLayoutTest, HostSeesTheParametersInTableOrderWithNamesDefaultsAndLabels)
+{
+    const auto& parameters = processor.getParameters();
+    ASSERT_EQ (parameters.size(), (int) std::size (hostOrder));
+
+    for (int i = 0; i < parameters.size(); ++i)
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameters[i]);
+        ASSERT_NE (ranged, nullptr);
+        const auto& row = hostOrder[i];
+        SCOPED_TRACE (row.id);
+        EXPECT_EQ (ranged->getParameterID(), row.id);
+        EXPECT_EQ (ranged->getVersionHint(), 1);
+        EXPECT_EQ (ranged->getName (100), row.name);
+        EXPECT_EQ (ranged->getLabel(), row.label);
+        EXPECT_FLOAT_EQ (ranged->convertFrom0to1 (ranged->getDefaultValue()), row.defaultPlain);
+        EXPECT_FLOAT_EQ (processor.apvts.getRawParameterValue (row.id)->load(), row.defaultPlain);
+    }
+}
+
+TEST_F (ParameterLayoutTest, ChoiceTextsAreInIndexOrder)
+{
+    const std::pair<const char*, juce::StringArray> choices[] = {
+        { "CLOCK_MODE", { "Sync", "Free" } },
+        { "CLOCK_SYNC_DIV", { "1/16", "1/8T", "1/8", "1/4T", "1/4", "1/2", "1 bar" } },
+        { "VINYL_RPM", { "33 1/3", "45", "78" } },
+        { "PACKET_CONCEAL", { "Silence", "Repeat", "Decay", "Substitute" } },
+        { "CODEC_MODE", { "Mu-law", "GSM" } },
+        { "CODEC_MAINS", { "50 Hz", "60 Hz" } },
+    };
+
+    for (const auto& [id, texts] : choices)
+    {
+        auto* choice = dynamic_cast<juce::AudioParameterChoice*> (&param (id));
+        ASSERT_NE (choice, nullptr) << id;
+        EXPECT_EQ (choice->choices, texts) << id;
+    }
+}
+
+TEST_F (ParameterLayoutTest, KindsMatchTheTable)
+{
+    const char* bools[] = { "HARD_EDGES", "TAPE_ENABLE", "CD_ENABLE", "VINYL_ENABLE", "PACKET_ENABLE",
+                            "CODEC_ENABLE", "CRUSH_ENABLE", "ROT_ENABLE" };
+    for (auto* id : bools)
+        EXPECT_NE (dynamic_cast<juce::AudioParameterBool*> (&param (id)), nullptr) << id;
+
+    auto* seed = dynamic_cast<juce::AudioParameterInt*> (&param ("SEED"));
+    ASSERT_NE (seed, nullptr);
+    EXPECT_EQ (seed->getRange().getStart(), 0);
+    EXPECT_EQ (seed->getRange().getEnd(), 9999);
+}
+
+TEST_F (ParameterLayoutTest, SkewedRangesPutTheirCentreInTheMiddle)
+{
+    EXPECT_FLOAT_EQ (param ("CLOCK_FREE_RATE").getNormalisableRange().skew, 0.2550545f);
+    EXPECT_FLOAT_EQ (param ("CRUSH_RATE").getNormalisableRange().skew, 0.3480813f);
+
+    struct Case { const char* id; float plain; float expectedNormalised; float tolerance; };
+    const Case cases[] = {
+        { "CLOCK_FREE_RATE", 1.414f, 0.49961f, 1e-5f }, // snapped to 1.41 before it is normalised
+        { "CLOCK_FREE_RATE", 2.0f, 0.549312f, 1e-5f },
+        { "CLOCK_FREE_RATE", 0.1f, 0.0f, 0.0f },     { "CLOCK_FREE_RATE", 20.0f, 1.0f, 0.0f },
+        { "CRUSH_RATE", 3162.0f, 0.5f, 1e-6f },      { "CRUSH_RATE", 20000.0f, 1.0f, 0.0f },
+        { "CRUSH_RATE", 11025.0f, 0.806825f, 1e-5f },
+        { "CLOCK_SYNC_DIV", 2.0f, 1.0f / 3.0f, 1e-7f }, { "PACKET_CONCEAL", 2.0f, 2.0f / 3.0f, 1e-7f },
+        { "SEED", 9999.0f, 1.0f, 0.0f },
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR (normalised (c.id, c.plain), c.expectedNormalised, c.tolerance) << c.id << " " << c.plain;
+
+    EXPECT_NEAR (param ("CLOCK_FREE_RATE").convertFrom0to1 (0.5f), 1.41f, 1e-5f); // snapped to the 0.01 step
+
+    auto bareRange = param ("CLOCK_FREE_RATE").getNormalisableRange();
+    bareRange.interval = 0.0f;
+    EXPECT_NEAR (bareRange.convertTo0to1 (1.414f), 0.5f, 1e-6f);
+    EXPECT_NEAR (bareRange.convertFrom0to1 (0.5f), 1.414f, 1e-5f);
+}
+
+TEST_F (ParameterLayoutTest, PlainValuesSnapToTheStepAndClampToTheRange)
+{
+    struct Case { const char* id; float plain; float expected; };
+    const Case cases[] = {
+        { "MIX", 33.33f, 33.3f },         { "CRUSH_RATE", 4500.4f, 4500.0f },
+        { "MIX", 150.0f, 100.0f },        { "CRUSH_ENV_AMT", -150.0f, -100.0f },
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR (snapped (c.id, c.plain), c.expected, 1e-3f) << c.id;
+}
