@@ -1,8 +1,8 @@
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
 
-KestruneAudioProcessorEditor::KestruneAudioProcessorEditor (KestruneAudioProcessor& processor)
-    : juce::AudioProcessorEditor (processor), processorRef (processor)
+KestruneAudioProcessorEditor::KestruneAudioProcessorEditor (KestruneAudioProcessor& owner)
+    : juce::AudioProcessorEditor (owner), processorRef (owner)
 {
     setSize (editorWidth, editorHeight);
 }

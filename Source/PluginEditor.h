@@ -12,7 +12,7 @@ public:
     static constexpr int editorHeight = 740;
     static constexpr juce::uint32 backgroundColour = 0xFFF5E6D3;
 
-    explicit KestruneAudioProcessorEditor (KestruneAudioProcessor& processor);
+    explicit KestruneAudioProcessorEditor (KestruneAudioProcessor& owner);
     ~KestruneAudioProcessorEditor() override;
 
     void paint (juce::Graphics& g) override;

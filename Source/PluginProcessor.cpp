@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 #include "PluginEditor.h"
+#include "PresetMigration.h"
 
 namespace
 {
@@ -16,34 +17,23 @@ KestruneAudioProcessor::KestruneAudioProcessor()
       apvts (*this, nullptr, "Parameters", createParameterLayout())
 {
     params.fillFrom (apvts);
+    presetLibrary.setMigrationCallback (migrateLegacyPreset);
+
+    {
+        auto factoryPresets = createFactoryPresets();
+        presetCategories = createPresetCategories (factoryPresets);
+        convertToNormalisedValues (factoryPresets, apvts);
+        presetLibrary.initialiseFactoryPresets (factoryPresets);
+    }
 }
 
 KestruneAudioProcessor::~KestruneAudioProcessor() = default;
 
 const juce::String KestruneAudioProcessor::getName() const { return "Kestrune"; }
 
-void KestruneAudioProcessor::prepareToPlay (double, int) {}
-
-void KestruneAudioProcessor::releaseResources() {}
-
-void KestruneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
-{
-    for (auto ch = getTotalNumInputChannels(); ch < getTotalNumOutputChannels(); ++ch)
-        if (ch < buffer.getNumChannels())
-            buffer.clear (ch, 0, buffer.getNumSamples());
-}
-
-void KestruneAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
-{
-    for (auto ch = getTotalNumInputChannels(); ch < getTotalNumOutputChannels(); ++ch)
-        if (ch < buffer.getNumChannels())
-            buffer.clear (ch, 0, buffer.getNumSamples());
-}
-
 double KestruneAudioProcessor::getTailLengthSeconds() const { return 0.0; }
 bool KestruneAudioProcessor::acceptsMidi() const { return false; }
 bool KestruneAudioProcessor::producesMidi() const { return false; }
-void KestruneAudioProcessor::reset() {}
 
 juce::AudioProcessorEditor* KestruneAudioProcessor::createEditor()
 {
@@ -57,9 +47,6 @@ int KestruneAudioProcessor::getCurrentProgram() { return 0; }
 void KestruneAudioProcessor::setCurrentProgram (int) {}
 const juce::String KestruneAudioProcessor::getProgramName (int) { return {}; }
 void KestruneAudioProcessor::changeProgramName (int, const juce::String&) {}
-
-void KestruneAudioProcessor::getStateInformation (juce::MemoryBlock&) {}
-void KestruneAudioProcessor::setStateInformation (const void*, int) {}
 
 bool KestruneAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {

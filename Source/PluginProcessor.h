@@ -4,8 +4,22 @@
 
 #include <atomic>
 
+#include <juce_dsp/juce_dsp.h>
+
+#include "FactoryPresets.h"
+#include "HalvanePresetManager.h"
 #include "ParameterLayout.h"
 #include "ParameterPointers.h"
+#include "engine/CodecStage.h"
+#include "engine/EventClock.h"
+#include "engine/HistoryBuffer.h"
+#include "engine/RandomStreams.h"
+#include "engine/ReadHead.h"
+#include "engine/TapeDarkening.h"
+#include "engine/TapeDropout.h"
+#include "engine/TapeHiss.h"
+#include "engine/TapeTransport.h"
+#include "engine/WowFlutter.h"
 
 class KestruneAudioProcessor : public juce::AudioProcessor
 {
@@ -42,11 +56,51 @@ public:
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     juce::AudioProcessorValueTreeState apvts;
+    HalvanePresetManager presetLibrary { apvts, "Halvane Kestrune" };
+    PresetCategoryList presetCategories;
     std::atomic<int> activityMask { 0 };
     std::atomic<bool> showTooltips { false };
     std::atomic<int> languageIndex { 0 };
     ParameterPointers params;
 
+    // Engine members, constructed in this order and destroyed in reverse.
+    HistoryBuffer history;
+    ReadHead readHead;
+    EventClock eventClock;
+    RandomStreams randomStreams;
+    TapeTransport tapeTransport;
+    TapeDropout tapeDropout;
+    TapeDarkening tapeDarkening;
+    WowFlutter wowFlutter;
+    TapeHiss tapeHiss;
+    CodecStage codecStage;
+    juce::dsp::DryWetMixer<float> dryWet { minimumMixerLatency };
+    int latencySamples = 0;
+    int lastSeed = 0;
+    double lastReadSpeed = 1.0;
+    double tapeResyncLag = 12000.0;
+    juce::AudioBuffer<float> bypassDelay;
+    juce::AudioBuffer<float> scratchBuffer;
+    int bypassDelayIndex = 0;
+    bool wasBypassed = false;
+
 private:
+    struct BlockSettings;
+
+    static constexpr int minimumMixerLatency = 8192;
+
+    void resetEngine();
+    int processSlice (juce::AudioBuffer<float>& buffer, int sliceOffset);
+    void flushBypassDelay();
+    BlockSettings snapshotParameters() const noexcept;
+    void applyEnableOffActions (const BlockSettings& settings) noexcept;
+    double nextReadSpeed (bool hardEdges) noexcept;
+    void fillBypassDelayFromHistory() noexcept;
+    void sanitiseInput (juce::AudioBuffer<float>& buffer) const noexcept;
+    void clearUnusedOutputs (juce::AudioBuffer<float>& buffer) const noexcept;
+
+    int preparedBlockSize = 0;
+    int dryWetCapacity = minimumMixerLatency;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KestruneAudioProcessor)
 };

@@ -1,0 +1,400 @@
+// The engine frame: activation, reset and per-block processing of the processor.
+
+#include "PluginProcessor.h"
+
+struct KestruneAudioProcessor::BlockSettings
+{
+    int seed = 0;
+    bool hardEdges = false;
+    int clockMode = 0;
+    int clockSyncDivision = 0;
+    double clockFreeRate = 2.0;
+    bool tapeEnabled = true;
+    double tapeRampMs = 150.0;
+    double wowDepth = 0.0;
+    float hissLevel = 0.0f;
+    float mix = 1.0f;
+};
+
+namespace
+{
+enum ActivityBits
+{
+    tapeActivity = 1,
+    cdActivity = 2,
+    vinylActivity = 4,
+    packetActivity = 8,
+    rotActivity = 16
+};
+} // namespace
+
+namespace
+{
+bool isOn (const std::atomic<float>* value) noexcept { return value->load() > 0.5f; }
+int asInt (const std::atomic<float>* value) noexcept { return (int) value->load(); }
+float unitLevel (const std::atomic<float>* percent) noexcept
+{
+    return juce::jlimit (0.0f, 1.0f, percent->load() * 0.01f);
+}
+} // namespace
+
+//==============================================================================
+void KestruneAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    const auto maximumBlockSize = std::max (1, maximumExpectedSamplesPerBlock);
+
+    latencySamples = (int) std::ceil (0.02 * sampleRate);
+    setLatencySamples (latencySamples);
+
+    history.prepare (sampleRate);
+    readHead.prepare (sampleRate, history);
+    eventClock.prepare (sampleRate, maximumBlockSize);
+
+    tapeTransport.prepare (sampleRate);
+    tapeDropout.prepare (sampleRate);
+    tapeDarkening.prepare (sampleRate);
+    wowFlutter.prepare (sampleRate);
+    tapeHiss.prepare (sampleRate);
+    codecStage.prepare (sampleRate, latencySamples);
+
+    // Above 409.6 kHz the latency outgrows the mixer's default dry delay; a shorter dry delay
+    // would put the dry path ahead of the wet one.
+    if (latencySamples > dryWetCapacity)
+    {
+        dryWetCapacity = latencySamples;
+        dryWet = juce::dsp::DryWetMixer<float> (dryWetCapacity);
+    }
+
+    dryWet.prepare ({ sampleRate, (juce::uint32) maximumBlockSize, 2 });
+    dryWet.setMixingRule (juce::dsp::DryWetMixingRule::linear);
+    dryWet.setWetLatency ((float) latencySamples);
+    dryWet.setWetMixProportion (unitLevel (params.mix));
+
+    lastSeed = asInt (params.seed);
+    seedRandomStreams (randomStreams, lastSeed);
+
+    lastReadSpeed = 1.0;
+    tapeResyncLag = 0.25 * sampleRate;
+
+    bypassDelay.setSize (2, std::max (1, latencySamples), false, true, true);
+    bypassDelay.clear();
+    scratchBuffer.setSize (2, maximumBlockSize, false, true, true);
+    scratchBuffer.clear();
+    bypassDelayIndex = 0;
+    wasBypassed = false;
+    preparedBlockSize = maximumBlockSize;
+}
+
+void KestruneAudioProcessor::releaseResources() {}
+
+void KestruneAudioProcessor::reset()
+{
+    resetEngine();
+    bypassDelay.clear();
+    bypassDelayIndex = 0;
+    wasBypassed = false;
+}
+
+void KestruneAudioProcessor::resetEngine()
+{
+    if (getSampleRate() <= 0.0 || ! history.isPrepared())
+        return;
+
+    history.clear();
+    readHead.reset();
+    eventClock.reset();
+    tapeTransport.reset();
+    tapeDropout.reset();
+    tapeDarkening.reset();
+    wowFlutter.reset();
+    tapeHiss.reset();
+    codecStage.reset();
+
+    dryWet.setWetMixProportion (unitLevel (params.mix));
+    dryWet.reset();
+
+    lastSeed = asInt (params.seed);
+    seedRandomStreams (randomStreams, lastSeed);
+    lastReadSpeed = 1.0;
+}
+
+//==============================================================================
+void KestruneAudioProcessor::clearUnusedOutputs (juce::AudioBuffer<float>& buffer) const noexcept
+{
+    const auto end = std::min (getTotalNumOutputChannels(), buffer.getNumChannels());
+
+    for (auto channel = getTotalNumInputChannels(); channel < end; ++channel)
+        buffer.clear (channel, 0, buffer.getNumSamples());
+}
+
+void KestruneAudioProcessor::sanitiseInput (juce::AudioBuffer<float>& buffer) const noexcept
+{
+    const auto numSamples = buffer.getNumSamples();
+
+    for (int channel = 0; channel < std::min (2, buffer.getNumChannels()); ++channel)
+    {
+        auto* samples = buffer.getWritePointer (channel);
+
+        for (int i = 0; i < numSamples; ++i)
+            if (! std::isfinite (samples[i]))
+                samples[i] = 0.0f;
+    }
+
+    if (getTotalNumInputChannels() == 1 && buffer.getNumChannels() >= 2)
+        buffer.copyFrom (1, 0, buffer, 0, 0, numSamples);
+}
+
+KestruneAudioProcessor::BlockSettings KestruneAudioProcessor::snapshotParameters() const noexcept
+{
+    BlockSettings settings;
+    settings.seed = asInt (params.seed);
+    settings.hardEdges = isOn (params.hardEdges);
+    settings.clockMode = asInt (params.clockMode);
+    settings.clockSyncDivision = asInt (params.clockSyncDiv);
+    settings.clockFreeRate = (double) params.clockFreeRate->load();
+    settings.tapeEnabled = isOn (params.tapeEnable);
+    settings.tapeRampMs = (double) params.tapeRamp->load();
+    settings.wowDepth = settings.tapeEnabled ? juce::jlimit (0.0, 1.0, (double) params.tapeWow->load() * 0.01) : 0.0;
+    settings.hissLevel = settings.tapeEnabled ? unitLevel (params.tapeHiss) : 0.0f;
+    settings.mix = unitLevel (params.mix);
+    return settings;
+}
+
+void KestruneAudioProcessor::applyEnableOffActions (const BlockSettings& settings) noexcept
+{
+    // A running stop or speed change always ramps home rather than freezing where it was.
+    if (! settings.tapeEnabled)
+        tapeTransport.returnToNormal (settings.tapeRampMs);
+}
+
+//==============================================================================
+void KestruneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+    clearUnusedOutputs (buffer);
+
+    const auto numSamples = buffer.getNumSamples();
+    const auto numChannels = buffer.getNumChannels();
+
+    if (numSamples == 0 || numChannels < 1 || ! history.isPrepared())
+        return;
+
+    if (wasBypassed)
+    {
+        wasBypassed = false;
+        resetEngine();
+        flushBypassDelay();
+    }
+
+    sanitiseInput (buffer);
+
+    // Hosts may exceed the block size they announced; the mixer and the tick list are sized for
+    // it, so such a block runs as consecutive slices rather than dropping samples or ticks.
+    int mask = 0;
+
+    if (numSamples <= preparedBlockSize)
+    {
+        mask = processSlice (buffer, 0);
+    }
+    else
+    {
+        for (int offset = 0; offset < numSamples; offset += preparedBlockSize)
+        {
+            juce::AudioBuffer<float> slice (buffer.getArrayOfWritePointers(), numChannels, offset,
+                                            std::min (preparedBlockSize, numSamples - offset));
+            mask |= processSlice (slice, offset);
+        }
+    }
+
+    activityMask.store (mask);
+}
+
+int KestruneAudioProcessor::processSlice (juce::AudioBuffer<float>& buffer, int sliceOffset)
+{
+    const auto settings = snapshotParameters();
+
+    if (settings.seed != lastSeed)
+    {
+        lastSeed = settings.seed;
+        seedRandomStreams (randomStreams, lastSeed);
+    }
+
+    wowFlutter.targetDepth = settings.wowDepth;
+    tapeHiss.targetLevel = settings.hissLevel;
+    applyEnableOffActions (settings);
+    dryWet.setWetMixProportion (settings.mix);
+
+    juce::dsp::AudioBlock<float> block (buffer);
+    dryWet.pushDrySamples (block);
+
+    const auto numSamples = buffer.getNumSamples();
+    eventClock.fillBlock (numSamples, settings.clockMode, settings.clockSyncDivision, settings.clockFreeRate,
+                          getPlayHead(), sliceOffset);
+
+    auto* left = buffer.getWritePointer (0);
+    auto* right = buffer.getNumChannels() > 1 ? buffer.getWritePointer (1) : nullptr;
+    int mask = 0;
+
+    for (int t = 0; t < numSamples; ++t)
+    {
+        const auto inL = left[t];
+        const auto inR = right != nullptr ? right[t] : inL;
+        history.write (inL, inR);
+
+        const auto readSpeed = nextReadSpeed (settings.hardEdges);
+        lastReadSpeed = readSpeed;
+
+        const auto modulation = wowFlutter.nextOffset (randomStreams[kStreamWow]);
+        const auto frame = readHead.readAndAdvance (history, modulation, readSpeed, settings.hardEdges, false);
+        auto outL = frame.left;
+        auto outR = frame.right;
+
+        tapeDarkening.process (readSpeed, tapeTransport, outL, outR);
+        tapeDropout.process (outL, outR);
+
+        const auto hiss = tapeHiss.process (tapeDarkening.gain, randomStreams[kStreamHiss]);
+        outL = outL + hiss.first;
+        outR = outR + hiss.second;
+
+        codecStage.processSample (outL, outR);
+
+        left[t] = outL;
+        if (right != nullptr)
+            right[t] = outR;
+
+        if (tapeTransport.state != TapeState::idle || tapeDropout.isRunning())
+            mask |= tapeActivity;
+    }
+
+    dryWet.mixWetSamples (block);
+    return mask;
+}
+
+// The read speed of this sample: the tape transport's while a tape event runs, else the read
+// head's catch-up. A return that ends far behind live jumps back instead of crawling there.
+double KestruneAudioProcessor::nextReadSpeed (bool hardEdges) noexcept
+{
+    const auto lag = readHead.lagBehind (history);
+    double speed;
+
+    if (tapeTransport.state != TapeState::idle)
+    {
+        readHead.catchUpRate = 0.0;
+        speed = tapeTransport.process (lag);
+    }
+    else
+    {
+        speed = readHead.catchUpSpeed (lag, false);
+    }
+
+    if (std::exchange (tapeTransport.finished, false) && lag > tapeResyncLag)
+        readHead.jumpToLive (history, hardEdges);
+
+    return speed;
+}
+
+//==============================================================================
+void KestruneAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    clearUnusedOutputs (buffer);
+
+    const auto numSamples = buffer.getNumSamples();
+    const auto numChannels = buffer.getNumChannels();
+    const auto ringLength = bypassDelay.getNumSamples();
+
+    if (numSamples == 0 || numChannels < 1 || ringLength < 1 || latencySamples < 1)
+        return;
+
+    sanitiseInput (buffer);
+
+    if (! wasBypassed)
+    {
+        fillBypassDelayFromHistory();
+        bypassDelayIndex = 0;
+    }
+
+    auto* ringLeft = bypassDelay.getWritePointer (0);
+    auto* ringRight = bypassDelay.getWritePointer (1);
+    auto* left = buffer.getWritePointer (0);
+    auto* right = numChannels > 1 ? buffer.getWritePointer (1) : nullptr;
+
+    for (int t = 0; t < numSamples; ++t)
+    {
+        const auto inL = left[t];
+        const auto inR = right != nullptr ? right[t] : inL;
+        left[t] = ringLeft[bypassDelayIndex];
+        if (right != nullptr)
+            right[t] = ringRight[bypassDelayIndex];
+
+        ringLeft[bypassDelayIndex] = inL;
+        ringRight[bypassDelayIndex] = inR;
+
+        if (++bypassDelayIndex == ringLength)
+            bypassDelayIndex = 0;
+    }
+
+    wasBypassed = true;
+}
+
+// The bypassed output continues the dry path without a gap: the ring starts with the last
+// ringLength inputs. Positions before the history's last clear are the samples a resume from
+// bypass left in the ring (in order, oldest first), or silence after a reset or prepare.
+void KestruneAudioProcessor::fillBypassDelayFromHistory() noexcept
+{
+    const auto ringLength = bypassDelay.getNumSamples();
+    const auto firstPosition = history.totalWritten - ringLength;
+
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        auto* ring = bypassDelay.getWritePointer (channel);
+
+        // Ascending order: entry i reads ring[i + totalWritten] before that slot is overwritten.
+        for (int i = 0; i < ringLength; ++i)
+        {
+            const auto position = firstPosition + i;
+            ring[i] = position >= 0 ? history.sampleAt (channel, position)
+                                    : ring[(size_t) (position + ringLength)];
+        }
+    }
+}
+
+void KestruneAudioProcessor::flushBypassDelay()
+{
+    const auto ringLength = bypassDelay.getNumSamples();
+
+    if (ringLength < 1)
+        return;
+
+    codecStage.loadDryDelay (bypassDelay, bypassDelayIndex);
+
+    // Push the pending samples through the freshly reset mixer so that its dry delay holds them.
+    const auto chunkLength = scratchBuffer.getNumSamples();
+
+    for (int done = 0; done < ringLength; done += chunkLength)
+    {
+        const auto count = std::min (chunkLength, ringLength - done);
+
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            const auto* ring = bypassDelay.getReadPointer (channel);
+            auto* scratch = scratchBuffer.getWritePointer (channel);
+
+            for (int i = 0; i < count; ++i)
+                scratch[i] = ring[(bypassDelayIndex + done + i) % ringLength];
+        }
+
+        auto chunk = juce::dsp::AudioBlock<float> (scratchBuffer).getSubBlock (0, (size_t) count);
+        dryWet.pushDrySamples (chunk);
+        dryWet.mixWetSamples (chunk);
+    }
+
+    // Keep the handed-over samples, oldest first, so that a bypass switched on again before the
+    // history has refilled can still deliver them instead of silence.
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        auto* ring = bypassDelay.getWritePointer (channel);
+        std::rotate (ring, ring + bypassDelayIndex, ring + ringLength);
+    }
+
+    bypassDelayIndex = 0;
+}

@@ -1,0 +1,410 @@
+#include "HalvanePresetManager.h"
+
+#include <cmath>
+
+namespace
+{
+// Written into every preset and into the factory marker: the factory files are rewritten
+// whenever a build with another version first starts.
+const juce::String presetVersion { JucePlugin_VersionString };
+
+const juce::String factoryMarkerName { ".factory-version" };
+const juce::String logPrefix { "[PresetManager] " };
+
+void log (const juce::String& message)
+{
+    juce::Logger::writeToLog (logPrefix + message);
+}
+
+bool isScalar (const juce::var& value)
+{
+    return value.isInt() || value.isInt64() || value.isDouble() || value.isBool() || value.isString();
+}
+
+// File::getChildFile reads a name that starts with "~" as another user's home folder on Linux,
+// so a preset called "~x" would land outside the preset folders. The path is joined by hand
+// instead, and anything that is not exactly one level below the folder is refused.
+std::optional<juce::File> directChildFile (const juce::File& folder, const juce::String& fileName)
+{
+    if (folder.getFullPathName().isEmpty() || fileName.isEmpty())
+        return std::nullopt;
+
+    const juce::File child (folder.getFullPathName() + juce::File::getSeparatorString() + fileName);
+
+    if (child.getParentDirectory() != folder || child.getFileName() != fileName)
+        return std::nullopt;
+
+    return child;
+}
+
+juce::String withoutJsonExtension (const juce::String& fileSafeName)
+{
+    return fileSafeName.dropLastCharacters (5);
+}
+
+// The same name change as File::withFileExtension, without its getSiblingFile, which would
+// send a chosen file called "~x" out of its folder.
+juce::String withJsonExtension (const juce::String& fileName)
+{
+    const auto lastDot = fileName.lastIndexOfChar ('.');
+    return (lastDot >= 0 ? fileName.substring (0, lastDot) : fileName) + ".json";
+}
+
+// replaceWithText still reports success when the temporary file came out short (a full disk
+// only shows when its buffer is flushed), so the size on disk is checked as well.
+bool replaceFileText (const juce::File& file, const juce::String& text)
+{
+    return file.replaceWithText (text) && file.getSize() == (juce::int64) text.getNumBytesAsUTF8();
+}
+
+juce::String toPresetText (const juce::var& data)
+{
+    return juce::JSON::toString (data, true);
+}
+
+void addPresetFiles (const juce::File& folder, juce::StringArray& names, bool skipNamesAlreadyListed)
+{
+    if (! folder.isDirectory())
+        return;
+
+    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*.json"))
+    {
+        // The framework's search ignores case on Linux too, but a name is loaded from exactly
+        // "<name>.json": where file names keep their case, Warm.JSON would be listed and then
+        // not found.
+        if (juce::File::areFileNamesCaseSensitive() && ! file.getFileName().endsWith (".json"))
+            continue;
+
+        const auto name = file.getFileNameWithoutExtension();
+
+        if (! skipNamesAlreadyListed || ! names.contains (name))
+            names.add (name);
+    }
+}
+
+juce::var factoryPresetData (const FactoryPreset& preset, const juce::String& pluginName)
+{
+    juce::DynamicObject::Ptr parameters (new juce::DynamicObject());
+
+    for (const auto& [id, value] : preset.parameters)
+        parameters->setProperty (id, (double) value);
+
+    juce::DynamicObject::Ptr root (new juce::DynamicObject());
+    root->setProperty ("parameters", parameters.get());
+
+    if (! preset.customState.isVoid())
+        root->setProperty ("customState", preset.customState);
+
+    root->setProperty ("version", presetVersion);
+    root->setProperty ("plugin", pluginName);
+    root->setProperty ("factory", true);
+    return root.get();
+}
+} // namespace
+
+std::optional<double> presetValueAsNumber (const juce::var& value)
+{
+    if (! isScalar (value))
+        return std::nullopt;
+
+    const auto number = static_cast<double> (value);
+
+    if (! std::isfinite (number))
+        return std::nullopt;
+
+    return number;
+}
+
+//==============================================================================
+HalvanePresetManager::HalvanePresetManager (juce::AudioProcessorValueTreeState& state,
+                                            const juce::String& pluginFolderName)
+    : apvts (state),
+      pluginName (pluginFolderName)
+{
+}
+
+juce::File HalvanePresetManager::getPresetsDirectory() const
+{
+    return juce::File::getSpecialLocation (juce::File::userHomeDirectory)
+        .getChildFile ("Library")
+        .getChildFile (pluginName)
+        .getChildFile ("Presets");
+}
+
+juce::File HalvanePresetManager::getFactoryDirectory() const { return getPresetsDirectory().getChildFile ("Factory"); }
+juce::File HalvanePresetManager::getUserDirectory() const { return getPresetsDirectory().getChildFile ("User"); }
+
+juce::String HalvanePresetManager::sanitisePresetName (const juce::String& name)
+{
+    return name.replaceCharacters ("/\\:", "___") + ".json";
+}
+
+std::optional<juce::File> HalvanePresetManager::presetFileIn (const juce::File& folder, const juce::String& name) const
+{
+    return directChildFile (folder, sanitisePresetName (name));
+}
+
+juce::var HalvanePresetManager::createPresetData() const
+{
+    juce::DynamicObject::Ptr parameters (new juce::DynamicObject());
+
+    for (auto* parameter : apvts.processor.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+            parameters->setProperty (ranged->paramID, (double) ranged->getValue());
+
+    juce::DynamicObject::Ptr root (new juce::DynamicObject());
+    root->setProperty ("parameters", parameters.get());
+
+    if (getCustomState)
+        root->setProperty ("customState", getCustomState());
+
+    root->setProperty ("version", presetVersion);
+    root->setProperty ("plugin", pluginName);
+    return root.get();
+}
+
+juce::StringArray HalvanePresetManager::getPresetList() const
+{
+    juce::StringArray names;
+    addPresetFiles (getFactoryDirectory(), names, false);
+    addPresetFiles (getUserDirectory(), names, true);
+    names.sort (true);
+    return names;
+}
+
+bool HalvanePresetManager::isFactoryPreset (const juce::String& name) const
+{
+    const auto file = presetFileIn (getFactoryDirectory(), name);
+    return file.has_value() && file->existsAsFile();
+}
+
+//==============================================================================
+void HalvanePresetManager::setMigrationCallback (MigrationCallback callback)
+{
+    migrateParameters = std::move (callback);
+}
+
+void HalvanePresetManager::initialiseFactoryPresets (const std::vector<FactoryPreset>& presets)
+{
+    const auto factoryFolder = getFactoryDirectory();
+    const auto marker = factoryFolder.getChildFile (factoryMarkerName);
+
+    if (marker.existsAsFile() && marker.loadFileAsString().trim() == presetVersion)
+        return;
+
+    if (factoryFolder.createDirectory().failed())
+        return;
+
+    auto everyFileWritten = true;
+
+    for (const auto& preset : presets)
+    {
+        const auto target = presetFileIn (factoryFolder, preset.name);
+        const auto written = target.has_value()
+                             && replaceFileText (*target, toPresetText (factoryPresetData (preset, pluginName)));
+        everyFileWritten = everyFileWritten && written;
+    }
+
+    // The marker says "nothing left to do", so it is only written once every file is in place;
+    // otherwise the next start tries again.
+    if (! everyFileWritten || ! replaceFileText (marker, presetVersion))
+        return;
+
+    log ("Factory presets initialized: " + juce::String ((int) presets.size()));
+}
+
+bool HalvanePresetManager::applyPresetData (const juce::var& data)
+{
+    auto* root = data.getDynamicObject();
+
+    if (root == nullptr)
+        return false;
+
+    const auto parametersValue = root->getProperty ("parameters");
+
+    if (auto* parameters = parametersValue.getDynamicObject())
+    {
+        if (migrateParameters)
+            migrateParameters (*parameters, root->getProperty ("version").toString());
+
+        resetParametersToDefaults();
+        applyStoredValues (*parameters);
+    }
+
+    if (setCustomState)
+        setCustomState (root->getProperty ("customState"));
+
+    return true;
+}
+
+// Meta parameters go first in both passes: setting them may move others, which are then set
+// to their own values afterwards.
+void HalvanePresetManager::resetParametersToDefaults()
+{
+    for (const auto metaPass : { true, false })
+        for (auto* parameter : apvts.processor.getParameters())
+            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+                if (ranged->isMetaParameter() == metaPass)
+                    ranged->setValueNotifyingHost (ranged->getDefaultValue());
+}
+
+void HalvanePresetManager::applyStoredValues (const juce::DynamicObject& parameters)
+{
+    for (const auto metaPass : { true, false })
+    {
+        for (const auto& member : parameters.getProperties())
+        {
+            auto* parameter = apvts.getParameter (member.name.toString());
+
+            if (parameter == nullptr || parameter->isMetaParameter() != metaPass)
+                continue;
+
+            // A value that is no finite number keeps the default just applied; the rest are
+            // clamped because a hand-edited file may hold anything.
+            if (const auto number = presetValueAsNumber (member.value))
+                parameter->setValueNotifyingHost ((float) juce::jlimit (0.0, 1.0, *number));
+        }
+    }
+}
+
+bool HalvanePresetManager::writePresetData (const juce::File& target, const juce::var& data) const
+{
+    target.getParentDirectory().createDirectory();
+    return replaceFileText (target, toPresetText (data));
+}
+
+//==============================================================================
+bool HalvanePresetManager::savePresetFile (const juce::File& file)
+{
+    if (file.getFullPathName().isEmpty())
+        return false;
+
+    const auto target = file.hasFileExtension ("json")
+                          ? std::optional<juce::File> (file)
+                          : directChildFile (file.getParentDirectory(), withJsonExtension (file.getFileName()));
+
+    if (! target.has_value() || ! writePresetData (*target, createPresetData()))
+        return false;
+
+    currentPresetName = target->getFileNameWithoutExtension();
+    log ("Preset saved to file: " + target->getFullPathName());
+    return true;
+}
+
+bool HalvanePresetManager::loadPresetFile (const juce::File& file)
+{
+    if (file.getFullPathName().isEmpty() || ! file.existsAsFile())
+    {
+        log ("File not found: " + file.getFullPathName());
+        return false;
+    }
+
+    if (! applyPresetData (juce::JSON::parse (file.loadFileAsString())))
+    {
+        log ("Failed to parse preset file: " + file.getFullPathName());
+        return false;
+    }
+
+    currentPresetName = file.getFileNameWithoutExtension();
+    log ("Preset loaded from file: " + file.getFullPathName());
+    return true;
+}
+
+bool HalvanePresetManager::saveUserPreset (juce::String name)
+{
+    if (name.isEmpty())
+        return false;
+
+    if (isFactoryPreset (name))
+    {
+        log ("Cannot overwrite factory preset: " + name);
+        return false;
+    }
+
+    const auto target = presetFileIn (getUserDirectory(), name);
+
+    if (! target.has_value() || ! writePresetData (*target, createPresetData()))
+        return false;
+
+    const auto safeName = withoutJsonExtension (sanitisePresetName (name));
+    currentPresetName = safeName;
+    log ("Preset saved: " + safeName);
+    return true;
+}
+
+bool HalvanePresetManager::loadPresetByName (juce::String name)
+{
+    if (name.isEmpty())
+        return false;
+
+    const auto safeName = withoutJsonExtension (sanitisePresetName (name));
+    auto candidate = presetFileIn (getFactoryDirectory(), name);
+
+    if (! candidate.has_value() || ! candidate->existsAsFile())
+        candidate = presetFileIn (getUserDirectory(), name);
+
+    if (! candidate.has_value() || ! candidate->existsAsFile())
+    {
+        log ("Preset not found: " + safeName);
+        return false;
+    }
+
+    if (! applyPresetData (juce::JSON::parse (candidate->loadFileAsString())))
+        return false;
+
+    currentPresetName = safeName;
+    log ("Preset loaded: " + safeName);
+    return true;
+}
+
+bool HalvanePresetManager::deleteUserPreset (juce::String name)
+{
+    if (name.isEmpty())
+        return false;
+
+    if (isFactoryPreset (name))
+    {
+        log ("Cannot delete factory preset: " + name);
+        return false;
+    }
+
+    const auto target = presetFileIn (getUserDirectory(), name);
+
+    if (! target.has_value() || ! target->existsAsFile() || ! target->deleteFile())
+        return false;
+
+    if (currentPresetName == withoutJsonExtension (sanitisePresetName (name)))
+        currentPresetName = "Default";
+
+    return true;
+}
+
+//==============================================================================
+juce::String HalvanePresetManager::getNextPresetName()     { return stepFromCurrentPreset (1); }
+juce::String HalvanePresetManager::getPreviousPresetName() { return stepFromCurrentPreset (-1); }
+
+// Steps from where the current name was last found, so that after its file went away the step
+// still moves on from roughly the same place in the list.
+juce::String HalvanePresetManager::stepFromCurrentPreset (int direction)
+{
+    const auto names = getPresetList();
+    const auto count = names.size();
+
+    if (count == 0)
+        return currentPresetName;
+
+    const auto found = names.indexOf (currentPresetName);
+
+    if (found >= 0)
+        currentIndex = found;
+
+    if (currentIndex < 0)
+        return names[0];
+
+    const auto position = juce::jmin (currentIndex, count - 1);
+    return names[(position + count + direction) % count];
+}
+
+juce::String HalvanePresetManager::getCurrentPresetName() const { return currentPresetName; }
+
+void HalvanePresetManager::setCurrentPresetName (const juce::String& name) { currentPresetName = name; }

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "FactoryPresets.h"
+
+// The number a preset value stands for: numbers as they are, true and false as 1 and 0, text
+// read as a number. Anything else, and any result that is not finite, has no number: a preset
+// must never hand a parameter NaN or infinity.
+std::optional<double> presetValueAsNumber (const juce::var& value);
+
+// Factory and user presets as JSON files under $HOME/Library/<plug-in name>/Presets.
+// Message thread only: every call does its file work synchronously and caches nothing.
+class HalvanePresetManager
+{
+public:
+    using MigrationCallback = std::function<void (juce::DynamicObject& parameters, const juce::String& version)>;
+
+    HalvanePresetManager (juce::AudioProcessorValueTreeState& state, const juce::String& pluginFolderName);
+
+    juce::File getPresetsDirectory() const;
+    juce::var createPresetData() const;
+    juce::StringArray getPresetList() const;
+    bool isFactoryPreset (const juce::String& name) const;
+
+    void setMigrationCallback (MigrationCallback callback);
+    void initialiseFactoryPresets (const std::vector<FactoryPreset>& presets);
+    bool applyPresetData (const juce::var& data);
+
+    bool savePresetFile (const juce::File& file);
+    bool loadPresetFile (const juce::File& file);
+
+    bool saveUserPreset (juce::String name);
+    bool loadPresetByName (juce::String name);
+    bool deleteUserPreset (juce::String name);
+
+    juce::String getNextPresetName();
+    juce::String getPreviousPresetName();
+    juce::String getCurrentPresetName() const;
+
+    // Only the processor's state restore sets the name without a save or load.
+    void setCurrentPresetName (const juce::String& name);
+
+    // "name" with slash, backslash and colon replaced by underscores, plus ".json".
+    static juce::String sanitisePresetName (const juce::String& name);
+
+private:
+    juce::AudioProcessorValueTreeState& apvts;
+    juce::String pluginName;
+    juce::String currentPresetName { "Default" };
+    int currentIndex = -1;
+
+public:
+    // Optional extra state stored under "customState"; unset unless an owner needs it.
+    std::function<juce::var()> getCustomState;
+    std::function<void (const juce::var&)> setCustomState;
+
+private:
+    MigrationCallback migrateParameters;
+
+    juce::File getFactoryDirectory() const;
+    juce::File getUserDirectory() const;
+    std::optional<juce::File> presetFileIn (const juce::File& folder, const juce::String& name) const;
+    juce::String stepFromCurrentPreset (int direction);
+    void resetParametersToDefaults();
+    void applyStoredValues (const juce::DynamicObject& parameters);
+    bool writePresetData (const juce::File& target, const juce::var& data) const;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HalvanePresetManager)
+};

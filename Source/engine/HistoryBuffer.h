@@ -1,0 +1,46 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+// Ten seconds of stereo input. Positions are absolute sample counts since the last clear, so a
+// read head can lag, loop and jump without caring where the ring currently wraps.
+class HistoryBuffer
+{
+public:
+    void prepare (double sampleRate);
+    void clear() noexcept;
+    bool isPrepared() const noexcept { return length > 0; }
+
+    void write (float left, float right) noexcept
+    {
+        buffer.setSample (0, writeIndex, left);
+        buffer.setSample (1, writeIndex, right);
+        if (++writeIndex == length)
+            writeIndex = 0;
+        ++totalWritten;
+    }
+
+    // Catmull-Rom read; an integral position returns the stored sample exactly, and the later
+    // neighbours never reach past the newest sample.
+    float readCubic (int channel, double position) const noexcept;
+
+    // The stored sample at an absolute position (wrapping like the ring does).
+    float sampleAt (int channel, juce::int64 position) const noexcept
+    {
+        return buffer.getSample (channel, slotOf (position));
+    }
+
+    juce::int64 newestPosition() const noexcept { return totalWritten - 1; }
+
+    juce::AudioBuffer<float> buffer;
+    int length = 0;
+    int writeIndex = 0;
+    juce::int64 totalWritten = 0;
+
+private:
+    int slotOf (juce::int64 position) const noexcept
+    {
+        const auto slot = position % length;
+        return (int) (slot < 0 ? slot + length : slot);
+    }
+};

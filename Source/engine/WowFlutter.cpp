@@ -1,0 +1,108 @@
+#include "WowFlutter.h"
+
+#include <cmath>
+
+std::array<WowFlutterLfo, 3> WowFlutter::makeLfos() noexcept
+{
+    auto make = [] (double rate, double lfoDepth, bool randomRate)
+    {
+        WowFlutterLfo lfo;
+        lfo.rateHz = rate;
+        lfo.baseRateHz = rate;
+        lfo.depth = lfoDepth;
+        lfo.randomRate = randomRate;
+        return lfo;
+    };
+
+    return { make (0.73, 0.01, false),
+             make (2.31, 0.005, false),
+             make (19.0, 0.005, true) };
+}
+
+void WowFlutter::prepare (double newSampleRate) noexcept
+{
+    sampleRate = newSampleRate;
+    slewStep = 1.0 / juce::jmax (3.0 * sampleRate, 1.0);
+    retargetPeriod = juce::jmax (1, (int) (0.5 * sampleRate));
+    amplitudeCoeff = 1.0 - std::exp (-1.0 / juce::jmax (2.0 * sampleRate, 1.0));
+    rateCoeff = 1.0 - std::exp (-1.0 / juce::jmax (1.5 * sampleRate, 1.0));
+    lfos = makeLfos();
+    depth = 0.0;
+    targetDepth = 0.0;
+    retargetCountdown = 0;
+    reset();
+}
+
+void WowFlutter::reset() noexcept
+{
+    depth = 0.0;
+    targetDepth = 0.0;
+    retargetCountdown = 0;
+
+    for (auto& lfo : lfos)
+    {
+        lfo.rateHz = lfo.baseRateHz;
+        lfo.phase = 0.0;
+        lfo.amplitude = 1.0;
+        lfo.targetAmplitude = 1.0;
+    }
+}
+
+void WowFlutter::retarget (juce::Random& wowStream) noexcept
+{
+    for (auto& lfo : lfos)
+        lfo.targetAmplitude = 0.5 + 0.5 * wowStream.nextDouble();
+
+    flutterRateTarget = 7.0 + 48.0 * wowStream.nextDouble();
+}
+
+double WowFlutter::advanceLfo (WowFlutterLfo& lfo) const noexcept
+{
+    constexpr auto twoPi = juce::MathConstants<double>::twoPi;
+    constexpr auto pi = juce::MathConstants<double>::pi;
+
+    lfo.amplitude += (lfo.targetAmplitude - lfo.amplitude) * amplitudeCoeff;
+
+    const auto rateTarget = lfo.randomRate ? flutterRateTarget : lfo.baseRateHz;
+    lfo.rateHz += (rateTarget - lfo.rateHz) * rateCoeff;
+
+    lfo.phase += lfo.rateHz * twoPi / sampleRate;
+
+    if (lfo.phase >= twoPi)
+        lfo.phase -= twoPi;
+
+    // The running integral of a speed deviation of depth * amplitude * sin (phase), in samples:
+    // it peaks at depth * sampleRate / (rate * pi) when the phase passes pi.
+    return (1.0 - std::cos (lfo.phase))
+         * (lfo.depth * sampleRate / (juce::jmax (lfo.rateHz, 0.05) * pi) * lfo.amplitude * 0.5);
+}
+
+void WowFlutter::slewDepth() noexcept
+{
+    if (targetDepth > depth)
+        depth = juce::jmin (depth + slewStep, targetDepth);
+    else if (depth > targetDepth)
+        depth = juce::jmax (depth - slewStep, targetDepth);
+}
+
+double WowFlutter::nextOffset (juce::Random& wowStream) noexcept
+{
+    if (--retargetCountdown <= 0)
+    {
+        retargetCountdown = retargetPeriod;
+        retarget (wowStream);
+    }
+
+    auto sum = 0.0;
+
+    for (auto& lfo : lfos)
+        sum += advanceLfo (lfo);
+
+    slewDepth();
+
+    // Exactly 0 at depth 0, not a tiny product, so that wow off leaves the read position alone.
+    if (juce::exactlyEqual (depth, 0.0))
+        return 0.0;
+
+    return sum * depth;
+}

@@ -1,0 +1,95 @@
+#include "AllocationCounter.h"
+
+#include <atomic>
+#include <dlfcn.h>
+#include <pthread.h>
+
+extern "C"
+{
+void* __libc_malloc (size_t);
+void* __libc_calloc (size_t, size_t);
+void* __libc_realloc (void*, size_t);
+void* __libc_memalign (size_t, size_t);
+}
+
+namespace
+{
+thread_local bool counting = false;
+std::atomic<size_t> allocations { 0 };
+std::atomic<size_t> locks { 0 };
+
+void noteAllocation() noexcept
+{
+    if (counting)
+        allocations.fetch_add (1, std::memory_order_relaxed);
+}
+
+using LockFunction = int (*) (pthread_mutex_t*);
+
+LockFunction realLock()
+{
+    static const auto function = reinterpret_cast<LockFunction> (dlsym (RTLD_NEXT, "pthread_mutex_lock"));
+    return function;
+}
+} // namespace
+
+namespace AllocationCounter
+{
+Guard::Guard() { counting = true; }
+Guard::~Guard() { counting = false; }
+
+Counts counted() { return { allocations.load(), locks.load() }; }
+
+void clear()
+{
+    allocations = 0;
+    locks = 0;
+}
+} // namespace AllocationCounter
+
+extern "C"
+{
+void* malloc (size_t size)
+{
+    noteAllocation();
+    return __libc_malloc (size);
+}
+
+void* calloc (size_t count, size_t size)
+{
+    noteAllocation();
+    return __libc_calloc (count, size);
+}
+
+void* realloc (void* pointer, size_t size)
+{
+    noteAllocation();
+    return __libc_realloc (pointer, size);
+}
+
+void* memalign (size_t alignment, size_t size)
+{
+    noteAllocation();
+    return __libc_memalign (alignment, size);
+}
+
+void* aligned_alloc (size_t alignment, size_t size)
+{
+    noteAllocation();
+    return __libc_memalign (alignment, size);
+}
+
+int posix_memalign (void** result, size_t alignment, size_t size)
+{
+    noteAllocation();
+    *result = __libc_memalign (alignment, size);
+    return *result != nullptr ? 0 : 12;
+}
+
+int pthread_mutex_lock (pthread_mutex_t* mutex)
+{
+    if (counting)
+        locks.fetch_add (1, std::memory_order_relaxed);
+    return realLock() (mutex);
+}
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstddef>
+
+// Counts heap allocations and mutex locks made by the current thread while a guard is alive.
+// The counting allocator replaces malloc and friends for the whole process.
+namespace AllocationCounter
+{
+struct Counts
+{
+    size_t allocations = 0;
+    size_t locks = 0;
+};
+
+class Guard
+{
+public:
+    Guard();
+    ~Guard();
+};
+
+Counts counted();
+void clear();
+} // namespace AllocationCounter

@@ -1,0 +1,236 @@
+#include <gtest/gtest.h>
+
+#include "PluginProcessor.h"
+#include "TestSupport.h"
+
+namespace
+{
+juce::AudioBuffer<float> noise (int numSamples, int seed = 3)
+{
+    juce::AudioBuffer<float> buffer (2, numSamples);
+    juce::Random random (seed);
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < numSamples; ++i)
+            buffer.setSample (channel, i, random.nextFloat() * 2.0f - 1.0f);
+    return buffer;
+}
+
+// Runs input through the processor in blocks; bypassed(blockIndex) picks the bypass path.
+juce::AudioBuffer<float> render (KestruneAudioProcessor& processor, const juce::AudioBuffer<float>& input,
+                                 const std::vector<int>& blockSizes,
+                                 const std::function<bool (int)>& bypassed = [] (int) { return false; })
+{
+    auto output = input;
+    juce::MidiBuffer midi;
+    int start = 0;
+    for (int block = 0; start < input.getNumSamples(); ++block)
+    {
+        const auto size = std::min (blockSizes[(size_t) block % blockSizes.size()], input.getNumSamples() - start);
+        juce::AudioBuffer<float> view (output.getArrayOfWritePointers(), output.getNumChannels(), start, size);
+        if (bypassed (block))
+            processor.processBlockBypassed (view, midi);
+        else
+            processor.processBlock (view, midi);
+        start += size;
+    }
+    return output;
+}
+
+// Counts the samples from `from` on where output is not input delayed by `delay` (zeros before it).
+int mismatchesAgainstDelayedInput (const juce::AudioBuffer<float>& input, const juce::AudioBuffer<float>& output,
+                                   int delay, int from = 0)
+{
+    int mismatches = 0;
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = from; i < output.getNumSamples(); ++i)
+        {
+            const auto expected = i >= delay ? input.getSample (channel, i - delay) : 0.0f;
+            if (! juce::exactlyEqual (output.getSample (channel, i), expected))
+                ++mismatches;
+        }
+    return mismatches;
+}
+} // namespace
+
+TEST (EngineFrame, LatencyIsTwentyMillisecondsRoundedUp)
+{
+    const std::pair<double, int> cases[] = { { 44100.0, 882 }, { 48000.0, 960 }, { 88200.0, 1764 },
+                                             { 96000.0, 1920 }, { 192000.0, 3840 }, { 22050.0, 441 } };
+    for (const auto& [rate, latency] : cases)
+    {
+        auto processor = makePreparedProcessor (rate, 256);
+        EXPECT_EQ (processor->getLatencySamples(), latency) << rate;
+        EXPECT_EQ (processor->latencySamples, latency) << rate;
+    }
+}
+
+TEST (EngineFrame, WithoutEventsTheOutputIsTheInputDelayedByTheLatency)
+{
+    auto processor = makePreparedProcessor (48000.0, 512);
+    const auto input = noise (20000);
+    EXPECT_EQ (mismatchesAgainstDelayedInput (input, render (*processor, input, { 512 }), 960), 0);
+}
+
+TEST (EngineFrame, DryPathAloneIsTheDelayedInputAfterTheMixerGlide)
+{
+    for (const double rate : { 44100.0, 96000.0, 480000.0 }) // 480 kHz needs more than the mixer's default 8192
+    {
+        auto processor = std::make_unique<KestruneAudioProcessor>();
+        setPlainValue (processor->apvts, "MIX", 0.0f);
+        processor->setRateAndBufferSizeDetails (rate, 512);
+        processor->prepareToPlay (rate, 512);
+        const auto latency = (int) std::ceil (0.02 * rate);
+        const auto input = noise (3 * latency + (int) (0.06 * rate));
+        const auto output = render (*processor, input, { 512, 100 });
+        EXPECT_EQ (mismatchesAgainstDelayedInput (input, output, latency, (int) (0.05 * rate) + 1), 0) << rate;
+    }
+}
+
+namespace
+{
+std::unique_ptr<KestruneAudioProcessor> busyProcessor (int preparedBlockSize)
+{
+    auto processor = std::make_unique<KestruneAudioProcessor>();
+    setPlainValue (processor->apvts, "CLOCK_MODE", 1.0f);
+    setPlainValue (processor->apvts, "CLOCK_FREE_RATE", 20.0f);
+    setPlainValue (processor->apvts, "TAPE_HISS", 100.0f);
+    setPlainValue (processor->apvts, "TAPE_WOW", 100.0f);
+    setPlainValue (processor->apvts, "SEED", 77.0f);
+    processor->setRateAndBufferSizeDetails (48000.0, preparedBlockSize);
+    processor->prepareToPlay (48000.0, preparedBlockSize);
+    return processor;
+}
+
+bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    for (int channel = 0; channel < 2; ++channel)
+        if (std::memcmp (a.getReadPointer (channel), b.getReadPointer (channel), sizeof (float) * (size_t) a.getNumSamples()) != 0)
+            return false;
+    return true;
+}
+} // namespace
+
+TEST (EngineFrame, BlocksLongerThanPreparedRunInSlicesWithTheSameResult)
+{
+    const auto input = noise (30000);
+    auto reference = busyProcessor (64);
+    auto oversized = busyProcessor (64);
+    EXPECT_TRUE (identical (render (*reference, input, { 64 }), render (*oversized, input, { 1000, 7, 4096 })));
+}
+
+TEST (EngineFrame, SameSeedSameOutputAcrossBlockSizesInFreeMode)
+{
+    const auto input = noise (40000);
+    auto a = busyProcessor (512);
+    auto b = busyProcessor (512);
+    const auto first = render (*a, input, { 512 });
+    EXPECT_TRUE (identical (first, render (*b, input, { 32, 100, 511, 1 })));
+
+    a->reset();
+    EXPECT_TRUE (identical (first, render (*a, input, { 64 })));
+}
+
+TEST (EngineFrame, NonFiniteInputBecomesSilenceEverywhere)
+{
+    auto processor = makePreparedProcessor (48000.0, 256);
+    auto input = noise (4000);
+    input.setSample (0, 10, std::numeric_limits<float>::quiet_NaN());
+    input.setSample (1, 11, std::numeric_limits<float>::infinity());
+    input.setSample (0, 12, -std::numeric_limits<float>::infinity());
+    const auto output = render (*processor, input, { 256 });
+
+    auto sanitised = input;
+    sanitised.setSample (0, 10, 0.0f);
+    sanitised.setSample (1, 11, 0.0f);
+    sanitised.setSample (0, 12, 0.0f);
+    EXPECT_EQ (mismatchesAgainstDelayedInput (sanitised, output, 960), 0);
+    EXPECT_EQ (processor->history.sampleAt (0, 10), 0.0f);
+}
+
+TEST (EngineFrame, EmptyBlocksAndUnpreparedCallsChangeNothing)
+{
+    KestruneAudioProcessor unprepared;
+    const auto input = noise (300);
+    EXPECT_TRUE (identical (render (unprepared, input, { 100 }), input));
+    EXPECT_TRUE (identical (render (unprepared, input, { 100 }, [] (int) { return true; }), input));
+    EXPECT_FALSE (unprepared.wasBypassed);
+
+    auto reference = busyProcessor (256);
+    auto withEmptyBlocks = busyProcessor (256);
+    const auto long_input = noise (5000);
+    const auto expected = render (*reference, long_input, { 256 });
+    withEmptyBlocks->activityMask = 21;
+    juce::AudioBuffer<float> empty (2, 0);
+    juce::MidiBuffer midi;
+    withEmptyBlocks->processBlock (empty, midi);
+    EXPECT_EQ (withEmptyBlocks->activityMask.load(), 21);
+    EXPECT_TRUE (identical (expected, render (*withEmptyBlocks, long_input, { 256 })));
+}
+
+TEST (EngineFrame, BypassSwitchesKeepTheDelayedInputGaplessInBothDirections)
+{
+    struct Case { const char* what; std::vector<int> blocks; std::function<bool (int)> bypassed; };
+    const Case cases[] = {
+        { "long blocks", { 512 }, [] (int b) { return (b / 4) % 2 == 1; } },
+        { "blocks shorter than the latency", { 100, 37 }, [] (int b) { return (b / 12) % 2 == 1; } },
+        { "bypassed from the start", { 256 }, [] (int b) { return b < 9; } },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto processor = std::make_unique<KestruneAudioProcessor>();
+        setPlainValue (processor->apvts, "MIX", 0.0f);
+        processor->setRateAndBufferSizeDetails (48000.0, 512);
+        processor->prepareToPlay (48000.0, 512);
+        processor->reset(); // gains without the first prepare's glide
+        const auto input = noise (20000);
+        EXPECT_EQ (mismatchesAgainstDelayedInput (input, render (*processor, input, c.blocks, c.bypassed), 960), 0) << c.what;
+    }
+}
+
+TEST (EngineFrame, BypassSwitchedOnAgainBeforeTheLatencyHasPassedStillDeliversTheOwedSamples)
+{
+    // On for 2 blocks, off for 3 blocks of 100 (less than 960), on again, off again.
+    const auto pattern = [] (int b) { return (b >= 3 && b < 5) || (b >= 8 && b < 20); };
+    auto processor = std::make_unique<KestruneAudioProcessor>();
+    setPlainValue (processor->apvts, "MIX", 0.0f);
+    processor->setRateAndBufferSizeDetails (48000.0, 512);
+    processor->prepareToPlay (48000.0, 512);
+    processor->reset();
+    const auto input = noise (6000);
+    EXPECT_EQ (mismatchesAgainstDelayedInput (input, render (*processor, input, { 100 }, pattern), 960), 0);
+}
+
+TEST (EngineFrame, ResetDiscardsAPendingBypassHandOver)
+{
+    auto processor = makePreparedProcessor (48000.0, 256);
+    const auto input = noise (2048);
+    render (*processor, input, { 256 }, [] (int) { return true; });
+    processor->reset();
+    EXPECT_FALSE (processor->wasBypassed);
+
+    juce::AudioBuffer<float> silence (2, 960);
+    silence.clear();
+    const auto output = render (*processor, silence, { 256 });
+    EXPECT_EQ (output.getMagnitude (0, 960), 0.0f);
+}
+
+TEST (EngineFrame, MonoInputFeedsBothChannels)
+{
+    KestruneAudioProcessor processor;
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (juce::AudioChannelSet::mono());
+    layout.outputBuses.add (juce::AudioChannelSet::stereo());
+    ASSERT_TRUE (processor.setBusesLayout (layout));
+    processor.setRateAndBufferSizeDetails (48000.0, 256);
+    processor.prepareToPlay (48000.0, 256);
+
+    auto input = noise (3000);
+    input.clear (1, 0, 3000);
+    const auto output = render (processor, input, { 256 });
+    for (int i = 960; i < 3000; ++i)
+    {
+        ASSERT_EQ (output.getSample (0, i), input.getSample (0, i - 960));
+        ASSERT_EQ (output.getSample (1, i), input.getSample (0, i - 960));
+    }
+}

@@ -1,0 +1,303 @@
+#include <gtest/gtest.h>
+
+#include "LanguageCodes.h"
+#include "PluginProcessor.h"
+#include "PresetTestSupport.h"
+
+namespace
+{
+using juce::String;
+
+constexpr juce::uint32 stateMagic = 0x21324356;
+
+juce::MemoryBlock stateOf (KestruneAudioProcessor& processor)
+{
+    juce::MemoryBlock block;
+    processor.getStateInformation (block);
+    return block;
+}
+
+void restore (KestruneAudioProcessor& processor, const juce::MemoryBlock& block)
+{
+    processor.setStateInformation (block.getData(), (int) block.getSize());
+}
+
+juce::MemoryBlock framedBlock (const String& xmlText, juce::uint32 lengthField, juce::uint32 magic = stateMagic)
+{
+    juce::MemoryOutputStream out;
+    out.writeInt ((int) magic);
+    out.writeInt ((int) lengthField);
+    out.write (xmlText.toRawUTF8(), xmlText.getNumBytesAsUTF8());
+    out.writeByte (0);
+    return out.getMemoryBlock();
+}
+
+juce::MemoryBlock framedBlock (const String& xmlText)
+{
+    return framedBlock (xmlText, (juce::uint32) xmlText.getNumBytesAsUTF8());
+}
+
+String textOf (const juce::MemoryBlock& block)
+{
+    return String::fromUTF8 (static_cast<const char*> (block.getData()) + 8, (int) block.getSize() - 9);
+}
+
+juce::uint32 lengthFieldOf (const juce::MemoryBlock& block)
+{
+    return juce::ByteOrder::littleEndianInt (static_cast<const char*> (block.getData()) + 4);
+}
+
+// Everything a restore may change, in a form that compares whole.
+struct Observed
+{
+    String tree;
+    bool tooltips;
+    int language;
+    String presetName;
+
+    bool operator== (const Observed& other) const
+    {
+        return tree == other.tree && tooltips == other.tooltips && language == other.language
+               && presetName == other.presetName;
+    }
+};
+
+void PrintTo (const Observed& observed, std::ostream* out)
+{
+    *out << observed.tooltips << " " << observed.language << " " << observed.presetName << " " << observed.tree;
+}
+
+Observed observe (KestruneAudioProcessor& processor)
+{
+    return { processor.apvts.copyState().toXmlString(), processor.showTooltips.load(), processor.languageIndex.load(),
+             processor.presetLibrary.getCurrentPresetName() };
+}
+
+// A processor whose values and settings all differ from a fresh one's.
+void moveAwayFromDefaults (KestruneAudioProcessor& processor)
+{
+    auto value = 0.0f;
+
+    for (auto* parameter : processor.getParameters())
+        parameter->setValueNotifyingHost (value = std::fmod (value + 0.29f, 1.0f));
+
+    processor.showTooltips = true;
+    processor.languageIndex = 1;
+    processor.presetLibrary.setCurrentPresetName ("Before");
+}
+
+String freshStateText()
+{
+    KestruneAudioProcessor fresh;
+    return textOf (stateOf (fresh));
+}
+
+// The XML of a fresh processor's block with a part of it replaced.
+String freshStateText (const String& from, const String& to)
+{
+    jassert (from.isNotEmpty());
+    return freshStateText().replace (from, to);
+}
+} // namespace
+
+//==============================================================================
+TEST (PluginState, ARoundTripRestoresEveryValueAndTheThreeSettings)
+{
+    TemporaryHome home;
+    KestruneAudioProcessor source;
+    moveAwayFromDefaults (source);
+    source.languageIndex = 2;
+    source.presetLibrary.setCurrentPresetName ("Mine & <\"Yours\">");
+
+    KestruneAudioProcessor target;
+    restore (target, stateOf (source));
+
+    for (const auto& entry : ParameterPointers::entries())
+        EXPECT_EQ (target.apvts.getRawParameterValue (entry.id)->load(), source.apvts.getRawParameterValue (entry.id)->load())
+            << entry.id;
+
+    EXPECT_TRUE (target.showTooltips.load());
+    EXPECT_EQ (target.languageIndex.load(), 2);
+    EXPECT_EQ (target.presetLibrary.getCurrentPresetName(), "Mine & <\"Yours\">");
+}
+
+TEST (PluginState, AFreshBlockHasTheExactFrame)
+{
+    TemporaryHome home;
+    KestruneAudioProcessor processor;
+    const auto block = stateOf (processor);
+    const auto* bytes = static_cast<const char*> (block.getData());
+
+    ASSERT_GT (block.getSize(), 9u);
+    EXPECT_EQ (String (bytes, 4), "VC2!");
+    EXPECT_EQ (lengthFieldOf (block), block.getSize() - 9);
+    EXPECT_EQ (bytes[block.getSize() - 1], 0);
+
+    const auto text = textOf (block);
+    EXPECT_TRUE (text.startsWith (R"(<?xml version="1.0" encoding="UTF-8"?> <Parameters tooltipsEnabled="0" )"
+                                  R"(uiLanguage="en" currentPreset="Default"><PARAM id="CD_ENABLE" )")) << text;
+    EXPECT_TRUE (text.endsWith (R"(<PARAM id="VINYL_WEAR" value="0.0"/></Parameters>)")) << text;
+    EXPECT_FALSE (text.containsAnyOf ("\r\n"));
+    EXPECT_EQ (juce::parseXML (text)->getNumChildElements(), 45);
+
+    // The settings went into the copy only.
+    EXPECT_FALSE (processor.apvts.state.hasProperty ("currentPreset"));
+    EXPECT_FALSE (processor.apvts.state.hasProperty ("tooltipsEnabled"));
+}
+
+TEST (PluginState, RefusedBlocksChangeNothing)
+{
+    TemporaryHome home;
+    const auto valid = [] { KestruneAudioProcessor source; return stateOf (source); }();
+    const auto validText = textOf (valid);
+
+    auto withByte = [] (juce::MemoryBlock block, size_t index, char value)
+    {
+        block[index] = value;
+        return block;
+    };
+
+    struct Refusal
+    {
+        const char* label;
+        juce::MemoryBlock block;
+    };
+
+    const Refusal refusals[] = {
+        { "empty", {} },
+        { "eight bytes", juce::MemoryBlock (valid.getData(), 8) },
+        { "wrong magic", withByte (valid, 0, 'W') },
+        { "length 0", framedBlock (validText, 0) },
+        { "length with the top bit set", framedBlock (validText, 0x80000000u) },
+        { "length -1", framedBlock (validText, 0xffffffffu) },
+        { "not XML", framedBlock ("VC2! is not a document") },
+        { "declaration only", framedBlock (R"(<?xml version="1.0" encoding="UTF-8"?>)") },
+        { "another root tag", framedBlock (validText.replace ("Parameters", "State")) },
+        { "a longer root tag", framedBlock (validText.replace ("Parameters", "ParametersX")) },
+    };
+
+    KestruneAudioProcessor processor;
+    moveAwayFromDefaults (processor);
+    const auto before = observe (processor);
+    const auto filesBefore = snapshotFolder (home.folder());
+
+    for (const auto& refusal : refusals)
+    {
+        restore (processor, refusal.block);
+        EXPECT_EQ (observe (processor), before) << refusal.label;
+    }
+
+    processor.setStateInformation (valid.getData(), -1);
+    EXPECT_EQ (observe (processor), before) << "negative size";
+    EXPECT_EQ (snapshotFolder (home.folder()), filesBefore);
+}
+
+TEST (PluginState, TheRootTagIsComparedIgnoringCaseAndOnlyTheBytesPresentAreRead)
+{
+    TemporaryHome home;
+    const auto lowerCase = freshStateText ("Parameters", "parameters");
+
+    struct Accepted
+    {
+        const char* label;
+        juce::MemoryBlock block;
+    };
+
+    const Accepted accepted[] = {
+        { "lower-case root", framedBlock (lowerCase) },
+        { "length beyond the data", framedBlock (freshStateText(), 1000000) },
+    };
+
+    for (const auto& variant : accepted)
+    {
+        KestruneAudioProcessor processor;
+        moveAwayFromDefaults (processor);
+        restore (processor, variant.block);
+
+        EXPECT_EQ (processor.presetLibrary.getCurrentPresetName(), "Default") << variant.label;
+        EXPECT_FALSE (processor.showTooltips.load()) << variant.label;
+        EXPECT_EQ (processor.apvts.getRawParameterValue ("MIX")->load(), 100.0f) << variant.label;
+    }
+}
+
+TEST (PluginState, ARestoreKeepsUnknownAttributesButNotThePresetName)
+{
+    TemporaryHome home;
+    KestruneAudioProcessor processor;
+    restore (processor, framedBlock (freshStateText ("<Parameters ", R"(<Parameters extra="kept" )")));
+
+    const auto& live = processor.apvts.state;
+    EXPECT_FALSE (live.hasProperty ("currentPreset"));
+    EXPECT_TRUE (live.hasProperty ("tooltipsEnabled"));
+    EXPECT_TRUE (live.hasProperty ("uiLanguage"));
+
+    processor.showTooltips = true;
+    EXPECT_TRUE (textOf (stateOf (processor)).contains (R"(<Parameters extra="kept" tooltipsEnabled="1" uiLanguage="en" currentPreset="Default">)"));
+}
+
+TEST (PluginState, LanguageCodesAreExactAndEverythingElseIsEnglish)
+{
+    struct CodeCase
+    {
+        const char* code;
+        int index;
+    };
+
+    const CodeCase codes[] = { { "en", 0 }, { "fr", 1 }, { "zh-Hans", 2 }, { "FR", 0 }, { "de", 0 },
+                               { "", 0 },   { "fr ", 0 }, { "zh-hans", 0 }, { "zh", 0 } };
+
+    for (const auto& codeCase : codes)
+        EXPECT_EQ (languageIndexFromCode (codeCase.code), codeCase.index) << codeCase.code;
+
+    const std::pair<int, const char*> indices[] = { { 0, "en" }, { 1, "fr" }, { 2, "zh-Hans" }, { 3, "en" }, { -1, "en" } };
+
+    for (const auto& [index, code] : indices)
+        EXPECT_EQ (languageCodeFromIndex (index), code) << index;
+
+    TemporaryHome home;
+    KestruneAudioProcessor processor;
+
+    for (const auto& codeCase : codes)
+    {
+        processor.languageIndex = 1 - juce::jmin (1, codeCase.index); // differs from the expected index
+        restore (processor, framedBlock (freshStateText ("uiLanguage=\"en\"", "uiLanguage=\"" + String (codeCase.code) + "\"")));
+        EXPECT_EQ (processor.languageIndex.load(), codeCase.index) << codeCase.code;
+    }
+
+    processor.languageIndex = 7;
+    EXPECT_TRUE (textOf (stateOf (processor)).contains ("uiLanguage=\"en\""));
+}
+
+TEST (PluginState, AMissingSettingKeepsItsValue)
+{
+    TemporaryHome home;
+    KestruneAudioProcessor processor;
+    moveAwayFromDefaults (processor);
+
+    const auto withoutSettings = freshStateText (R"( tooltipsEnabled="0" uiLanguage="en" currentPreset="Default")", {});
+    ASSERT_TRUE (withoutSettings.contains ("<Parameters><PARAM"));
+    restore (processor, framedBlock (withoutSettings));
+
+    EXPECT_TRUE (processor.showTooltips.load());
+    EXPECT_EQ (processor.languageIndex.load(), 1);
+    EXPECT_EQ (processor.presetLibrary.getCurrentPresetName(), "Before");
+    EXPECT_EQ (processor.apvts.getRawParameterValue ("MIX")->load(), 100.0f);
+}
+
+// The framework would set a parameter to NaN from a value of "nan"; that entry is skipped
+// instead, like a missing one, and the other entries still apply.
+TEST (PluginState, AValueThatIsNoNumberLeavesItsParameterAsItWas)
+{
+    TemporaryHome home;
+    KestruneAudioProcessor processor;
+    setPlainValue (processor.apvts, "MIX", 30.0f);
+    setPlainValue (processor.apvts, "CD_PROB", 10.0f);
+
+    auto text = freshStateText (R"(<PARAM id="MIX" value="100.0"/>)", R"(<PARAM id="MIX" value="nan"/>)");
+    text = text.replace (R"(<PARAM id="CD_PROB" value="25.0"/>)", R"(<PARAM id="CD_PROB" value="40.0"/>)");
+    ASSERT_TRUE (text.contains ("value=\"nan\"") && text.contains ("value=\"40.0\""));
+    restore (processor, framedBlock (text));
+
+    EXPECT_EQ (processor.apvts.getRawParameterValue ("MIX")->load(), 30.0f);
+    EXPECT_EQ (processor.apvts.getRawParameterValue ("CD_PROB")->load(), 40.0f);
+}

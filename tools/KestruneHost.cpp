@@ -1,0 +1,237 @@
+// kestrune-host: the project's own VST3 host.
+//
+//   kestrune-host scan   [bundle]                      what a host's scan sees
+//   kestrune-host params [bundle]                      the host's parameter list
+//   kestrune-host bench  [--seconds S] [--set "Name=text"]...   real-time factors
+//   kestrune-host editor [bundle]                      opens the editor (needs a display)
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_extra/juce_gui_extra.h>
+
+#include <X11/Xlib.h>
+#include <csignal>
+#include <cstdio>
+
+#include "HostSession.h"
+#include "VST3Factory.h"
+
+using namespace kestrune::host;
+
+namespace
+{
+juce::File bundleArgument (const juce::StringArray& args, int index)
+{
+    return args.size() > index && ! args[index].startsWith ("--") ? juce::File (args[index]) : builtBundle();
+}
+
+void print (const juce::String& line)
+{
+    std::printf ("%s\n", line.toRawUTF8());
+}
+
+juce::String hexWord (juce::uint32 word)
+{
+    return "0x" + juce::String::toHexString ((juce::int64) word).paddedLeft ('0', 8).toUpperCase();
+}
+
+int scan (const juce::File& bundle)
+{
+    juce::String error;
+    const auto factory = readFactory (bundle, error);
+
+    if (! factory)
+    {
+        print ("error: " + error);
+        return 1;
+    }
+
+    print ("vendor: " + factory->vendor);
+    print ("url: " + factory->url);
+    print ("email: " + factory->email);
+    print ("flags: " + juce::String (factory->flags));
+    print (juce::String ("entry points: GetPluginFactory") + (factory->exportsModuleEntry ? " ModuleEntry" : "")
+           + (factory->exportsModuleExit ? " ModuleExit" : ""));
+
+    for (size_t i = 0; i < factory->classes.size(); ++i)
+    {
+        const auto& c = factory->classes[i];
+        print ("class " + juce::String ((int) i) + ": category=\"" + c.category + "\" name=\"" + c.name
+               + "\" subCategories=\"" + c.subCategories + "\" vendor=\"" + c.vendor + "\" version=\"" + c.version
+               + "\" sdk=\"" + c.sdkVersion + "\" cardinality=" + juce::String (c.cardinality)
+               + " flags=" + juce::String (c.classFlags) + " id=" + hexWord (c.idWords[0]) + ","
+               + hexWord (c.idWords[1]) + "," + hexWord (c.idWords[2]) + "," + hexWord (c.idWords[3]));
+    }
+
+    return 0;
+}
+
+int listParameters (const juce::File& bundle)
+{
+    juce::String error;
+    auto plugin = loadPlugin (bundle, 48000.0, 512, error);
+
+    if (plugin == nullptr)
+    {
+        print ("error: " + error);
+        return 1;
+    }
+
+    print ("latency: " + juce::String (plugin->getLatencySamples()));
+
+    for (auto* parameter : plugin->getParameters())
+    {
+        const auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (parameter);
+        print (juce::String (parameter->getParameterIndex()) + " " + (hosted != nullptr ? hosted->getParameterID() : "?")
+               + " \"" + parameter->getName (256) + "\" = " + parameter->getCurrentValueAsText());
+    }
+
+    return 0;
+}
+
+// Renders the same noise through a plain copy loop and through the plug-in, so the plug-in's own
+// cost can be read off next to the host's.
+int bench (const juce::StringArray& args)
+{
+    constexpr double sampleRate = 48000.0;
+    auto seconds = 30.0;
+    juce::StringArray settings;
+
+    for (int i = 1; i + 1 < args.size(); ++i)
+    {
+        if (args[i] == "--seconds")
+            seconds = args[i + 1].getDoubleValue();
+        else if (args[i] == "--set")
+            settings.add (args[i + 1]);
+    }
+
+    const auto totalSamples = (int) (seconds * sampleRate);
+    juce::AudioBuffer<float> input (2, totalSamples);
+    juce::Random noise (1);
+
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < totalSamples; ++i)
+            input.setSample (channel, i, noise.nextFloat() * 2.0f - 1.0f);
+
+    std::printf ("rendering %.1f s of stereo noise at 48 kHz%s\n", seconds, settings.isEmpty() ? "" : " with:");
+    for (const auto& setting : settings)
+        print ("  " + setting);
+
+    std::printf ("%6s %14s %14s %16s %12s\n", "block", "baseline x RT", "plug-in x RT", "plug-in ns/smp", "% of a core");
+
+    for (const int blockSize : { 32, 64, 512 })
+    {
+        juce::String error;
+        auto plugin = loadPlugin (builtBundle(), sampleRate, blockSize, error);
+
+        if (plugin == nullptr)
+        {
+            print ("error: " + error);
+            return 1;
+        }
+
+        for (const auto& setting : settings)
+            if (! setParameterText (*plugin, setting.upToFirstOccurrenceOf ("=", false, false),
+                                    setting.fromFirstOccurrenceOf ("=", false, false)))
+                print ("warning: no parameter for " + setting);
+
+        juce::AudioBuffer<float> block (2, blockSize);
+        juce::MidiBuffer midi;
+
+        auto render = [&] (bool callPlugin)
+        {
+            const auto start = juce::Time::getHighResolutionTicks();
+
+            for (int offset = 0; offset + blockSize <= totalSamples; offset += blockSize)
+            {
+                for (int channel = 0; channel < 2; ++channel)
+                    block.copyFrom (channel, 0, input, channel, offset, blockSize);
+
+                if (callPlugin)
+                    plugin->processBlock (block, midi);
+
+                for (int channel = 0; channel < 2; ++channel)
+                    input.copyFrom (channel, offset, block, channel, 0, blockSize);
+            }
+
+            return juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - start);
+        };
+
+        // The copy loop writes its output back into the input, which leaves it unchanged; the
+        // plug-in's output must not feed the next run, so it renders a copy.
+        const auto pristine = input;
+        const auto baselineSeconds = render (false);
+        const auto pluginSeconds = render (true);
+        input = pristine;
+
+        const auto ownSeconds = std::max (0.0, pluginSeconds - baselineSeconds);
+        std::printf ("%6d %14.0f %14.0f %16.2f %12.4f\n", blockSize, seconds / baselineSeconds,
+                     seconds / pluginSeconds, 1e9 * ownSeconds / totalSamples, 100.0 * ownSeconds / seconds);
+        plugin->releaseResources();
+    }
+
+    return 0;
+}
+
+int ignoreXErrors (Display*, XErrorEvent*) { return 0; }
+
+int showEditor (const juce::File& bundle)
+{
+    juce::String error;
+    auto plugin = loadPlugin (bundle, 48000.0, 512, error);
+
+    if (plugin == nullptr)
+    {
+        print ("error: " + error);
+        return 1;
+    }
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+
+    if (editor == nullptr)
+    {
+        print ("error: no editor");
+        return 1;
+    }
+
+    juce::DocumentWindow window ("Kestrune", juce::Colours::black, 0);
+    window.setContentNonOwned (editor.get(), true);
+    window.setVisible (true);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (1500);
+
+    print ("editor: " + juce::String (editor->getWidth()) + "x" + juce::String (editor->getHeight()));
+    window.clearContentComponent();
+    editor.reset();
+    return 0;
+}
+} // namespace
+
+int main (int argc, char* argv[])
+{
+    std::signal (SIGPIPE, SIG_IGN);
+    juce::StringArray args;
+
+    for (int i = 1; i < argc; ++i)
+        args.add (argv[i]);
+
+    const auto command = args.isEmpty() ? juce::String ("scan") : args[0];
+
+    if (command == "editor")
+    {
+        XInitThreads();
+        XSetErrorHandler (ignoreXErrors);
+    }
+
+    juce::ScopedJuceInitialiser_GUI juce;
+
+    if (command == "scan")
+        return scan (bundleArgument (args, 1));
+    if (command == "params")
+        return listParameters (bundleArgument (args, 1));
+    if (command == "bench")
+        return bench (args);
+    if (command == "editor")
+        return showEditor (bundleArgument (args, 1));
+
+    print ("usage: kestrune-host scan|params|bench|editor [bundle] [--seconds S] [--set \"Name=text\"]");
+    return 2;
+}

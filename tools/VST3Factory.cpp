@@ -1,0 +1,111 @@
+#include "VST3Factory.h"
+
+#include <dlfcn.h>
+
+#include <pluginterfaces/base/ipluginbase.h>
+
+namespace kestrune::host
+{
+namespace
+{
+using GetFactoryProc = Steinberg::IPluginFactory* (*)();
+using ModuleEntryProc = bool (*) (void*);
+using ModuleExitProc = bool (*)();
+
+juce::File sharedObjectIn (const juce::File& bundle)
+{
+    return bundle.getChildFile ("Contents/x86_64-linux").getChildFile (bundle.getFileNameWithoutExtension() + ".so");
+}
+
+// The identifier's four words as the SDK's inline-UID scheme defines them; on Linux the bytes are
+// stored big-endian within each word.
+std::array<juce::uint32, 4> wordsOf (const Steinberg::TUID id)
+{
+    std::array<juce::uint32, 4> words {};
+
+    for (size_t w = 0; w < 4; ++w)
+        for (size_t b = 0; b < 4; ++b)
+            words[w] = (words[w] << 8) | (juce::uint8) id[w * 4 + b];
+
+    return words;
+}
+
+FactoryClassInfo describeClass (Steinberg::IPluginFactory& factory, Steinberg::IPluginFactory2* factory2, int index)
+{
+    FactoryClassInfo result;
+    Steinberg::PClassInfo info {};
+    factory.getClassInfo (index, &info);
+    result.category = info.category;
+    result.name = info.name;
+    result.cardinality = info.cardinality;
+    result.idWords = wordsOf (info.cid);
+    result.idBytes = juce::String::toHexString (info.cid, (int) sizeof (info.cid), 0).toUpperCase();
+
+    Steinberg::PClassInfo2 info2 {};
+
+    if (factory2 != nullptr && factory2->getClassInfo2 (index, &info2) == Steinberg::kResultOk)
+    {
+        result.subCategories = info2.subCategories;
+        result.vendor = info2.vendor;
+        result.version = info2.version;
+        result.sdkVersion = info2.sdkVersion;
+        result.classFlags = info2.classFlags;
+    }
+
+    return result;
+}
+} // namespace
+
+std::optional<FactoryInfo> readFactory (const juce::File& bundle, juce::String& error)
+{
+    const auto library = sharedObjectIn (bundle);
+    auto* handle = dlopen (library.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
+
+    if (handle == nullptr)
+    {
+        error = dlerror();
+        return std::nullopt;
+    }
+
+    FactoryInfo result;
+    auto moduleEntry = reinterpret_cast<ModuleEntryProc> (dlsym (handle, "ModuleEntry"));
+    auto moduleExit = reinterpret_cast<ModuleExitProc> (dlsym (handle, "ModuleExit"));
+    auto getFactory = reinterpret_cast<GetFactoryProc> (dlsym (handle, "GetPluginFactory"));
+    result.exportsModuleEntry = moduleEntry != nullptr;
+    result.exportsModuleExit = moduleExit != nullptr;
+
+    if (getFactory == nullptr || (moduleEntry != nullptr && ! moduleEntry (handle)))
+    {
+        error = "the module has no usable GetPluginFactory";
+        dlclose (handle);
+        return std::nullopt;
+    }
+
+    if (auto* factory = getFactory())
+    {
+        Steinberg::PFactoryInfo info {};
+        factory->getFactoryInfo (&info);
+        result.vendor = info.vendor;
+        result.url = info.url;
+        result.email = info.email;
+        result.flags = info.flags;
+
+        Steinberg::IPluginFactory2* factory2 = nullptr;
+        factory->queryInterface (Steinberg::IPluginFactory2::iid, reinterpret_cast<void**> (&factory2));
+
+        for (int i = 0; i < factory->countClasses(); ++i)
+            result.classes.push_back (describeClass (*factory, factory2, i));
+
+        if (factory2 != nullptr)
+            factory2->release();
+
+        factory->release();
+    }
+
+    if (moduleExit != nullptr)
+        moduleExit();
+
+    dlclose (handle);
+    return result;
+}
+} // namespace kestrune::host
