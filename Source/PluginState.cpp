@@ -12,7 +12,8 @@ const juce::Identifier parameterEntryType { "PARAM" };
 const juce::Identifier parameterValueProperty { "value" };
 
 // The framework would hand a "nan" from a damaged block straight to its parameter. Dropping the
-// entry makes the restore treat it like a missing one: that parameter keeps its value.
+// entry makes the restore treat it like a missing one: the framework gives that parameter its
+// default, as a preset load does for a value that is no number.
 void removeEntriesWithoutFiniteValue (juce::ValueTree& state)
 {
     for (auto index = state.getNumChildren(); --index >= 0;)

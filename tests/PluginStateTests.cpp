@@ -284,9 +284,9 @@ TEST (PluginState, AMissingSettingKeepsItsValue)
     EXPECT_EQ (processor.apvts.getRawParameterValue ("MIX")->load(), 100.0f);
 }
 
-// The framework would set a parameter to NaN from a value of "nan"; that entry is skipped
-// instead, like a missing one, and the other entries still apply.
-TEST (PluginState, AValueThatIsNoNumberLeavesItsParameterAsItWas)
+// The framework would set a parameter to NaN from a value of "nan"; that entry is dropped
+// instead, so the parameter gets its default like one without an entry, and the others apply.
+TEST (PluginState, AValueThatIsNoNumberGivesItsParameterTheDefault)
 {
     TemporaryHome home;
     KestruneAudioProcessor processor;
@@ -298,6 +298,6 @@ TEST (PluginState, AValueThatIsNoNumberLeavesItsParameterAsItWas)
     ASSERT_TRUE (text.contains ("value=\"nan\"") && text.contains ("value=\"40.0\""));
     restore (processor, framedBlock (text));
 
-    EXPECT_EQ (processor.apvts.getRawParameterValue ("MIX")->load(), 30.0f);
+    EXPECT_EQ (processor.apvts.getRawParameterValue ("MIX")->load(), 100.0f);
     EXPECT_EQ (processor.apvts.getRawParameterValue ("CD_PROB")->load(), 40.0f);
 }

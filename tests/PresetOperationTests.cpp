@@ -100,10 +100,14 @@ TEST_P (NameOperations, ResultLogLineCurrentNameAndParameters)
     EXPECT_FLOAT_EQ (normalisedValue (host.apvts, mix), expected.mixAfter);
 
     if (expected.userFile != nullptr)
+    {
         EXPECT_TRUE (userFolder().getChildFile (expected.userFile).existsAsFile());
+    }
 
     if (expected.operation == Operation::remove && expected.result)
+    {
         EXPECT_FALSE (userFolder().getChildFile (expected.name + ".json").exists());
+    }
 
     EXPECT_TRUE (factoryFolder().getChildFile ("Tape.json").existsAsFile());
 }
@@ -218,10 +222,11 @@ TEST_F (PresetLibraryTest, SavingToAChosenFileGivesItTheJsonExtension)
     for (const auto& saveCase : cases)
     {
         SCOPED_TRACE (saveCase.chosen);
-        const auto written = folder.getChildFile (saveCase.written);
+        const auto written = folder.getChildFile ("./" + String (saveCase.written));
         LogCapture log;
 
-        EXPECT_TRUE (library.savePresetFile (folder.getChildFile (saveCase.chosen)));
+        // "./" keeps the test's own path inside the folder: getChildFile ("~x") would not.
+        EXPECT_TRUE (library.savePresetFile (folder.getChildFile ("./" + String (saveCase.chosen))));
         EXPECT_TRUE (written.existsAsFile());
         EXPECT_EQ (library.getCurrentPresetName(), written.getFileNameWithoutExtension());
         EXPECT_EQ (log.lines, StringArray (prefix + "Preset saved to file: " + written.getFullPathName()));

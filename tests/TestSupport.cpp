@@ -1,31 +1,6 @@
 #include "TestSupport.h"
 
-#include <cstdlib>
-
 #include "PluginProcessor.h"
-
-TemporaryHome::TemporaryHome()
-{
-    if (const char* existing = std::getenv ("HOME"))
-    {
-        previousHome = existing;
-        hadPreviousHome = true;
-    }
-
-    home = juce::File::createTempFile ("kestrune-home");
-    home.createDirectory();
-    setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-}
-
-TemporaryHome::~TemporaryHome()
-{
-    if (hadPreviousHome)
-        setenv ("HOME", previousHome.toRawUTF8(), 1);
-    else
-        unsetenv ("HOME");
-
-    home.deleteRecursively();
-}
 
 void setPlainValue (juce::AudioProcessorValueTreeState& state, const char* id, float plainValue)
 {

@@ -4,22 +4,9 @@
 
 #include <memory>
 
+#include "TemporaryHome.h"
+
 class KestruneAudioProcessor;
-
-// Points HOME at a new, empty temporary folder for its lifetime and removes the folder after.
-class TemporaryHome
-{
-public:
-    TemporaryHome();
-    ~TemporaryHome();
-
-    juce::File folder() const { return home; }
-
-private:
-    juce::File home;
-    juce::String previousHome;
-    bool hadPreviousHome = false;
-};
 
 // Sets a parameter by its plain value through the parameter itself, so that the value is snapped
 // and skewed exactly as a host or preset would set it.

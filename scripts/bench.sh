@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Builds the plug-in and the host program, then prints real-time factors for 30 s of stereo noise
+# at 48 kHz in 32-, 64- and 512-sample blocks: once with the default settings, once with tape wow
+# and hiss at full. Extra arguments go to the host program (e.g. --seconds 5).
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+buildDir="${BUILD_DIR:-$root/build}"
+
+"$root/scripts/setup.sh" > /dev/null
+cmake -S "$root" -B "$buildDir" -G Ninja -DCMAKE_BUILD_TYPE=Release > /dev/null
+cmake --build "$buildDir" --target kestrune-host > /dev/null
+
+host="$buildDir/tools/kestrune-host"
+export HOME="$(mktemp -d)"   # the plug-in writes its factory presets under HOME
+trap 'rm -rf "$HOME"' EXIT
+
+"$host" bench "$@"
+echo
+"$host" bench --set "Tape Wow/Flutter=100" --set "Tape Hiss=100" "$@"
