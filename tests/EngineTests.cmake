@@ -2,7 +2,8 @@ kestrune_add_test_executable(KestruneEngineTests
     ReadHeadTests.cpp
     RandomStreamsTests.cpp
     EventClockTests.cpp
-    EngineFrameTests.cpp)
+    EngineFrameTests.cpp
+    TapeFrameTests.cpp)
 
 # Counts heap allocations and mutex locks made inside the processing calls; it replaces the
 # allocator for the whole process, so it runs in an executable of its own.
