@@ -14,42 +14,64 @@ void HistoryBuffer::clear() noexcept
     totalWritten = 0;
 }
 
-float HistoryBuffer::readCubic (int channel, double position) const noexcept
+HistoryBuffer::CubicTaps HistoryBuffer::tapsFor (double position) const noexcept
 {
     const auto floorPosition = std::floor (position);
     const auto index = (juce::int64) floorPosition;
-    const auto* samples = buffer.getReadPointer (channel);
+    const auto frac = position - floorPosition;
+    CubicTaps taps {};
 
     // One modulo for the centre sample; the neighbours wrap by comparison.
-    const int s0 = slotOf (index);
-    const float y0 = samples[s0];
-    const auto frac = position - floorPosition;
+    taps.s0 = slotOf (index);
+    taps.integral = frac <= 0.0;
 
-    if (frac <= 0.0)
-        return y0;
+    if (taps.integral)
+        return taps;
 
-    const int sm1 = s0 == 0 ? length - 1 : s0 - 1;
+    taps.sm1 = taps.s0 == 0 ? length - 1 : taps.s0 - 1;
     const auto newest = totalWritten - 1;
-    int s1, s2;
 
     if (index + 2 <= newest)
     {
-        s1 = s0 + 1 == length ? 0 : s0 + 1;
-        s2 = s1 + 1 == length ? 0 : s1 + 1;
+        taps.s1 = taps.s0 + 1 == length ? 0 : taps.s0 + 1;
+        taps.s2 = taps.s1 + 1 == length ? 0 : taps.s1 + 1;
     }
     else
     {
-        s1 = slotOf (std::min (index + 1, newest));
-        s2 = slotOf (std::min (index + 2, newest));
+        taps.s1 = slotOf (std::min (index + 1, newest));
+        taps.s2 = slotOf (std::min (index + 2, newest));
     }
 
-    const float ym1 = samples[sm1];
-    const float y1 = samples[s1];
-    const float y2 = samples[s2];
-    const auto t = (float) frac;
+    taps.t = (float) frac;
+    return taps;
+}
+
+float HistoryBuffer::interpolate (const float* samples, const CubicTaps& taps) noexcept
+{
+    const float y0 = samples[taps.s0];
+
+    if (taps.integral)
+        return y0;
+
+    const float ym1 = samples[taps.sm1];
+    const float y1 = samples[taps.s1];
+    const float y2 = samples[taps.s2];
+    const auto t = taps.t;
 
     const float a1 = 0.5f * (y1 - ym1);
     const float a2 = ym1 - 2.5f * y0 + 2.0f * y1 - 0.5f * y2;
     const float a3 = 1.5f * (y0 - y1) + 0.5f * (y2 - ym1);
     return ((a3 * t + a2) * t + a1) * t + y0;
+}
+
+float HistoryBuffer::readCubic (int channel, double position) const noexcept
+{
+    return interpolate (buffer.getReadPointer (channel), tapsFor (position));
+}
+
+void HistoryBuffer::readCubicStereo (double position, float& left, float& right) const noexcept
+{
+    const auto taps = tapsFor (position);
+    left = interpolate (buffer.getReadPointer (0), taps);
+    right = interpolate (buffer.getReadPointer (1), taps);
 }

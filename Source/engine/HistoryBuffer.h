@@ -24,6 +24,9 @@ public:
     // neighbours never reach past the newest sample.
     float readCubic (int channel, double position) const noexcept;
 
+    // Both channels at once: the same results as two readCubic calls, with the slots found once.
+    void readCubicStereo (double position, float& left, float& right) const noexcept;
+
     // The stored sample at an absolute position (wrapping like the ring does).
     float sampleAt (int channel, juce::int64 position) const noexcept
     {
@@ -38,6 +41,16 @@ public:
     juce::int64 totalWritten = 0;
 
 private:
+    struct CubicTaps
+    {
+        int sm1, s0, s1, s2;
+        float t;
+        bool integral;
+    };
+
+    CubicTaps tapsFor (double position) const noexcept;
+    static float interpolate (const float* samples, const CubicTaps& taps) noexcept;
+
     int slotOf (juce::int64 position) const noexcept
     {
         const auto slot = position % length;

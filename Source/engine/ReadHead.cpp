@@ -26,7 +26,8 @@ void ReadHead::reset() noexcept
 
 double ReadHead::catchUpSpeed (double lag, bool loopPlaying) noexcept
 {
-    if (loopPlaying)
+    // At live with no catch-up running nothing can change: the common case, kept cheap.
+    if (loopPlaying || (lag <= 0.0 && juce::exactlyEqual (catchUpRate, 0.0)))
     {
         catchUpRate = 0.0;
         return 1.0;
@@ -44,15 +45,14 @@ double ReadHead::catchUpSpeed (double lag, bool loopPlaying) noexcept
 ReadHead::Frame ReadHead::readAndAdvance (const HistoryBuffer& history, double offset, double newSpeed,
                                           bool hardEdges, bool skipMaxLag) noexcept
 {
-    const auto readPosition = position - offset;
-    Frame frame { history.readCubic (0, readPosition), history.readCubic (1, readPosition) };
+    Frame frame;
+    history.readCubicStereo (position - offset, frame.left, frame.right);
     const auto totalWritten = history.totalWritten;
 
     if (crossfading)
     {
-        const auto oldReadPosition = oldPosition - offset;
-        const auto oldLeft = history.readCubic (0, oldReadPosition);
-        const auto oldRight = history.readCubic (1, oldReadPosition);
+        float oldLeft, oldRight;
+        history.readCubicStereo (oldPosition - offset, oldLeft, oldRight);
         ++crossfadeCounter;
         const auto g = (float) crossfadeCounter / (float) crossfadeLength;
         frame.left = (1.0f - g) * oldLeft + g * frame.left;

@@ -56,10 +56,9 @@ void WowFlutter::retarget (juce::Random& wowStream) noexcept
     flutterRateTarget = 7.0 + 48.0 * wowStream.nextDouble();
 }
 
-double WowFlutter::advanceLfo (WowFlutterLfo& lfo) const noexcept
+void WowFlutter::advanceLfo (WowFlutterLfo& lfo) const noexcept
 {
     constexpr auto twoPi = juce::MathConstants<double>::twoPi;
-    constexpr auto pi = juce::MathConstants<double>::pi;
 
     lfo.amplitude += (lfo.targetAmplitude - lfo.amplitude) * amplitudeCoeff;
 
@@ -70,6 +69,11 @@ double WowFlutter::advanceLfo (WowFlutterLfo& lfo) const noexcept
 
     if (lfo.phase >= twoPi)
         lfo.phase -= twoPi;
+}
+
+double WowFlutter::lfoOffset (const WowFlutterLfo& lfo) const noexcept
+{
+    constexpr auto pi = juce::MathConstants<double>::pi;
 
     // The running integral of a speed deviation of depth * amplitude * sin (phase), in samples:
     // it peaks at depth * sampleRate / (rate * pi) when the phase passes pi.
@@ -93,16 +97,20 @@ double WowFlutter::nextOffset (juce::Random& wowStream) noexcept
         retarget (wowStream);
     }
 
-    auto sum = 0.0;
-
     for (auto& lfo : lfos)
-        sum += advanceLfo (lfo);
+        advanceLfo (lfo);
 
     slewDepth();
 
     // Exactly 0 at depth 0, not a tiny product, so that wow off leaves the read position alone.
+    // The oscillators keep running either way; only their output is not needed then.
     if (juce::exactlyEqual (depth, 0.0))
         return 0.0;
+
+    auto sum = 0.0;
+
+    for (const auto& lfo : lfos)
+        sum += lfoOffset (lfo);
 
     return sum * depth;
 }

@@ -58,6 +58,7 @@ public:
 
 private:
     void retarget (juce::Random& wowStream) noexcept;
-    double advanceLfo (WowFlutterLfo& lfo) const noexcept;
+    void advanceLfo (WowFlutterLfo& lfo) const noexcept;
+    double lfoOffset (const WowFlutterLfo& lfo) const noexcept;
     void slewDepth() noexcept;
 };
