@@ -3,6 +3,7 @@ add_executable(KestruneHostTests
     HostTestMain.cpp
     HostTests.cpp
     HostTapeTests.cpp
+    HostStateTests.cpp
     TemporaryHome.cpp
     AllocationCounter.cpp)
 target_include_directories(KestruneHostTests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}")
