@@ -1,20 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "PluginProcessor.h"
+#include "AudioCompare.h"
 #include "TestSupport.h"
+
+using namespace audiotest;
 
 namespace
 {
-juce::AudioBuffer<float> noise (int numSamples, int seed = 3)
-{
-    juce::AudioBuffer<float> buffer (2, numSamples);
-    juce::Random random (seed);
-    for (int channel = 0; channel < 2; ++channel)
-        for (int i = 0; i < numSamples; ++i)
-            buffer.setSample (channel, i, random.nextFloat() * 2.0f - 1.0f);
-    return buffer;
-}
-
 // Runs input through the processor in blocks; bypassed(blockIndex) picks the bypass path.
 juce::AudioBuffer<float> render (KestruneAudioProcessor& processor, const juce::AudioBuffer<float>& input,
                                  const std::vector<int>& blockSizes,
@@ -36,20 +29,6 @@ juce::AudioBuffer<float> render (KestruneAudioProcessor& processor, const juce::
     return output;
 }
 
-// Counts the samples from `from` on where output is not input delayed by `delay` (zeros before it).
-int mismatchesAgainstDelayedInput (const juce::AudioBuffer<float>& input, const juce::AudioBuffer<float>& output,
-                                   int delay, int from = 0)
-{
-    int mismatches = 0;
-    for (int channel = 0; channel < 2; ++channel)
-        for (int i = from; i < output.getNumSamples(); ++i)
-        {
-            const auto expected = i >= delay ? input.getSample (channel, i - delay) : 0.0f;
-            if (! juce::exactlyEqual (output.getSample (channel, i), expected))
-                ++mismatches;
-        }
-    return mismatches;
-}
 } // namespace
 
 TEST (EngineFrame, LatencyIsTwentyMillisecondsRoundedUp)
@@ -101,13 +80,6 @@ std::unique_ptr<KestruneAudioProcessor> busyProcessor (int preparedBlockSize)
     return processor;
 }
 
-bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-{
-    for (int channel = 0; channel < 2; ++channel)
-        if (std::memcmp (a.getReadPointer (channel), b.getReadPointer (channel), sizeof (float) * (size_t) a.getNumSamples()) != 0)
-            return false;
-    return true;
-}
 } // namespace
 
 TEST (EngineFrame, BlocksLongerThanPreparedRunInSlicesWithTheSameResult)

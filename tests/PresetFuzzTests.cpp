@@ -265,42 +265,73 @@ TEST (PresetFuzz, DamagedPresetFilesAreAppliedOrRefusedWhole)
     EXPECT_EQ (workingDirectory.folder().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
 }
 
-TEST (PresetFuzz, RandomNamesNeverReachOutsideTheUserFolder)
+// On Linux File::getChildFile reads "~x.json" as a path relative to the working directory, so the
+// working directory holds a decoy for every short name that starts with "~": a name operation
+// that escaped its folder would load, delete or overwrite one of them.
+TEST (PresetFuzz, RandomNamesNeverReachOutsideTheirFolders)
 {
     TemporaryHome home;
     const TemporaryWorkingDirectory workingDirectory;
     ParameterHost host;
     HalvanePresetManager library (host.apvts, "Halvane Kestrune");
 
-    const auto userFolder = userFolderIn (home.folder());
-    writeFile (factoryFolderIn (home.folder()).getChildFile ("Factory.json"), presetText ("{}"));
-    const auto outsideBefore = snapshotFolder (home.folder(), { userFolder });
-
     const String pieces[] = { "~", "/", "\\", ":", ".", "..", "a", "B", " ", "\t", "\n", String::charToString (1),
                               String::charToString (0x7f), "\xc3\xa9", "*", "?", "$HOME", "Factory" };
+    const auto decoy = presetText (R"({"MIX": 0.125})");
+
+    for (const auto& first : pieces)
+        for (const auto& second : pieces)
+            for (const auto& decoyName : { "~" + first, "~" + first + second })
+                workingDirectory.folder().getChildFile ("./" + HalvanePresetManager::sanitisePresetName (decoyName))
+                    .replaceWithText (decoy);
+
+    workingDirectory.folder().getChildFile ("./~.json").replaceWithText (decoy);
+
+    const auto userFolder = userFolderIn (home.folder());
+    const auto factoryFolder = factoryFolderIn (home.folder());
+    writeFile (factoryFolder.getChildFile ("Factory.json"), presetText ("{}"));
+    const auto outsideBefore = snapshotFolder (home.folder(), { userFolder });
+    const auto workingDirectoryBefore = snapshotFolder (workingDirectory.folder());
+
     juce::Random random (fuzzSeed);
 
     for (auto iteration = 0; iteration < 2000; ++iteration)
     {
-        String name;
+        String name (random.nextInt (3) == 0 ? "~" : "");
 
-        for (auto count = random.nextInt (8); --count >= 0;)
+        for (auto count = random.nextInt (4); --count >= 0;)
             name << pieces[random.nextInt ((int) std::size (pieces))];
 
         if (random.nextInt (30) == 0)
             name << String::repeatedString ("n", 200 + random.nextInt (100));
 
+        const auto fileName = "./" + HalvanePresetManager::sanitisePresetName (name);
+        const auto isFactoryFile = factoryFolder.getChildFile (fileName).existsAsFile();
+        const auto isUserFile = userFolder.getChildFile (fileName).existsAsFile();
+        host.apvts.getParameter ("MIX")->setValueNotifyingHost (0.5f);
+
         switch (random.nextInt (4))
         {
-            case 0:  library.saveUserPreset (name); break;
-            case 1:  library.loadPresetByName (name); break;
-            case 2:  library.deleteUserPreset (name); break;
-            default: library.isFactoryPreset (name); break;
+            case 0:
+                library.saveUserPreset (name);
+                break;
+
+            case 1:
+                ASSERT_EQ (library.loadPresetByName (name), isFactoryFile || isUserFile) << iteration << ": " << name;
+                ASSERT_NE (host.apvts.getParameter ("MIX")->getValue(), 0.125f) << iteration << ": " << name;
+                break;
+
+            case 2:
+                ASSERT_EQ (library.deleteUserPreset (name), isUserFile && ! isFactoryFile) << iteration << ": " << name;
+                break;
+
+            default:
+                ASSERT_EQ (library.isFactoryPreset (name), isFactoryFile) << iteration << ": " << name;
+                break;
         }
 
-        ASSERT_TRUE (folderHoldsOnlyDirectJsonFiles (userFolder)) << "case " << iteration << ": " << name;
-        ASSERT_EQ (snapshotFolder (home.folder(), { userFolder }), outsideBefore) << "case " << iteration << ": " << name;
-        ASSERT_EQ (workingDirectory.folder().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0)
-            << "case " << iteration << ": " << name;
+        ASSERT_TRUE (folderHoldsOnlyDirectJsonFiles (userFolder)) << iteration << ": " << name;
+        ASSERT_EQ (snapshotFolder (home.folder(), { userFolder }), outsideBefore) << iteration << ": " << name;
+        ASSERT_EQ (snapshotFolder (workingDirectory.folder()), workingDirectoryBefore) << iteration << ": " << name;
     }
 }

@@ -1,22 +1,15 @@
 #include <gtest/gtest.h>
 
 #include "PluginProcessor.h"
+#include "TapeEvents.h"
 #include "TestSupport.h"
 
 namespace
 {
-// Tape events are started the way the scheduler starts them: by writing the transport's fields.
+// A stop starts from the speed the last sample was read at.
 void startStop (KestruneAudioProcessor& p, double rampMs)
 {
-    auto& transport = p.tapeTransport;
-    const auto steps = transport.rampLengthSamples (rampMs);
-    transport.state = TapeState::stopping;
-    transport.speed = p.lastReadSpeed;
-    transport.targetSpeed = 0.0;
-    transport.rampMs = rampMs;
-    transport.stepsLeft = steps;
-    transport.speedStep = (0.0 - p.lastReadSpeed) / steps;
-    transport.stopStarted = true;
+    startEvent (p.tapeTransport, TapeState::stopping, p.lastReadSpeed, 0.0, rampMs);
 }
 
 void run (KestruneAudioProcessor& p, int numSamples)

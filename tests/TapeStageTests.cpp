@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "TapeEvents.h"
+
 #include "engine/TapeDarkening.h"
 #include "engine/TapeDropout.h"
 #include "engine/TapeHiss.h"
@@ -12,22 +14,6 @@
 namespace
 {
 constexpr juce::int64 testSeed = 0x5eed1234;
-
-// A ramp to `target` from `fromSpeed`, written into the transport as the scheduler writes it.
-void startEvent (TapeTransport& transport, TapeState kind, double fromSpeed, double target, double rampMs)
-{
-    const auto length = transport.rampLengthSamples (rampMs);
-
-    transport.rampMs = rampMs;
-    transport.state = kind;
-    transport.speed = fromSpeed;
-    transport.targetSpeed = target;
-    transport.speedStep = (target - fromSpeed) / length;
-    transport.stepsLeft = length;
-
-    if (kind == TapeState::stopping)
-        transport.stopStarted = true;
-}
 
 float unitNoise (juce::Random& random)
 {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "TapeEvents.h"
+
 #include "engine/TapeTransport.h"
 
 namespace
@@ -7,22 +9,6 @@ namespace
 constexpr double sampleRate = 48000.0;
 
 // Starts a stop or a speed change the way the scheduler does: a ramp from the previous sample's
-// read speed, replacing whatever ran before.
-void startEvent (TapeTransport& transport, TapeState kind, double fromSpeed, double target, double rampMs)
-{
-    const auto length = transport.rampLengthSamples (rampMs);
-
-    transport.rampMs = rampMs;
-    transport.state = kind;
-    transport.speed = fromSpeed;
-    transport.targetSpeed = target;
-    transport.speedStep = (target - fromSpeed) / length;
-    transport.stepsLeft = length;
-
-    if (kind == TapeState::stopping)
-        transport.stopStarted = true;
-}
-
 class TapeTransportTest : public testing::Test
 {
 protected:
