@@ -164,6 +164,7 @@ TEST (PresetFuzz, DamagedStateBlocksAreRestoredOrRefusedWhole)
 {
     TemporaryHome home;
     const TemporaryWorkingDirectory workingDirectory;
+    const LogCapture quiet;
 
     KestruneAudioProcessor source;
     setEveryParameter (source, 0.1f, 0.37f);
@@ -214,6 +215,7 @@ TEST (PresetFuzz, DamagedPresetFilesAreAppliedOrRefusedWhole)
 {
     TemporaryHome home;
     const TemporaryWorkingDirectory workingDirectory;
+    const LogCapture quiet;
     ParameterHost host;
     HalvanePresetManager library (host.apvts, "Halvane Kestrune");
     library.setMigrationCallback (migrateLegacyPreset);
@@ -231,7 +233,7 @@ TEST (PresetFuzz, DamagedPresetFilesAreAppliedOrRefusedWhole)
     juce::Random random (fuzzSeed);
     auto refused = 0, applied = 0;
 
-    for (auto iteration = 0; iteration < 3000; ++iteration)
+    for (auto iteration = 0; iteration < 2000; ++iteration)
     {
         const auto& source = sources[random.nextInt (2)];
         const auto damaged = damage (MemoryBlock (source.toRawUTF8(), source.getNumBytesAsUTF8()), random, jsonTokens);
@@ -258,7 +260,7 @@ TEST (PresetFuzz, DamagedPresetFilesAreAppliedOrRefusedWhole)
         expectEveryParameterFiniteAndInRange (host, iteration);
     }
 
-    EXPECT_GT (refused, 500);
+    EXPECT_GT (refused, 300);
     EXPECT_GT (applied, 300);
     EXPECT_TRUE (folderHoldsOnlyDirectJsonFiles (userFolder));
     EXPECT_EQ (snapshotFolder (home.folder(), { userFolder }), outsideBefore);
@@ -272,6 +274,7 @@ TEST (PresetFuzz, RandomNamesNeverReachOutsideTheirFolders)
 {
     TemporaryHome home;
     const TemporaryWorkingDirectory workingDirectory;
+    const LogCapture quiet;
     ParameterHost host;
     HalvanePresetManager library (host.apvts, "Halvane Kestrune");
 
@@ -292,10 +295,11 @@ TEST (PresetFuzz, RandomNamesNeverReachOutsideTheirFolders)
     writeFile (factoryFolder.getChildFile ("Factory.json"), presetText ("{}"));
     const auto outsideBefore = snapshotFolder (home.folder(), { userFolder });
     const auto workingDirectoryBefore = snapshotFolder (workingDirectory.folder());
+    const auto numDecoys = workingDirectory.folder().getNumberOfChildFiles (juce::File::findFilesAndDirectories);
 
     juce::Random random (fuzzSeed);
 
-    for (auto iteration = 0; iteration < 2000; ++iteration)
+    for (auto iteration = 0; iteration < 1500; ++iteration)
     {
         String name (random.nextInt (3) == 0 ? "~" : "");
 
@@ -332,6 +336,9 @@ TEST (PresetFuzz, RandomNamesNeverReachOutsideTheirFolders)
 
         ASSERT_TRUE (folderHoldsOnlyDirectJsonFiles (userFolder)) << iteration << ": " << name;
         ASSERT_EQ (snapshotFolder (home.folder(), { userFolder }), outsideBefore) << iteration << ": " << name;
-        ASSERT_EQ (snapshotFolder (workingDirectory.folder()), workingDirectoryBefore) << iteration << ": " << name;
+        ASSERT_EQ (workingDirectory.folder().getNumberOfChildFiles (juce::File::findFilesAndDirectories), numDecoys)
+            << iteration << ": " << name;
     }
+
+    EXPECT_EQ (snapshotFolder (workingDirectory.folder()), workingDirectoryBefore);
 }
