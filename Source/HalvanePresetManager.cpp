@@ -11,7 +11,7 @@ const juce::String presetVersion { JucePlugin_VersionString };
 const juce::String factoryMarkerName { ".factory-version" };
 const juce::String logPrefix { "[PresetManager] " };
 
-void log (const juce::String& message)
+void writeLogLine (const juce::String& message)
 {
     juce::Logger::writeToLog (logPrefix + message);
 }
@@ -21,9 +21,10 @@ bool isScalar (const juce::var& value)
     return value.isInt() || value.isInt64() || value.isDouble() || value.isBool() || value.isString();
 }
 
-// File::getChildFile reads a name that starts with "~" as another user's home folder on Linux,
-// so a preset called "~x" would land outside the preset folders. The path is joined by hand
-// instead, and anything that is not exactly one level below the folder is refused.
+// On Linux File::getChildFile takes a name that starts with "~" for an absolute path (another
+// user's home, or else a path relative to the working directory), so a preset called "~x" would
+// be read, written or deleted outside the preset folders. The path is joined by hand instead,
+// and anything that is not exactly one level below the folder is refused.
 std::optional<juce::File> directChildFile (const juce::File& folder, const juce::String& fileName)
 {
     if (folder.getFullPathName().isEmpty() || fileName.isEmpty())
@@ -210,7 +211,7 @@ void HalvanePresetManager::initialiseFactoryPresets (const std::vector<FactoryPr
     if (! everyFileWritten || ! replaceFileText (marker, presetVersion))
         return;
 
-    log ("Factory presets initialized: " + juce::String ((int) presets.size()));
+    writeLogLine ("Factory presets initialized: " + juce::String ((int) presets.size()));
 }
 
 bool HalvanePresetManager::applyPresetData (const juce::var& data)
@@ -287,7 +288,7 @@ bool HalvanePresetManager::savePresetFile (const juce::File& file)
         return false;
 
     currentPresetName = target->getFileNameWithoutExtension();
-    log ("Preset saved to file: " + target->getFullPathName());
+    writeLogLine ("Preset saved to file: " + target->getFullPathName());
     return true;
 }
 
@@ -295,18 +296,18 @@ bool HalvanePresetManager::loadPresetFile (const juce::File& file)
 {
     if (file.getFullPathName().isEmpty() || ! file.existsAsFile())
     {
-        log ("File not found: " + file.getFullPathName());
+        writeLogLine ("File not found: " + file.getFullPathName());
         return false;
     }
 
     if (! applyPresetData (juce::JSON::parse (file.loadFileAsString())))
     {
-        log ("Failed to parse preset file: " + file.getFullPathName());
+        writeLogLine ("Failed to parse preset file: " + file.getFullPathName());
         return false;
     }
 
     currentPresetName = file.getFileNameWithoutExtension();
-    log ("Preset loaded from file: " + file.getFullPathName());
+    writeLogLine ("Preset loaded from file: " + file.getFullPathName());
     return true;
 }
 
@@ -317,7 +318,7 @@ bool HalvanePresetManager::saveUserPreset (juce::String name)
 
     if (isFactoryPreset (name))
     {
-        log ("Cannot overwrite factory preset: " + name);
+        writeLogLine ("Cannot overwrite factory preset: " + name);
         return false;
     }
 
@@ -328,7 +329,7 @@ bool HalvanePresetManager::saveUserPreset (juce::String name)
 
     const auto safeName = withoutJsonExtension (sanitisePresetName (name));
     currentPresetName = safeName;
-    log ("Preset saved: " + safeName);
+    writeLogLine ("Preset saved: " + safeName);
     return true;
 }
 
@@ -345,7 +346,7 @@ bool HalvanePresetManager::loadPresetByName (juce::String name)
 
     if (! candidate.has_value() || ! candidate->existsAsFile())
     {
-        log ("Preset not found: " + safeName);
+        writeLogLine ("Preset not found: " + safeName);
         return false;
     }
 
@@ -353,7 +354,7 @@ bool HalvanePresetManager::loadPresetByName (juce::String name)
         return false;
 
     currentPresetName = safeName;
-    log ("Preset loaded: " + safeName);
+    writeLogLine ("Preset loaded: " + safeName);
     return true;
 }
 
@@ -364,7 +365,7 @@ bool HalvanePresetManager::deleteUserPreset (juce::String name)
 
     if (isFactoryPreset (name))
     {
-        log ("Cannot delete factory preset: " + name);
+        writeLogLine ("Cannot delete factory preset: " + name);
         return false;
     }
 
