@@ -18,18 +18,9 @@ struct KestruneAudioProcessor::BlockSettings
 
 namespace
 {
-enum ActivityBits
-{
-    tapeActivity = 1,
-    cdActivity = 2,
-    vinylActivity = 4,
-    packetActivity = 8,
-    rotActivity = 16
-};
-} // namespace
+// Bit 0 of the activity mask: a tape event or a dropout is running.
+constexpr int tapeActivity = 1;
 
-namespace
-{
 bool isOn (const std::atomic<float>* value) noexcept { return value->load() > 0.5f; }
 int asInt (const std::atomic<float>* value) noexcept { return (int) value->load(); }
 float unitLevel (const std::atomic<float>* percent) noexcept
@@ -70,8 +61,7 @@ void KestruneAudioProcessor::prepareToPlay (double sampleRate, int maximumExpect
     dryWet.setWetLatency ((float) latencySamples);
     dryWet.setWetMixProportion (unitLevel (params.mix));
 
-    lastSeed = asInt (params.seed);
-    seedRandomStreams (randomStreams, lastSeed);
+    reseedStreams (asInt (params.seed));
 
     lastReadSpeed = 1.0;
     tapeResyncLag = 0.25 * sampleRate;
@@ -113,9 +103,14 @@ void KestruneAudioProcessor::resetEngine()
     dryWet.setWetMixProportion (unitLevel (params.mix));
     dryWet.reset();
 
-    lastSeed = asInt (params.seed);
-    seedRandomStreams (randomStreams, lastSeed);
+    reseedStreams (asInt (params.seed));
     lastReadSpeed = 1.0;
+}
+
+void KestruneAudioProcessor::reseedStreams (int seed) noexcept
+{
+    lastSeed = seed;
+    seedRandomStreams (randomStreams, seed);
 }
 
 //==============================================================================
@@ -160,11 +155,19 @@ KestruneAudioProcessor::BlockSettings KestruneAudioProcessor::snapshotParameters
     return settings;
 }
 
-void KestruneAudioProcessor::applyEnableOffActions (const BlockSettings& settings) noexcept
+void KestruneAudioProcessor::applyBlockSettings (const BlockSettings& settings) noexcept
 {
+    if (settings.seed != lastSeed)
+        reseedStreams (settings.seed);
+
+    wowFlutter.targetDepth = settings.wowDepth;
+    tapeHiss.targetLevel = settings.hissLevel;
+
     // A running stop or speed change always ramps home rather than freezing where it was.
     if (! settings.tapeEnabled)
         tapeTransport.returnToNormal (settings.tapeRampMs);
+
+    dryWet.setWetMixProportion (settings.mix);
 }
 
 //==============================================================================
@@ -187,6 +190,8 @@ void KestruneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     }
 
     sanitiseInput (buffer);
+    const auto settings = snapshotParameters();
+    applyBlockSettings (settings);
 
     // Hosts may exceed the block size they announced; the mixer and the tick list are sized for
     // it, so such a block runs as consecutive slices rather than dropping samples or ticks.
@@ -194,7 +199,7 @@ void KestruneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
 
     if (numSamples <= preparedBlockSize)
     {
-        mask = processSlice (buffer, 0);
+        mask = processSlice (buffer, settings, 0);
     }
     else
     {
@@ -202,28 +207,16 @@ void KestruneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
         {
             juce::AudioBuffer<float> slice (buffer.getArrayOfWritePointers(), numChannels, offset,
                                             std::min (preparedBlockSize, numSamples - offset));
-            mask |= processSlice (slice, offset);
+            mask |= processSlice (slice, settings, offset);
         }
     }
 
     activityMask.store (mask);
 }
 
-int KestruneAudioProcessor::processSlice (juce::AudioBuffer<float>& buffer, int sliceOffset)
+int KestruneAudioProcessor::processSlice (juce::AudioBuffer<float>& buffer, const BlockSettings& settings,
+                                          int sliceOffset)
 {
-    const auto settings = snapshotParameters();
-
-    if (settings.seed != lastSeed)
-    {
-        lastSeed = settings.seed;
-        seedRandomStreams (randomStreams, lastSeed);
-    }
-
-    wowFlutter.targetDepth = settings.wowDepth;
-    tapeHiss.targetLevel = settings.hissLevel;
-    applyEnableOffActions (settings);
-    dryWet.setWetMixProportion (settings.mix);
-
     juce::dsp::AudioBlock<float> block (buffer);
     dryWet.pushDrySamples (block);
 

@@ -38,9 +38,10 @@ std::optional<juce::File> directChildFile (const juce::File& folder, const juce:
     return child;
 }
 
-juce::String withoutJsonExtension (const juce::String& fileSafeName)
+// The name a preset is known by once stored: its file-safe form without ".json".
+juce::String storedPresetName (const juce::String& name)
 {
-    return fileSafeName.dropLastCharacters (5);
+    return HalvanePresetManager::sanitisePresetName (name).dropLastCharacters (5);
 }
 
 // The same name change as File::withFileExtension, without its getSiblingFile, which would
@@ -327,7 +328,7 @@ bool HalvanePresetManager::saveUserPreset (juce::String name)
     if (! target.has_value() || ! writePresetData (*target, createPresetData()))
         return false;
 
-    const auto safeName = withoutJsonExtension (sanitisePresetName (name));
+    const auto safeName = storedPresetName (name);
     currentPresetName = safeName;
     writeLogLine ("Preset saved: " + safeName);
     return true;
@@ -338,7 +339,7 @@ bool HalvanePresetManager::loadPresetByName (juce::String name)
     if (name.isEmpty())
         return false;
 
-    const auto safeName = withoutJsonExtension (sanitisePresetName (name));
+    const auto safeName = storedPresetName (name);
     auto candidate = presetFileIn (getFactoryDirectory(), name);
 
     if (! candidate.has_value() || ! candidate->existsAsFile())
@@ -374,7 +375,7 @@ bool HalvanePresetManager::deleteUserPreset (juce::String name)
     if (! target.has_value() || ! target->existsAsFile() || ! target->deleteFile())
         return false;
 
-    if (currentPresetName == withoutJsonExtension (sanitisePresetName (name)))
+    if (currentPresetName == storedPresetName (name))
         currentPresetName = "Default";
 
     return true;

@@ -90,10 +90,11 @@ private:
     static constexpr int minimumMixerLatency = 8192;
 
     void resetEngine();
-    int processSlice (juce::AudioBuffer<float>& buffer, int sliceOffset);
+    int processSlice (juce::AudioBuffer<float>& buffer, const BlockSettings& settings, int sliceOffset);
     void flushBypassDelay();
     BlockSettings snapshotParameters() const noexcept;
-    void applyEnableOffActions (const BlockSettings& settings) noexcept;
+    void applyBlockSettings (const BlockSettings& settings) noexcept;
+    void reseedStreams (int seed) noexcept;
     double nextReadSpeed (bool hardEdges) noexcept;
     void fillBypassDelayFromHistory() noexcept;
     void sanitiseInput (juce::AudioBuffer<float>& buffer) const noexcept;

@@ -25,12 +25,7 @@ inline std::unique_ptr<juce::AudioPluginInstance> load (double sampleRate = 4800
 inline std::unique_ptr<juce::AudioPluginInstance> createInactive()
 {
     juce::String error;
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile (types, builtBundle().getFullPathName());
-    if (types.isEmpty())
-        return nullptr;
-    auto plugin = format.createInstanceFromDescription (*types[0], 48000.0, 512, error);
+    auto plugin = createPlugin (builtBundle(), 48000.0, 512, error);
     EXPECT_NE (plugin, nullptr) << error;
     return plugin;
 }

@@ -7,8 +7,8 @@ juce::File builtBundle()
     return juce::File (KESTRUNE_BUNDLE_PATH);
 }
 
-std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle, double sampleRate,
-                                                       int blockSize, juce::String& error)
+std::unique_ptr<juce::AudioPluginInstance> createPlugin (const juce::File& bundle, double sampleRate,
+                                                         int blockSize, juce::String& error)
 {
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> types;
@@ -20,7 +20,13 @@ std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle,
         return nullptr;
     }
 
-    auto instance = format.createInstanceFromDescription (*types[0], sampleRate, blockSize, error);
+    return format.createInstanceFromDescription (*types[0], sampleRate, blockSize, error);
+}
+
+std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle, double sampleRate,
+                                                       int blockSize, juce::String& error)
+{
+    auto instance = createPlugin (bundle, sampleRate, blockSize, error);
 
     if (instance == nullptr)
         return nullptr;

@@ -9,6 +9,11 @@ namespace kestrune::host
 // The bundle this build produced.
 juce::File builtBundle();
 
+// Creates the plug-in in a VST3 bundle as a host does before activating it: layout questions
+// still reach the plug-in itself.
+std::unique_ptr<juce::AudioPluginInstance> createPlugin (const juce::File& bundle, double sampleRate,
+                                                         int blockSize, juce::String& error);
+
 // Loads a VST3 bundle through the framework's hosting classes, as a DAW would, and prepares it
 // for stereo in and out at the given rate and block size.
 std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle, double sampleRate,
