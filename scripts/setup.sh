@@ -14,7 +14,7 @@ packages=(
   libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxcomposite-dev
   libxcursor-dev libxext-dev libxinerama-dev libxrandr-dev libxrender-dev
   libwebkit2gtk-4.1-dev libgtk-3-dev libpng-dev libjpeg-dev zlib1g-dev libgsm1-dev
-  xvfb xauth libgtest-dev debian-archive-keyring
+  xvfb xauth libgtest-dev debian-archive-keyring patch
 )
 
 sudoIfNeeded() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
@@ -48,9 +48,18 @@ debianArchive() {
   echo "${uri%/}"
 }
 
-fetchJuce() {
-  [ -f "$juceDir/CMakeLists.txt" ] && return 0
-  local state="$root/third_party/.apt-trixie"
+state="$root/third_party/.apt-trixie"
+patchDir="$root/patches/juce"
+patchStamp="$juceDir/.kestrune-patches"
+
+# Names and contents of the framework patches: the unpacked tree is rebuilt whenever they change.
+patchSetDigest() {
+  (cd "$patchDir" 2>/dev/null && for f in $(ls -1 -- *.patch 2>/dev/null | LC_ALL=C sort); do
+    echo "$f"; cat "$f"; done) | sha256sum | cut -d' ' -f1
+}
+
+downloadJuceSource() {
+  ls "$state/src"/juce_*.dsc > /dev/null 2>&1 && return 0
   mkdir -p "$state/lists/partial" "$state/cache/archives/partial" "$state/empty" "$state/src"
   cat > "$state/trixie.sources" <<SOURCES
 Types: deb deb-src
@@ -69,6 +78,24 @@ SOURCES
   )
   apt-get "${aptOptions[@]}" -q update
   (cd "$state/src" && rm -rf ./* && apt-get "${aptOptions[@]}" -q source --download-only juce)
+}
+
+applyPatches() {
+  local tree="$1" p
+  for p in $(ls -1 "$patchDir"/*.patch 2>/dev/null | LC_ALL=C sort); do
+    if ! patch -d "$tree" -p1 --forward --batch --silent < "$p" > /dev/null; then
+      echo "setup: patch $(basename "$p") does not apply to JUCE $juceVersion; fix or remove it" >&2
+      exit 1
+    fi
+    echo "setup: applied $(basename "$p")"
+  done
+}
+
+fetchJuce() {
+  local digest
+  digest="$(patchSetDigest)"
+  [ -f "$juceDir/CMakeLists.txt" ] && [ "$(cat "$patchStamp" 2>/dev/null)" = "$digest" ] && return 0
+  downloadJuceSource
   local dsc
   dsc="$(ls "$state/src"/juce_*.dsc)"
   case "$(basename "$dsc")" in
@@ -76,10 +103,13 @@ SOURCES
     *) echo "setup: expected JUCE $juceVersion, the archive offers $(basename "$dsc")" >&2; exit 1 ;;
   esac
   rm -rf "$juceDir.tmp"
-  dpkg-source --no-check -x "$dsc" "$juceDir.tmp"
-  mv "$juceDir.tmp" "$juceDir"
+  dpkg-source --no-check -x "$dsc" "$juceDir.tmp" > /dev/null
   # dpkg-source leaves a copy of the upstream tarball beside the tree.
   rm -f "$root/third_party/"juce_*.orig.tar.*
+  applyPatches "$juceDir.tmp"
+  echo "$digest" > "$juceDir.tmp/.kestrune-patches"
+  rm -rf "$juceDir"
+  mv "$juceDir.tmp" "$juceDir"
 }
 
 installPackages
