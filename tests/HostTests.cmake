@@ -3,6 +3,7 @@ add_executable(KestruneHostTests
     HostTestMain.cpp
     HostTests.cpp
     HostTapeTests.cpp
+    HostCdVinylTests.cpp
     HostStateTests.cpp
     TemporaryHome.cpp
     AllocationCounter.cpp)
