@@ -11,8 +11,12 @@
 #include "ParameterLayout.h"
 #include "ParameterPointers.h"
 #include "engine/CodecStage.h"
+#include "engine/CrusherBitStage.h"
+#include "engine/CrusherRateStage.h"
 #include "engine/EventClock.h"
 #include "engine/HistoryBuffer.h"
+#include "engine/LineNoise.h"
+#include "engine/PacketLossEngine.h"
 #include "engine/RandomStreams.h"
 #include "engine/ReadHead.h"
 #include "engine/TapeDarkening.h"
@@ -73,7 +77,11 @@ public:
     TapeDarkening tapeDarkening;
     WowFlutter wowFlutter;
     TapeHiss tapeHiss;
+    LineNoise lineNoise;
+    PacketLossEngine packetLoss;
     CodecStage codecStage;
+    CrusherRateStage crushRate;
+    CrusherBitStage crushBits;
     juce::dsp::DryWetMixer<float> dryWet { minimumMixerLatency };
     int latencySamples = 0;
     int lastSeed = 0;
