@@ -254,6 +254,18 @@ float CodecStage::muLawDecode (unsigned char code) noexcept
     return muLawTable[code];
 }
 
+int CodecStage::muLawInput (float held) noexcept
+{
+    const auto h = juce::jlimit (-1.0f, 1.0f, held);
+    return juce::jlimit (-32768, 32767, roundHalfUp ((double) h * 32768.0));
+}
+
+short CodecStage::gsmInputWord (float held) noexcept
+{
+    const auto h = juce::jlimit (-1.0f, 1.0f, held);
+    return (short) (juce::jlimit (-4095, 4095, roundHalfUp ((double) h * 4096.0)) * 8);
+}
+
 //==============================================================================
 void CodecStage::processSample (float& left, float& right, bool packetLost) noexcept
 {
@@ -299,14 +311,8 @@ void CodecStage::processSample (float& left, float& right, bool packetLost) noex
 
 void CodecStage::codeTick (float held, bool packetLost) noexcept
 {
-    const auto h = juce::jlimit (-1.0f, 1.0f, held);
-
-    const auto linear = juce::jlimit (-32768, 32767, roundHalfUp ((double) h * 32768.0));
-    muOutput = muLawDecode (muLawEncode (linear));
-
-    // 13-bit speech in the top of a 16-bit word, as the GSM coder expects it.
-    const auto speech = juce::jlimit (-4095, 4095, roundHalfUp ((double) h * 4096.0));
-    gsmInput[(size_t) gsmPosition] = (short) (speech * 8);
+    muOutput = muLawDecode (muLawEncode (muLawInput (held)));
+    gsmInput[(size_t) gsmPosition] = gsmInputWord (held);
 
     const auto gain = gainStart + (gainEnd - gainStart) * (float) gsmPosition * frameRampPerTick;
     gsmOutput = (float) (gsmDecoded[(size_t) gsmPosition] >> 3) / 4096.0f * gain;

@@ -69,6 +69,12 @@ public:
     /** Rounds to the nearest integer with exact halves going up. */
     static int roundHalfUp (double value) noexcept;
 
+    /** The 16-bit sample the mu-law coder takes for a held value (clamped to -1 .. 1 first). */
+    static int muLawInput (float held) noexcept;
+
+    /** The GSM coder's input word for a held value: 13 bits in the top of 16. */
+    static short gsmInputWord (float held) noexcept;
+
     //==============================================================================
     double sampleRate = 48000.0;
     int delaySamples = 1;
