@@ -1,1 +1,1 @@
-kestrune_add_test_executable(KestruneTelephoneTests CrusherStageTests.cpp PacketCodecTests.cpp)
+kestrune_add_test_executable(KestruneTelephoneTests CrusherStageTests.cpp PacketCodecTests.cpp TelephoneFrameTests.cpp)
