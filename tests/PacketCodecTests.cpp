@@ -350,6 +350,39 @@ TEST (CodecStageTest, TicksComeAtEightKilohertz)
     EXPECT_EQ (ticks[2], 18);
 }
 
+// Where the coder frame boundaries fall against the packet frames (20 ms, L samples): on the
+// first sample of each packet frame at 48 and 192 kHz, on the last sample of the frame before at
+// 44.1 and 96 kHz; below 16 kHz the coders run at half the rate, so a GSM frame spans two packet
+// frames (320 samples at 8 kHz, twice the latency).
+TEST (CodecStageTest, GsmFramesAgainstPacketFramesAtEachRate)
+{
+    struct Case { double rate; int period; int firstBoundary; };
+    const Case cases[] = { { 48000.0, 960, 960 }, { 192000.0, 3840, 3840 }, { 44100.0, 882, 881 },
+                           { 96000.0, 1920, 1919 }, { 8000.0, 320, 319 } };
+
+    for (const auto& c : cases)
+    {
+        const auto latency = (int) std::ceil (0.02 * c.rate);
+        CodecStage stage;
+        stage.prepare (c.rate, latency, true, true, 1.0f, 1.0f);
+        std::vector<int> boundaries;
+        for (int i = 0; i < (int) c.rate * 20; ++i)
+        {
+            const auto before = stage.gsmPosition;
+            float l = 0.0f, r = 0.0f;
+            stage.processSample (l, r, false);
+            if (stage.gsmPosition == 0 && before != 0)
+                boundaries.push_back (i);
+        }
+
+        SCOPED_TRACE (c.rate);
+        ASSERT_FALSE (boundaries.empty());
+        EXPECT_EQ (boundaries.front(), c.firstBoundary);
+        for (size_t k = 0; k < boundaries.size(); ++k)
+            ASSERT_EQ (boundaries[k], c.firstBoundary + (int) k * c.period) << k;
+    }
+}
+
 TEST (CodecStageTest, OffAndMixZeroGiveTheInputDelayedExactly)
 {
     for (const auto& [enabled, mix] : { std::pair { false, 1.0f }, std::pair { true, 0.0f } })

@@ -143,3 +143,25 @@ TEST (TelephoneFrame, GsmPathIsOneCoderFrameLate)
     EXPECT_GT (loudest, 100 + 960);
     EXPECT_LT (loudest, 100 + 960 + 60);
 }
+
+// With the wet path alone heard, bypass switched on and off leaves no gap: on resume the codec
+// stage's own delay continues with the samples the bypass ring still owed, while both coders run.
+TEST (TelephoneFrame, ResumeFromBypassContinuesThroughTheCodecDelay)
+{
+    for (const auto& [enable, mix] : { std::pair { 0.0f, 100.0f }, std::pair { 1.0f, 0.0f } })
+    {
+        auto processor = lineOnlyProcessor ({ { "CODEC_ENABLE", enable }, { "CODEC_MODE", 1.0f }, { "CODEC_MIX", mix } });
+        const auto input = noise (30000);
+        auto output = input;
+        juce::MidiBuffer midi;
+        for (int start = 0, block = 0; start < input.getNumSamples(); start += 300, ++block)
+        {
+            juce::AudioBuffer<float> view (output.getArrayOfWritePointers(), 2, start, std::min (300, input.getNumSamples() - start));
+            if ((block / 7) % 2 == 1)
+                processor->processBlockBypassed (view, midi);
+            else
+                processor->processBlock (view, midi);
+        }
+        EXPECT_EQ (mismatchesAgainstDelayedInput (input, output, 960), 0) << enable;
+    }
+}
