@@ -519,6 +519,30 @@ TEST (GsmCoderState, LostFramesRepeatTheLastGoodFrameWithFallingGain)
     EXPECT_EQ (stage.gainEnd, 1.0f);
 }
 
+// Before any prepare the stage already runs at 48 kHz with a one-sample dry delay; the GSM path
+// is silent without coder states.
+TEST (GsmCoderState, AnUnpreparedStageRunsWithSilentGsm)
+{
+    CodecStage stage;
+    stage.enable.setImmediately (rate, true);
+    stage.modeRamp.setImmediately (rate, true);
+    stage.mix.setCurrentAndTargetValue (0.0f);
+    float l = 0.5f, r = -0.5f;
+    stage.processSample (l, r, false);
+    EXPECT_EQ (l, 0.0f);
+    l = 0.25f;
+    stage.processSample (l, r, true);
+    EXPECT_EQ (l, 0.5f);
+
+    stage.mix.setCurrentAndTargetValue (1.0f);
+    for (int i = 0; i < 4000; ++i)
+    {
+        float a = 0.3f, b = 0.3f;
+        stage.processSample (a, b, false);
+        ASSERT_NEAR (a, 0.0f, 1e-6f) << i;
+    }
+}
+
 // After release (and before any prepare) the GSM path is silent; everything else runs on.
 TEST (GsmCoderState, WithoutCoderStatesTheGsmPathIsSilent)
 {
