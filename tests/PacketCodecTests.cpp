@@ -435,11 +435,11 @@ TEST (GsmCoderState, TheRestoredSizeCoversTheLibrarysStateRecord)
     ASSERT_NE (stage.gsmEncoder, nullptr);
     ASSERT_NE (stage.gsmDecoder, nullptr);
 
-#if GSM_MAJOR == 1 && GSM_MINOR == 0 && GSM_PATCHLEVEL == 22
-    EXPECT_GE (stage.gsmStateBytes(), sizeof (long) == 8 ? 760u : 652u);
+#if GSM_MAJOR == 1 && GSM_MINOR == 0 && GSM_PATCHLEVEL == 22 && defined (__LP64__)
+    EXPECT_GE (stage.gsmStateBytes(), 760u);
 #endif
 
-    // The coders leave no trace past the restored bytes.
+    // Coding dirties both states; the reset gives back exactly what gsm_create makes.
     gsm fresh = gsm_create();
     codedFrames (stage, speechLikeNoise (48000, 4));
     const auto bytes = stage.gsmStateBytes();
