@@ -299,9 +299,15 @@ void CodecStage::processSample (float& left, float& right, bool packetLost) noex
     const auto coded = g * gsmOutput + (1.0f - g) * m;
     const auto wet = postLowPass2.processSample (postLowPass1.processSample (levelled (coded)));
 
-    const auto t = mx * 1.5707964f;
-    const auto wetGain = std::sin (t);
-    const auto dryGain = std::cos (t);
+    // The mix rarely moves, so its equal-power gains are kept until it does.
+    if (! juce::exactlyEqual (mx, gainsMix))
+    {
+        gainsMix = mx;
+        const auto t = mx * 1.5707964f;
+        wetGain = std::sin (t);
+        dryGain = std::cos (t);
+    }
+
     const auto outL = wetGain * wet + dryGain * dL;
     const auto outR = wetGain * wet + dryGain * dR;
 

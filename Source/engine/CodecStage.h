@@ -117,6 +117,9 @@ private:
     float levelled (float coded) noexcept;
     void destroyCoders() noexcept;
 
+    // The equal-power gains of the mix value they were computed for.
+    float gainsMix = 0.0f, wetGain = 0.0f, dryGain = 1.0f;
+
     // A state exactly as gsm_create made it; resets copy it over the live ones.
     GsmHandle pristineGsm = nullptr;
     size_t pristineGsmBytes = 0;

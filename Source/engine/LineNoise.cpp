@@ -71,12 +71,15 @@ float LineNoise::nextCrackle (float u2, juce::Random& lineStream) noexcept
     return crackle;
 }
 
-float LineNoise::nextHum() noexcept
+void LineNoise::advanceHum() noexcept
 {
     mainsPhase += mainsIncrement;
     if (mainsPhase >= twoPi)
         mainsPhase -= twoPi;
+}
 
+float LineNoise::hum() const noexcept
+{
     const auto sum = (double) 0.4f * std::sin (2.0 * mainsPhase) + std::sin (mainsPhase)
                    + 0.25 * std::sin (3.0 * mainsPhase);
     return (float) sum * humNormalisation;
@@ -99,13 +102,14 @@ void LineNoise::processSample (float& left, float& right, juce::Random& lineStre
     noiseBand += ((n - noiseLow) - noiseBand) * bandCoeff;
 
     const auto crackle = nextCrackle (u2, lineStream);
-    const auto hum = nextHum();
+    advanceHum();
     slewLevel();
 
+    // The phase runs on while the line is silent; its sines are only needed when it is heard.
     if (juce::exactlyEqual (level, 0.0f))
         return;
 
-    const auto add = (hum * 0.01f + crackle) * level;
+    const auto add = (hum() * 0.01f + crackle) * level;
     left += add;
     right += add;
 }

@@ -43,6 +43,7 @@ public:
 
 private:
     float nextCrackle (float u2, juce::Random& lineStream) noexcept;
-    float nextHum() noexcept;
+    void advanceHum() noexcept;
+    float hum() const noexcept;
     void slewLevel() noexcept;
 };
