@@ -19,6 +19,15 @@ struct KestruneAudioProcessor::BlockSettings
     float vinylWear = 0.0f;
     double warpDepth = 0.0;
     float mix = 1.0f;
+    bool packetEnabled = false;
+    float packetLoss = 20.0f, packetBurst = 30.0f, packetComfort = 0.0f;
+    int packetConceal = 2;
+    bool codecEnabled = false;
+    int codecMode = 0;
+    float codecMix = 100.0f, codecAgc = 100.0f, codecNoise = 0.0f;
+    int codecMains = 0;
+    bool crushEnabled = false;
+    float crushRate = 20000.0f, crushJitter = 0.0f, crushBits = 16.0f, crushDither = 0.0f, crushEnvAmount = 0.0f;
 };
 
 namespace
@@ -29,6 +38,8 @@ constexpr int tapeActivity = 1;
 constexpr int cdActivity = 2;
 // Bit 2: a locked groove, a vinyl click or thump, or a scratch.
 constexpr int vinylActivity = 4;
+// Bit 3: the packet stage's current frame is lost or its loss model is in the bad state.
+constexpr int packetActivity = 8;
 
 bool isOn (const std::atomic<float>* value) noexcept { return value->load() > 0.5f; }
 int asInt (const std::atomic<float>* value) noexcept { return (int) value->load(); }
@@ -36,6 +47,7 @@ float unitLevel (const std::atomic<float>* percent) noexcept
 {
     return juce::jlimit (0.0f, 1.0f, percent->load() * 0.01f);
 }
+float plain (const std::atomic<float>* value) noexcept { return value->load(); }
 } // namespace
 
 //==============================================================================
@@ -57,10 +69,15 @@ void KestruneAudioProcessor::prepareToPlay (double sampleRate, int maximumExpect
     vinylWarp.prepare (sampleRate, asInt (params.vinylRpm));
     tapeHiss.prepare (sampleRate);
     vinylNoise.prepare (sampleRate);
+    lineNoise.prepare (sampleRate);
     cdEngine.prepare (sampleRate);
     lockedGroove.prepare (sampleRate);
     clickSynth.prepare (sampleRate);
-    codecStage.prepare (sampleRate, latencySamples);
+    packetLoss.prepare (sampleRate, latencySamples, isOn (params.packetEnable));
+    codecStage.prepare (sampleRate, latencySamples, isOn (params.codecEnable), asInt (params.codecMode) == 1,
+                        plain (params.codecMix) * 0.01f, plain (params.codecAgc) * 0.01f);
+    crushRate.prepare (sampleRate, isOn (params.crushEnable), (double) plain (params.crushRate));
+    crushBits.prepare (sampleRate, isOn (params.crushEnable), (double) plain (params.crushBits));
 
     // Above 409.6 kHz the latency outgrows the mixer's default dry delay; a shorter dry delay
     // would put the dry path ahead of the wet one.
@@ -89,7 +106,10 @@ void KestruneAudioProcessor::prepareToPlay (double sampleRate, int maximumExpect
     preparedBlockSize = maximumBlockSize;
 }
 
-void KestruneAudioProcessor::releaseResources() {}
+void KestruneAudioProcessor::releaseResources()
+{
+    codecStage.releaseCoders();
+}
 
 void KestruneAudioProcessor::reset()
 {
@@ -114,10 +134,16 @@ void KestruneAudioProcessor::resetEngine()
     vinylWarp.reset (asInt (params.vinylRpm));
     tapeHiss.reset();
     vinylNoise.reset();
+    lineNoise.reset();
     cdEngine.reset();
     lockedGroove.reset();
     clickSynth.reset();
-    codecStage.reset();
+    packetLoss.reset();
+    packetLoss.enable.setImmediately (packetLoss.sampleRate, isOn (params.packetEnable));
+    codecStage.reset (isOn (params.codecEnable), asInt (params.codecMode) == 1, plain (params.codecMix) * 0.01f,
+                      plain (params.codecAgc) * 0.01f);
+    crushRate.prepare (crushRate.sampleRate, isOn (params.crushEnable), (double) plain (params.crushRate));
+    crushBits.prepare (crushBits.sampleRate, isOn (params.crushEnable), (double) plain (params.crushBits));
 
     dryWet.setWetMixProportion (unitLevel (params.mix));
     dryWet.reset();
@@ -176,6 +202,23 @@ KestruneAudioProcessor::BlockSettings KestruneAudioProcessor::snapshotParameters
     settings.vinylWear = settings.vinylEnabled ? unitLevel (params.vinylWear) : 0.0f;
     settings.warpDepth = settings.vinylEnabled ? juce::jlimit (0.0, 1.0, (double) params.vinylWarp->load() * 0.01) : 0.0;
     settings.mix = unitLevel (params.mix);
+    settings.packetEnabled = isOn (params.packetEnable);
+    settings.packetLoss = plain (params.packetLoss);
+    settings.packetBurst = plain (params.packetBurst);
+    settings.packetConceal = asInt (params.packetConceal);
+    settings.packetComfort = plain (params.packetComfort);
+    settings.codecEnabled = isOn (params.codecEnable);
+    settings.codecMode = asInt (params.codecMode);
+    settings.codecMix = plain (params.codecMix);
+    settings.codecAgc = plain (params.codecAgc);
+    settings.codecNoise = plain (params.codecNoise);
+    settings.codecMains = asInt (params.codecMains);
+    settings.crushEnabled = isOn (params.crushEnable);
+    settings.crushRate = plain (params.crushRate);
+    settings.crushJitter = plain (params.crushJitter);
+    settings.crushBits = plain (params.crushBits);
+    settings.crushDither = plain (params.crushDither);
+    settings.crushEnvAmount = plain (params.crushEnvAmt);
     return settings;
 }
 
@@ -189,6 +232,13 @@ void KestruneAudioProcessor::applyBlockSettings (const BlockSettings& settings) 
     vinylNoise.update (settings.vinylWear, settings.vinylRpmIndex);
     vinylWarp.targetDepth = settings.warpDepth;
     vinylWarp.setRpm (settings.vinylRpmIndex);
+    lineNoise.updateParameters (settings.codecNoise, settings.codecMains, settings.codecEnabled, settings.codecMix);
+    packetLoss.updateParameters (settings.packetEnabled, settings.packetLoss, settings.packetBurst,
+                                 settings.packetConceal, settings.packetComfort, settings.hardEdges);
+    codecStage.updateParameters (settings.codecEnabled, settings.codecMode, settings.codecMix, settings.codecAgc);
+    crushRate.updateParameters (settings.crushEnabled, settings.crushRate, settings.crushJitter);
+    crushBits.updateParameters (settings.crushEnabled, settings.crushBits, settings.crushDither,
+                                settings.crushEnvAmount);
 
     // A running stop or speed change always ramps home rather than freezing where it was.
     if (! settings.tapeEnabled)
@@ -290,7 +340,14 @@ int KestruneAudioProcessor::processSlice (juce::AudioBuffer<float>& buffer, cons
         outL = outL + (hiss.first + voices);
         outR = outR + (hiss.second + voices);
 
-        codecStage.processSample (outL, outR);
+        // The codec hears of a loss only while the packet stage is on; the flag is the frame
+        // this sample belongs to, before the packet stage steps past it.
+        const auto packetLost = settings.packetEnabled && packetLoss.isLost();
+        packetLoss.processSample (outL, outR, randomStreams[kStreamPacket], randomStreams[kStreamComfort]);
+        codecStage.processSample (outL, outR, packetLost);
+        lineNoise.processSample (outL, outR, randomStreams[kStreamLine]);
+        crushRate.processSample (outL, outR, randomStreams[kStreamJitter]);
+        crushBits.processSample (outL, outR, randomStreams[kStreamDither]);
 
         left[t] = outL;
         if (right != nullptr)
@@ -302,6 +359,9 @@ int KestruneAudioProcessor::processSlice (juce::AudioBuffer<float>& buffer, cons
             mask |= cdActivity;
         if (lockedGroove.active || clickSynth.isVinylVoiceSounding())
             mask |= vinylActivity;
+
+        if (packetLoss.isLost() || packetLoss.isBad())
+            mask |= packetActivity;
     }
 
     dryWet.mixWetSamples (block);

@@ -13,9 +13,13 @@
 #include "engine/CdSkipEngine.h"
 #include "engine/ClickSynth.h"
 #include "engine/CodecStage.h"
+#include "engine/CrusherBitStage.h"
+#include "engine/CrusherRateStage.h"
 #include "engine/EventClock.h"
 #include "engine/HistoryBuffer.h"
+#include "engine/LineNoise.h"
 #include "engine/LockedGroove.h"
+#include "engine/PacketLossEngine.h"
 #include "engine/RandomStreams.h"
 #include "engine/ReadHead.h"
 #include "engine/TapeDarkening.h"
@@ -79,11 +83,15 @@ public:
     WowFlutter wowFlutter;
     TapeHiss tapeHiss;
     VinylNoise vinylNoise;
+    LineNoise lineNoise;
     VinylWarp vinylWarp;
     CdSkipEngine cdEngine;
     LockedGroove lockedGroove;
     ClickSynth clickSynth;
+    PacketLossEngine packetLoss;
     CodecStage codecStage;
+    CrusherRateStage crushRate;
+    CrusherBitStage crushBits;
     juce::dsp::DryWetMixer<float> dryWet { minimumMixerLatency };
     int latencySamples = 0;
     int lastSeed = 0;

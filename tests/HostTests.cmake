@@ -5,9 +5,11 @@ add_executable(KestruneHostTests
     HostTapeTests.cpp
     HostCdVinylTests.cpp
     HostStateTests.cpp
+    HostTelephoneTests.cpp
+    ../Source/engine/RandomStreams.cpp
     TemporaryHome.cpp
     AllocationCounter.cpp)
-target_include_directories(KestruneHostTests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}")
+target_include_directories(KestruneHostTests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}" "${PROJECT_SOURCE_DIR}/Source")
 target_link_libraries(KestruneHostTests PRIVATE KestruneHostLib GTest::gtest dl)
 # The plug-in's allocations resolve to the counting allocator only if the executable exports it.
 set_target_properties(KestruneHostTests PROPERTIES ENABLE_EXPORTS ON)

@@ -104,6 +104,56 @@ TEST (RealtimeSafety, ProcessingNeverAllocatesOrLocks)
     EXPECT_EQ (counts.locks, 0u);
 }
 
+// The telephone and crusher families with every concealment, both coders and the bypass resume:
+// the resume resets the GSM coders in place on the audio thread.
+TEST (RealtimeSafety, TelephoneAndCrusherNeverAllocateIncludingAResumeWithGsmRunning)
+{
+    auto processor = makePreparedProcessor (48000.0, 256);
+    const ParameterMove setup[] = {
+        { "PACKET_ENABLE", 1.0f }, { "PACKET_LOSS", 70.0f }, { "PACKET_COMFORT", 100.0f }, { "CODEC_ENABLE", 1.0f },
+        { "CODEC_MODE", 1.0f }, { "CODEC_NOISE", 100.0f }, { "CRUSH_ENABLE", 1.0f }, { "CRUSH_JITTER", 100.0f },
+        { "CRUSH_BITS", 4.5f }, { "CRUSH_ENV_AMT", -60.0f }, { "CRUSH_DITHER", 2.0f },
+    };
+    for (const auto& move : setup)
+        setPlainValue (processor->apvts, move.id, move.plainValue);
+
+    const ParameterMove moves[] = {
+        { "PACKET_CONCEAL", 3.0f }, { "CODEC_MODE", 0.0f }, { "PACKET_CONCEAL", 1.0f }, { "CODEC_MODE", 1.0f },
+        { "HARD_EDGES", 1.0f }, { "PACKET_CONCEAL", 0.0f }, { "CRUSH_RATE", 900.0f }, { "CODEC_MAINS", 1.0f },
+        { "PACKET_CONCEAL", 2.0f }, { "CODEC_MIX", 30.0f }, { "CODEC_AGC", 0.0f },
+    };
+
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+    juce::Random random (8);
+    AllocationCounter::clear();
+
+    for (int block = 0; block < 1500; ++block)
+    {
+        if (block % 60 == 5)
+            setPlainValue (processor->apvts, moves[(size_t) (block / 60) % std::size (moves)].id,
+                           moves[(size_t) (block / 60) % std::size (moves)].plainValue);
+
+        const auto size = 1 + random.nextInt (256);
+        juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), 2, 0, size);
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < size; ++i)
+                view.setSample (channel, i, std::sin ((float) (block * 256 + i) * 0.05f) * 0.5f);
+
+        const bool bypassed = block % 100 >= 90;
+        AllocationCounter::Guard audioThread;
+        if (bypassed)
+            processor->processBlockBypassed (view, midi);
+        else
+            processor->processBlock (view, midi);
+    }
+
+    EXPECT_GT (processor->codecStage.gsmStateBytes(), 0u);
+    const auto counts = AllocationCounter::counted();
+    EXPECT_EQ (counts.allocations, 0u);
+    EXPECT_EQ (counts.locks, 0u);
+}
+
 TEST (RealtimeSafety, TheCounterSeesAllocationsAndLocks)
 {
     AllocationCounter::clear();

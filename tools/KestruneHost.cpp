@@ -88,6 +88,15 @@ int listParameters (const juce::File& bundle)
     return 0;
 }
 
+// The CPU time this thread has used: unlike wall-clock time it leaves out the time the thread
+// spent preempted, so a busy machine does not inflate the slowest call.
+juce::int64 threadCpuNanoseconds()
+{
+    timespec now {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+    return (juce::int64) now.tv_sec * 1000000000 + now.tv_nsec;
+}
+
 // Renders the same noise through a plain copy loop and through the plug-in, so the plug-in's own
 // cost can be read off next to the host's.
 int bench (const juce::StringArray& args)
@@ -116,7 +125,8 @@ int bench (const juce::StringArray& args)
     for (const auto& setting : settings)
         print ("  " + setting);
 
-    std::printf ("%6s %14s %14s %16s %12s\n", "block", "baseline x RT", "plug-in x RT", "plug-in ns/smp", "% of a core");
+    std::printf ("%6s %14s %14s %16s %12s %16s\n", "block", "baseline x RT", "plug-in x RT", "plug-in ns/smp", "% of a core",
+                 "worst call CPU us");
 
     for (const int blockSize : { 32, 64, 512 })
     {
@@ -137,6 +147,11 @@ int bench (const juce::StringArray& args)
         juce::AudioBuffer<float> block (2, blockSize);
         juce::MidiBuffer midi;
 
+        // The slowest single call in CPU time after the first 100 ms (which touch every buffer for
+        // the first time): a block holding a GSM frame boundary costs more than its neighbours.
+        juce::int64 worstCallNanoseconds = 0;
+        const auto warmUpSamples = (int) (0.1 * sampleRate);
+
         auto render = [&] (bool callPlugin)
         {
             const auto start = juce::Time::getHighResolutionTicks();
@@ -147,7 +162,14 @@ int bench (const juce::StringArray& args)
                     block.copyFrom (channel, 0, input, channel, offset, blockSize);
 
                 if (callPlugin)
+                {
+                    const auto callStart = threadCpuNanoseconds();
                     plugin->processBlock (block, midi);
+                    const auto callNanoseconds = threadCpuNanoseconds() - callStart;
+
+                    if (offset >= warmUpSamples)
+                        worstCallNanoseconds = std::max (worstCallNanoseconds, callNanoseconds);
+                }
 
                 for (int channel = 0; channel < 2; ++channel)
                     input.copyFrom (channel, offset, block, channel, 0, blockSize);
@@ -164,8 +186,9 @@ int bench (const juce::StringArray& args)
         input = pristine;
 
         const auto ownSeconds = std::max (0.0, pluginSeconds - baselineSeconds);
-        std::printf ("%6d %14.0f %14.0f %16.2f %12.4f\n", blockSize, seconds / baselineSeconds,
-                     seconds / pluginSeconds, 1e9 * ownSeconds / totalSamples, 100.0 * ownSeconds / seconds);
+        std::printf ("%6d %14.0f %14.0f %16.2f %12.4f %16.1f\n", blockSize, seconds / baselineSeconds,
+                     seconds / pluginSeconds, 1e9 * ownSeconds / totalSamples, 100.0 * ownSeconds / seconds,
+                     1.0e-3 * (double) worstCallNanoseconds);
         plugin->releaseResources();
     }
 

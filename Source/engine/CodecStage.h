@@ -1,32 +1,128 @@
 #pragma once
 
-#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_dsp/juce_dsp.h>
 
-// The line-codec stage. Whatever it does to the signal, its output is always latencySamples
-// late: that fixed delay is the latency the plug-in reports and the dry/wet mixer compensates.
-// This holds the stage's dry delay; the coders are added to it with the codec family.
+#include <array>
+#include <vector>
+
+#include "CrusherRateStage.h"
+
+struct gsm_state;
+
+//==============================================================================
+/**
+    A telephone line: the channels summed to mono, limited to 300 .. 3400 Hz, taken down to
+    8 kHz, coded and decoded with G.711 mu-law and with GSM 06.10 full rate, levelled by an
+    automatic gain control, filtered again and mixed with the untouched signal.
+
+    Whatever it does, its output is always delaySamples late: the GSM path is one 160-sample
+    coder frame late, the mu-law path and the dry path are delayed to match. That fixed delay is
+    the latency the plug-in reports and the dry/wet mixer compensates.
+
+    Both coders, the filters and the gain control run all the time; the mode, the mix and the
+    enable only move crossfades. While the packet stage loses a frame, the GSM decoder repeats the
+    last good coded frame with falling gain.
+*/
 class CodecStage
 {
 public:
-    void prepare (double sampleRate, int latencySamples);
-    void reset() noexcept;
+    using GsmHandle = gsm_state*;
 
-    // Continues the stage's dry path from the bypass ring, oldest pending sample first.
+    CodecStage();
+    ~CodecStage();
+
+    /** Sizes the delays, designs the filters and creates the coder states anew. */
+    void prepare (double newSampleRate, int latencySamples, bool enabled, bool gsmSelected, float mixAmount,
+                  float agc);
+
+    /** Back to silence and the start of a coder frame, without freeing or allocating. */
+    void reset (bool enabled, bool gsmSelected, float mixAmount, float agc) noexcept;
+
+    /** Continues the stage's dry path from the bypass ring, oldest pending sample first. */
     void loadDryDelay (const juce::AudioBuffer<float>& ring, int startIndex) noexcept;
 
-    void processSample (float& left, float& right) noexcept
-    {
-        auto* delayedLeft = dryDelay.getWritePointer (0) + dryIndex;
-        auto* delayedRight = dryDelay.getWritePointer (1) + dryIndex;
-        std::swap (left, *delayedLeft);
-        std::swap (right, *delayedRight);
+    /** Once per block, with the parameters' plain values. */
+    void updateParameters (bool enabled, int codecMode, float codecMix, float codecAgc) noexcept;
 
-        if (++dryIndex == delaySamples)
-            dryIndex = 0;
-    }
+    /** @param packetLost  the packet stage is enabled and the frame of this sample is lost */
+    void processSample (float& left, float& right, bool packetLost) noexcept;
 
+    /** Frees both coder states; the GSM path is silent until the next prepare. */
+    void releaseCoders() noexcept;
+
+    /** Returns a coder state to the condition gsm_create leaves it in (nothing when null). */
+    void resetGsmState (GsmHandle state) const noexcept;
+
+    /** Bytes of a coder state that resetGsmState restores (0 until prepared). */
+    size_t gsmStateBytes() const noexcept { return pristineGsmBytes; }
+
+    //==============================================================================
+    static constexpr int gsmFrameLength = 160;
+    static constexpr int gsmCodedBytes = 33;
+
+    /** G.711 mu-law code of a 16-bit sample, as the ITU reference coder forms it. */
+    static unsigned char muLawEncode (int sample) noexcept;
+
+    /** The reference decoder's 16-bit value for a code, over 32768. */
+    static float muLawDecode (unsigned char code) noexcept;
+
+    /** Rounds to the nearest integer with exact halves going up. */
+    static int roundHalfUp (double value) noexcept;
+
+    /** The 16-bit sample the mu-law coder takes for a held value (clamped to -1 .. 1 first). */
+    static int muLawInput (float held) noexcept;
+
+    /** The GSM coder's input word for a held value: 13 bits in the top of 16. */
+    static short gsmInputWord (float held) noexcept;
+
+    //==============================================================================
     double sampleRate = 48000.0;
     int delaySamples = 1;
     juce::AudioBuffer<float> dryDelay;
     int dryIndex = 0;
+    std::vector<float> muDelay;
+    int muIndex = 0;
+    juce::dsp::IIR::Filter<float> highPass1, highPass2;
+    juce::dsp::IIR::Filter<float> lowPass1, lowPass2;
+    juce::dsp::IIR::Filter<float> postLowPass1, postLowPass2;
+    SampleHold decimator;
+    double decimationStep = 1.0 / 6.0;
+    float muOutput = 0.0f;
+    float gsmOutput = 0.0f;
+    GsmHandle gsmEncoder = nullptr;
+    GsmHandle gsmDecoder = nullptr;
+    std::array<short, gsmFrameLength> gsmInput {};
+    std::array<short, gsmFrameLength> gsmDecoded {};
+    std::array<unsigned char, gsmCodedBytes> codedFrame {};
+    int gsmPosition = 0;
+    std::array<unsigned char, gsmCodedBytes> lastGoodFrame {};
+    bool hasLastGoodFrame = false;
+    int lostFrames = 0;
+    float gainStart = 1.0f;
+    float gainEnd = 1.0f;
+    float agcAttack = 0.0f;
+    float agcRelease = 0.0f;
+    float agcEnvelope = 0.0f;
+    EnableRamp enable;
+    EnableRamp modeRamp;
+    juce::SmoothedValue<float> mix;
+    juce::SmoothedValue<float> agcAmount;
+
+private:
+    void designFilters();
+    void clearSignalState() noexcept;
+    void setRamps (bool enabled, bool gsmSelected, float mixAmount, float agc) noexcept;
+    void codeTick (float held, bool packetLost) noexcept;
+    void gsmFrameStep (bool packetLost) noexcept;
+    float levelled (float coded) noexcept;
+    void destroyCoders() noexcept;
+
+    // The equal-power gains of the mix value they were computed for.
+    float gainsMix = 0.0f, wetGain = 0.0f, dryGain = 1.0f;
+
+    // A state exactly as gsm_create made it; resets copy it over the live ones.
+    GsmHandle pristineGsm = nullptr;
+    size_t pristineGsmBytes = 0;
+
+    JUCE_DECLARE_NON_COPYABLE (CodecStage)
 };

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "CrusherRateStage.h"
+
+//==============================================================================
+/**
+    Quantises to a smoothly variable number of bits spanning -1 .. 1, with optional triangular
+    dither and a depth that can follow the louder channel's envelope. It takes two draws from the
+    dither stream on every sample whether or not it is heard.
+*/
+class CrusherBitStage
+{
+public:
+    CrusherBitStage() = default;
+
+    void prepare (double newSampleRate, bool enabled, double bitDepth) noexcept;
+
+    /** Once per block, with the parameters' plain values. */
+    void updateParameters (bool enabled, float crushBits, float crushDither, float crushEnvAmount) noexcept;
+
+    void processSample (float& left, float& right, juce::Random& ditherStream) noexcept;
+
+    /** The bit depth for this sample once the envelope has taken its share. */
+    double envelopeAdjustedBits (double b) const noexcept;
+
+    //==============================================================================
+    double sampleRate = 48000.0;
+    double attackCoeff = 0.01;
+    double releaseCoeff = 0.001;
+    double envelope = 0.0;
+    double ditherAmount = 0.0;
+    double envAmount = 0.0;
+    bool envPositive = true;
+    juce::SmoothedValue<double> bits;
+    EnableRamp enable;
+
+private:
+    void followEnvelope (float inL, float inR) noexcept;
+};

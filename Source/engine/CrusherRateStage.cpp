@@ -1,0 +1,33 @@
+#include "CrusherRateStage.h"
+
+void CrusherRateStage::prepare (double newSampleRate, bool enabled, double rate) noexcept
+{
+    sampleRate = newSampleRate;
+    rateHz.reset ((int) std::floor (0.05 * sampleRate));
+    rateHz.setCurrentAndTargetValue (rate);
+    enable.setImmediately (sampleRate, enabled);
+    hold.clear();
+}
+
+void CrusherRateStage::updateParameters (bool enabled, float crushRate, float crushJitter) noexcept
+{
+    rateHz.setTargetValue ((double) crushRate);
+    const auto amount = crushJitter * 0.01f;
+    jitter = amount < 0.0f ? 0.0 : (double) juce::jmin (1.0f, amount);
+    enable.enabled = enabled;
+}
+
+void CrusherRateStage::processSample (float& left, float& right, juce::Random& jitterStream) noexcept
+{
+    const auto u = jitterStream.nextFloat();
+    const auto r = rateHz.getNextValue();
+    const auto effectiveRate = r < lowestRate ? lowestRate : juce::jmin (0.5 * sampleRate, r);
+    const auto factor = juce::jmax (0.0, 1.0 + (double) (2.0f * u - 1.0f) * jitter);
+
+    float heldL, heldR;
+    hold.process (left, right, effectiveRate / sampleRate, factor, heldL, heldR);
+
+    const auto v = enable.next();
+    left = EnableRamp::blend (v, left, heldL);
+    right = EnableRamp::blend (v, right, heldR);
+}

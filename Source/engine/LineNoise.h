@@ -1,0 +1,49 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+//==============================================================================
+/**
+    What a poor telephone line adds on top of the coded voice: crackle bursts of 300 .. 3000 Hz
+    noise and a mains hum with its second and third harmonics, one mono value for both channels.
+
+    It takes two draws from the line stream on every sample (two more when a burst starts),
+    whether or not it is heard, so its settings never shift the stream.
+*/
+class LineNoise
+{
+public:
+    LineNoise() = default;
+
+    void prepare (double newSampleRate) noexcept;
+
+    /** Silence, start of the hum cycle, no burst; the level fades in again from 0. */
+    void reset() noexcept;
+
+    /** Once per block, with the parameters' plain values. */
+    void updateParameters (float codecNoise, int codecMains, bool codecEnabled, float codecMix) noexcept;
+
+    void processSample (float& left, float& right, juce::Random& lineStream) noexcept;
+
+    //==============================================================================
+    double sampleRate = 48000.0;
+    float lowCutCoeff = 0.0f;
+    float bandCoeff = 0.0f;
+    float noiseLow = 0.0f;
+    float noiseBand = 0.0f;
+    double mainsPhase = 0.0;
+    double mainsIncrement = 0.0;
+    float burstProbability = 0.0f;
+    int burstRemaining = 0;
+    int burstLength = 1;
+    float burstLevel = 0.0f;
+    float level = 0.0f;
+    float levelTarget = 0.0f;
+    float levelStep = 1.0f;
+
+private:
+    float nextCrackle (float u2, juce::Random& lineStream) noexcept;
+    void advanceHum() noexcept;
+    float hum() const noexcept;
+    void slewLevel() noexcept;
+};

@@ -1,0 +1,426 @@
+#include "PacketLossEngine.h"
+
+namespace
+{
+// sqrt (3): a uniform draw on [-1, 1) times this has unit variance.
+constexpr float uniformToUnitVariance = 1.7320508f;
+
+// -6 dB per lost frame for the decaying repetition, -1 dB per period repetition for the
+// substitution.
+constexpr float decayPerFrame = 0.5011872f;
+constexpr float substitutePerRepetition = 0.89125097f;
+
+// The comfort noise at full PACKET_COMFORT sits 30 dB under the signal heard before the loss.
+constexpr float fullComfortLevel = 0.0316228f;
+
+// The pitch search compares at most this many of the frame's last samples per lag.
+constexpr int pitchWindow = 240;
+
+constexpr float singlePi = 3.1415927f;
+
+double unitInterval (float percent) noexcept
+{
+    const auto value = percent * 0.01f;
+    return value < 0.0f ? 0.0 : (double) juce::jmin (1.0f, value);
+}
+} // namespace
+
+//==============================================================================
+void ComfortNoise::prepare (double newSampleRate) noexcept
+{
+    sampleRate = newSampleRate;
+    const auto rate = juce::jmax (sampleRate, 1.0);
+    lowCoeff = (float) (1.0 - std::exp (-2.0 * juce::MathConstants<double>::pi * 1000.0 / rate));
+    powerCoeff = (float) (1.0 - std::exp (-5.0 / rate));
+
+    // A one-pole low-pass with coefficient c keeps c / (2 - c) of white noise's variance; the
+    // rest (1 - 2c + that) is what the matching high-pass keeps.
+    const auto c = (double) lowCoeff;
+    const auto r = c / juce::jmax (2.0 - c, 1.0e-9);
+    lowNorm = (float) (1.0 / juce::jmax (std::sqrt (r), 1.0e-9));
+    highNorm = (float) (1.0 / std::sqrt (juce::jmax (1.0 - 2.0 * c + r, 1.0e-9)));
+    gateStep = (float) (1.0 / juce::jmax (0.02 * sampleRate, 1.0));
+    reset();
+}
+
+void ComfortNoise::reset() noexcept
+{
+    lowState = 0.0f;
+    meanSquare = 0.0f;
+    lowMeanSquare = 0.0f;
+    highMeanSquare = 0.0f;
+    noiseLowL = 0.0f;
+    noiseLowR = 0.0f;
+    gate = 0.0f;
+    gateTarget = 0.0f;
+}
+
+void ComfortNoise::track (float inL, float inR) noexcept
+{
+    const auto m = (inL + inR) * 0.5f;
+    lowState += (m - lowState) * lowCoeff;
+    const auto h = m - lowState;
+    meanSquare += (m * m - meanSquare) * powerCoeff;
+    lowMeanSquare += (lowState * lowState - lowMeanSquare) * powerCoeff;
+    highMeanSquare += (h * h - highMeanSquare) * powerCoeff;
+}
+
+void ComfortNoise::addNoise (float& yL, float& yR, bool gateOpen, juce::Random& comfortStream) noexcept
+{
+    gateTarget = gateOpen ? 1.0f : 0.0f;
+
+    const auto u1 = comfortStream.nextFloat();
+    const auto u2 = comfortStream.nextFloat();
+    const auto nL = (2.0f * u1 - 1.0f) * uniformToUnitVariance;
+    const auto nR = (2.0f * u2 - 1.0f) * uniformToUnitVariance;
+    noiseLowL += (nL - noiseLowL) * lowCoeff;
+    noiseLowR += (nR - noiseLowR) * lowCoeff;
+
+    if (gateTarget > gate)
+        gate = juce::jmin (gate + gateStep, gateTarget);
+    else if (gate > gateTarget)
+        gate = juce::jmax (gate - gateStep, gateTarget);
+
+    const auto amp = level * gate * std::sqrt (meanSquare);
+
+    if (juce::exactlyEqual (amp, 0.0f))
+        return;
+
+    const auto bandPower = lowMeanSquare + highMeanSquare;
+    const auto a = bandPower > 0.0f ? std::sqrt (lowMeanSquare / bandPower) : 0.70710677f;
+    const auto b = std::sqrt (juce::jmax (0.0f, 1.0f - a * a));
+    yL += ((nL - noiseLowL) * b * highNorm + a * noiseLowL * lowNorm) * amp;
+    yR += ((nR - noiseLowR) * b * highNorm + a * noiseLowR * lowNorm) * amp;
+}
+
+//==============================================================================
+PacketLossEngine::PacketLossEngine()
+{
+    // Sized for the 48 kHz defaults already, so that no call before the first prepare can index
+    // an empty frame.
+    for (auto& frame : frames)
+    {
+        frame.setSize (2, frameSamples);
+        frame.clear();
+    }
+}
+
+void PacketLossEngine::prepare (double newSampleRate, int latencySamples, bool enabled)
+{
+    sampleRate = newSampleRate;
+    frameSamples = juce::jmax (16, latencySamples);
+    fadeSamples = juce::jmax (1, juce::jmin (frameSamples / 4, (int) (0.003 * sampleRate)));
+    minLag = juce::jmax (2, (int) (0.002 * sampleRate));
+    maxLag = juce::jmin ((int) (0.015 * sampleRate), frameSamples - 2);
+
+    for (auto& frame : frames)
+        frame.setSize (2, frameSamples, false, true, true);
+
+    enable.setImmediately (sampleRate, enabled);
+    comfort.prepare (sampleRate);
+    reset();
+}
+
+void PacketLossEngine::reset() noexcept
+{
+    for (auto& frame : frames)
+        frame.clear();
+
+    framePosition = 0;
+    writeFrame = 0;
+    previousFrame = 1;
+    bad = false;
+    lost = false;
+    consecutiveLost = 0;
+    crossfadeSamples = 0;
+    fadeRemaining = 0;
+    fadeToLive = false;
+    mode = decay;
+    gainStart = 1.0f;
+    gainEnd = 1.0f;
+    periodic = false;
+    periodSamples = 0;
+    periodPosition = 0;
+    periodGain = 1.0f;
+    comfort.reset();
+}
+
+void PacketLossEngine::updateParameters (bool enabled, float packetLoss, float packetBurst, int packetConceal,
+                                         float packetComfort, bool hardEdgesOn) noexcept
+{
+    const auto loss = unitInterval (packetLoss);
+    const auto burst = unitInterval (packetBurst);
+
+    // With these the bad state takes 0.95 loss of the frames in the long run, in bursts whose
+    // mean length grows with the burstiness.
+    pBadToGood = 1.0 / (1.0 + 7.0 * burst);
+    pGoodToBad = juce::jlimit (0.0, 1.0, pBadToGood * 0.95 * loss / (1.0 - 0.95 * loss));
+    lossBad = 0.5 + 0.5 * loss;
+    const auto m = juce::jmax (0.0, 4.0 * (loss - 0.75));
+    lossGood = 0.01 * loss + m * m * (0.9 - 0.01 * loss);
+
+    concealment = packetConceal;
+    hardEdges = hardEdgesOn;
+    enable.enabled = enabled;
+
+    const auto comfortAmount = (float) unitInterval (packetComfort);
+    comfort.level = comfortAmount * comfortAmount * fullComfortLevel;
+}
+
+//==============================================================================
+void PacketLossEngine::processSample (float& left, float& right, juce::Random& packetStream,
+                                      juce::Random& comfortStream) noexcept
+{
+    const auto inL = left;
+    const auto inR = right;
+
+    frames[writeFrame].setSample (0, framePosition, inL);
+    frames[writeFrame].setSample (1, framePosition, inR);
+
+    if (! lost)
+        comfort.track (inL, inR);
+
+    float cL = 0.0f, cR = 0.0f;
+    if (lost || (fadeRemaining > 0 && fadeToLive))
+        concealmentSample (cL, cR);
+
+    // The crossfade position is a ratio of two sample counts, taken in floating point.
+    const auto t = 1.0f - (float) fadeRemaining / (float) fadeSamples;
+    float yL, yR;
+
+    if (lost)
+    {
+        const auto fadingIn = fadeRemaining > 0 && ! fadeToLive;
+        yL = fadingIn ? (1.0f - t) * inL + t * cL : cL;
+        yR = fadingIn ? (1.0f - t) * inR + t * cR : cR;
+    }
+    else
+    {
+        const auto fadingOut = fadeRemaining > 0 && fadeToLive;
+        yL = fadingOut ? (1.0f - t) * cL + t * inL : inL;
+        yR = fadingOut ? (1.0f - t) * cR + t * inR : inR;
+    }
+
+    if (fadeRemaining > 0)
+        --fadeRemaining;
+
+    comfort.addNoise (yL, yR, lost && consecutiveLost >= 3, comfortStream);
+
+    const auto v = enable.next();
+    left = EnableRamp::blend (v, inL, yL);
+    right = EnableRamp::blend (v, inR, yR);
+
+    if (++framePosition == frameSamples)
+    {
+        framePosition = 0;
+        frameBoundary (packetStream);
+    }
+}
+
+void PacketLossEngine::concealmentSample (float& cL, float& cR) noexcept
+{
+    const auto* prevL = frames[previousFrame].getReadPointer (0);
+    const auto* prevR = frames[previousFrame].getReadPointer (1);
+    const auto p = framePosition;
+
+    switch (mode)
+    {
+        case silence:
+            cL = cR = 0.0f;
+            break;
+
+        case repeat:
+            cL = prevL[p];
+            cR = prevR[p];
+            break;
+
+        case substitute:
+            readRepeatedPeriod (prevL, prevR, periodGain, periodGain * substitutePerRepetition, cL, cR);
+            advancePeriod (true);
+            break;
+
+        default:
+        {
+            const auto g = gainStart + (gainEnd - gainStart) * (float) p / (float) frameSamples;
+
+            if (periodic)
+            {
+                readRepeatedPeriod (prevL, prevR, g, g, cL, cR);
+                advancePeriod (false);
+            }
+            else
+            {
+                cL = g * prevL[p];
+                cR = g * prevR[p];
+            }
+            break;
+        }
+    }
+}
+
+// The period is the last P samples of the previous frame. Its last C samples blend into its
+// first C, and the position wraps to C, so every repetition after the first starts faded in.
+void PacketLossEngine::readRepeatedPeriod (const float* prevL, const float* prevR, float gain, float blendGain,
+                                           float& outL, float& outR) const noexcept
+{
+    const auto P = periodSamples;
+    const auto C = crossfadeSamples;
+    const auto q = periodPosition;
+    const auto base = frameSamples - P;
+
+    if (C > 0 && q >= P - C)
+    {
+        const auto j = q - (P - C);
+        const auto w = (1.0f - std::cos (((float) j + 0.5f) * singlePi / (float) C)) / 2.0f;
+        outL = gain * prevL[base + q] * (1.0f - w) + blendGain * prevL[base + j] * w;
+        outR = gain * prevR[base + q] * (1.0f - w) + blendGain * prevR[base + j] * w;
+    }
+    else
+    {
+        outL = gain * prevL[base + q];
+        outR = gain * prevR[base + q];
+    }
+}
+
+void PacketLossEngine::advancePeriod (bool lowerGainPerRepetition) noexcept
+{
+    if (++periodPosition < periodSamples)
+        return;
+
+    periodPosition = crossfadeSamples;
+
+    if (lowerGainPerRepetition)
+        periodGain *= substitutePerRepetition;
+}
+
+//==============================================================================
+void PacketLossEngine::frameBoundary (juce::Random& packetStream) noexcept
+{
+    const auto ended = lost;
+
+    if (! ended)
+    {
+        previousFrame = writeFrame;
+        writeFrame ^= 1;
+    }
+
+    const auto u1 = packetStream.nextFloat();
+    const auto u2 = packetStream.nextFloat();
+
+    if (bad)
+    {
+        if ((float) pBadToGood > u1)
+            bad = false;
+    }
+    else if ((float) pGoodToBad > u1)
+    {
+        bad = true;
+    }
+
+    const auto newLost = (float) (bad ? lossBad : lossGood) > u2;
+
+    if (newLost && ! ended)
+    {
+        startLossRun();
+    }
+    else if (newLost)
+    {
+        ++consecutiveLost;
+
+        if (mode == decay)
+        {
+            gainStart = gainEnd;
+            gainEnd = consecutiveLost >= 3 ? 0.0f : gainEnd * decayPerFrame;
+        }
+    }
+    else
+    {
+        // The concealment heard during the recovery crossfade stays at the gain it reached.
+        if (ended && mode == decay)
+            gainStart = gainEnd;
+
+        consecutiveLost = 0;
+    }
+
+    if (newLost != ended && ! hardEdges)
+    {
+        fadeRemaining = fadeSamples;
+        fadeToLive = ended;
+    }
+
+    lost = newLost;
+}
+
+void PacketLossEngine::startLossRun() noexcept
+{
+    consecutiveLost = 1;
+    mode = concealment;
+    gainStart = 1.0f;
+    gainEnd = decayPerFrame;
+    periodic = false;
+    periodPosition = 0;
+    periodGain = 1.0f;
+    crossfadeSamples = 0;
+
+    if (mode != decay && mode != substitute)
+        return;
+
+    const auto lag = findPitchPeriod();
+
+    if (mode == substitute)
+    {
+        if (lag > 0)
+            periodSamples = lag;
+        else
+            mode = decay;
+    }
+    else if (lag > 0)
+    {
+        periodic = true;
+        periodSamples = lag;
+    }
+
+    if (lag > 0)
+    {
+        crossfadeSamples = juce::jmin (lag / 3, (int) (0.001 * sampleRate));
+        if (crossfadeSamples < 2)
+            crossfadeSamples = 0;
+    }
+}
+
+// An average magnitude difference over the frame's last samples for every second lag; the
+// deepest dip is a period only when it lies well below the average of all lags. Returns 0 when
+// there is none.
+int PacketLossEngine::findPitchPeriod() const noexcept
+{
+    const auto* left = frames[previousFrame].getReadPointer (0);
+    const auto* right = frames[previousFrame].getReadPointer (1);
+    const auto F = frameSamples;
+    const auto mono = [left, right] (int k) { return (left[k] + right[k]) * 0.5f; };
+
+    double best = 0.0, sum = 0.0;
+    int bestLag = 0, lagsTried = 0;
+
+    for (int lag = minLag; lag <= maxLag; lag += 2)
+    {
+        const auto n = juce::jmin (pitchWindow, F - lag);
+        double difference = 0.0;
+
+        for (int i = 0; i < n; ++i)
+            difference += std::abs ((double) mono (F - 1 - i) - (double) mono (F - 1 - i - lag));
+
+        difference /= (double) juce::jmax (1, n);
+
+        if (lagsTried == 0 || difference < best)
+        {
+            best = difference;
+            bestLag = lag;
+        }
+
+        sum += difference;
+        ++lagsTried;
+    }
+
+    const auto mean = sum / (double) juce::jmax (1, lagsTried);
+    return lagsTried > 0 && best < 0.5 * mean ? bestLag : 0;
+}

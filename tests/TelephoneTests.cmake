@@ -1,0 +1,1 @@
+kestrune_add_test_executable(KestruneTelephoneTests CrusherStageTests.cpp PacketCodecTests.cpp TelephoneFrameTests.cpp)
