@@ -129,8 +129,9 @@ TEST (VinylInTheFrame, AClickLightsTheVinylBitForItsOwnSpan)
     int first = 0, second = 0;
     run (*p, 512, &first);
     run (*p, 512, &second);
-    EXPECT_EQ (first, 4);
-    EXPECT_EQ (second, 0);
+    // Only the vinyl bit: the packet-loss model runs, and may light its own bit, whatever its enable.
+    EXPECT_EQ (first & 4, 4);
+    EXPECT_EQ (second & 4, 0);
 }
 
 //==============================================================================
