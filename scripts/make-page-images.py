@@ -90,7 +90,7 @@ STEM_WHITE = (240, 236, 226, 255)
 STEM_SHADE = (206, 198, 182, 255)
 GILL_PINK = (196, 162, 150, 255)
 GILL_GREY = (110, 98, 96, 255)
-INK = (22, 18, 20, 255)
+INK = (48, 36, 38, 235)
 OUTLINE = (92, 70, 52, 255)
 SOIL = (120, 96, 64, 255)
 
@@ -166,21 +166,25 @@ def draw_cap(draw, rng, cx, top, height, width, flare=0.0, ink=0.0, cut=False):
     draw.ellipse((s(cx - width * 0.16), s(top - 2), s(cx + width * 0.16), s(top + height * 0.1)),
                  fill=(172, 132, 90, 255))
     if ink > 0:
-        # The rim deliquescing: gills turned to black ink, dripping.
-        rim_top = top + height * (1 - 0.35 * ink)
+        # The rim deliquescing: gills turned to ink, running down in uneven drips.
+        rim_top = top + height * (1 - 0.3 * ink)
         rim = [(x, y) for x, y in pts if y >= rim_top]
         if len(rim) > 2:
             draw.polygon([(s(x), s(y)) for x, y in rim], fill=GILL_GREY)
         edge_y = top + height
         half = width / 2 * (1 + flare)
-        draw.rectangle((s(cx - half), s(edge_y - 10 * ink), s(cx + half), s(edge_y + 4)), fill=INK)
-        for k in range(9):
-            x = cx - half + (k + 0.5) * 2 * half / 9 + rng.uniform(-4, 4)
-            length = rng.uniform(12, 60) * ink
-            w = rng.uniform(3, 6)
-            draw.rounded_rectangle((s(x - w / 2), s(edge_y), s(x + w / 2), s(edge_y + length)), radius=s(w / 2),
-                                   fill=INK)
-            draw.ellipse((s(x - w * 0.8), s(edge_y + length - w), s(x + w * 0.8), s(edge_y + length + w * 0.8)),
+        edge = []
+        for k in range(25):
+            x = cx - half + k * 2 * half / 24
+            edge.append((x, edge_y - 6 * ink + rng.uniform(-3, 5) * ink))
+        draw.polygon([(s(x), s(y)) for x, y in edge] + [(s(cx + half * 0.9), s(edge_y - 14 * ink)),
+                                                        (s(cx - half * 0.9), s(edge_y - 14 * ink))], fill=INK)
+        for k in range(7):
+            x = cx - half * 0.9 + (k + 0.5) * 1.8 * half / 7 + rng.uniform(-5, 5)
+            length = rng.uniform(6, 40) * ink
+            w = rng.uniform(2.5, 4.5)
+            draw.line([(s(x), s(edge_y - 4)), (s(x + rng.uniform(-2, 2)), s(edge_y + length))], fill=INK, width=s(w))
+            draw.ellipse((s(x - w * 0.7), s(edge_y + length - w * 0.5), s(x + w * 0.7), s(edge_y + length + w)),
                          fill=INK)
 
 

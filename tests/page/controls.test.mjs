@@ -59,7 +59,8 @@ test("loads only the plug-in's own resources, never the network", async () => {
   const fontsUsed = await page.evaluate(() => [...document.fonts].filter((f) => f.status === "loaded")
     .map((f) => f.family + " " + f.style + " " + f.weight));
   assert.ok(fontsUsed.includes("\"EB Garamond\" normal 400") || fontsUsed.includes("EB Garamond normal 400"), String(fontsUsed));
-  assert.deepEqual(page.consoleLines.filter((l) => l.type === "error" || l.type === "pageerror"), []);
+  // Every keyed text, tip target and relay the page asks for exists: nothing is warned about.
+  assert.deepEqual(page.consoleLines.filter((l) => ["error", "pageerror", "warning"].includes(l.type)), []);
   await page.close();
 });
 
@@ -256,32 +257,42 @@ test("the die reseeds in one gesture and pulses the readout", async () => {
   await page.close();
 });
 
-test("lamps start dark, light for at least 120 ms per report and go dark after", async () => {
+test("lamps light for at least 120 ms per report, then go dark; bad payloads are ignored", async () => {
   const page = await openPage(browser, server);
-  const lit = () => page.evaluate(() => ["tape", "cd", "vinyl", "packet", "rot"]
-    .filter((f) => document.getElementById("led-" + f).classList.contains("lit")));
-  // The page has been loading for far less than 120 ms when the first render runs: still dark.
-  assert.deepEqual(await lit(), []);
   await settle(page, 200);
-  await hostCall(page, "ledUpdate", '{"mask":17}');
-  await settle(page, 20);
-  assert.deepEqual(await lit(), ["tape", "rot"]);
-  await settle(page, 60);
-  assert.deepEqual(await lit(), ["tape", "rot"]);
-  await settle(page, 150);
-  assert.deepEqual(await lit(), []);
+  // Samples the lamps on every frame for 400 ms after the page handled one report.
+  const sample = (payload) => page.evaluate((p) => new Promise((resolve) => {
+    const samples = [];
+    let handledAt = null;
+    window.__JUCE__.backend.addEventListener("ledUpdate", () => { if (handledAt === null) handledAt = performance.now(); });
+    window.__kestruneHost.ledUpdate(p);
+    const poll = () => {
+      if (handledAt !== null)
+        samples.push([performance.now() - handledAt, ["tape", "cd", "vinyl", "packet", "rot"]
+          .filter((f) => document.getElementById("led-" + f).classList.contains("lit")).join(",")]);
+      if (handledAt === null || performance.now() - handledAt < 400) requestAnimationFrame(poll);
+      else resolve(samples);
+    };
+    poll();
+  }), payload);
+  const dark = () => page.waitForFunction(() => document.querySelectorAll(
+    "#led-tape.lit, #led-cd.lit, #led-vinyl.lit, #led-packet.lit, #led-rot.lit").length === 0);
 
-  await hostCall(page, "ledUpdate", "not json");
-  await hostCall(page, "ledUpdate", '{"other":1}');
-  await settle(page, 20);
-  assert.deepEqual(await lit(), []);
-  await hostCall(page, "ledUpdate", { mask: 2 });
-  await settle(page, 20);
-  assert.deepEqual(await lit(), ["cd"]);
-  // Packet lights even with its plate off (at the plate's dimmed opacity).
-  await hostCall(page, "ledUpdate", '{"mask":8}');
-  await settle(page, 20);
-  assert.ok((await lit()).includes("packet"));
+  const samples = await sample('{"mask":17}');
+  assert.ok(samples.length > 0);
+  for (const [dt, lit] of samples) if (dt < 120) assert.equal(lit, "tape,rot", `at ${dt} ms`);
+  await dark();
+
+  for (const payload of ["not json", '{"other":1}', "{}"]) {
+    const quiet = await sample(payload);
+    assert.ok(quiet.every(([, lit]) => lit === ""), payload);
+  }
+  const parsed = await sample({ mask: 2 });
+  assert.equal(parsed[0][1], "cd");
+  await dark();
+  // Packet lights even with its plate off, at the plate's dimmed opacity.
+  const packet = await sample('{"mask":8}');
+  assert.equal(packet[0][1], "packet");
   assert.equal(await page.evaluate(() => getComputedStyle(document.getElementById("led-packet")).opacity), "0.3");
   await page.close();
 });

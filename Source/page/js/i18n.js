@@ -41,7 +41,7 @@ export const I18N = Object.freeze({
   },
   "preset-save": {
     "en": { t: "Save", b: "Save the current settings as a preset file; a dialog asks for its name." },
-    "fr": { t: "Enregistrer", b: "Enregistre les réglages actuels dans un fichier de préréglage ; une fenêtre demande son nom." },
+    "fr": { t: "Enregistrer", b: "Enregistre les réglages actuels dans un fichier de préréglage\u00A0; une fenêtre demande son nom." },
     "zh-Hans": { t: "保存", b: "将当前设置保存为预设文件；会弹出对话框询问名称。" }
   },
   "preset-load": {
@@ -61,7 +61,7 @@ export const I18N = Object.freeze({
   },
   "TAPE_ENABLE": {
     "en": { t: "Tape", b: "Turn the tape family on or off: tape stops and speed changes, dropouts, wow and flutter, and hiss." },
-    "fr": { t: "Bande", b: "Active ou coupe la famille bande : arrêts et changements de vitesse, pertes de niveau, pleurage et scintillement, souffle." },
+    "fr": { t: "Bande", b: "Active ou coupe la famille bande\u00A0: arrêts et changements de vitesse, pertes de niveau, pleurage et scintillement, souffle." },
     "zh-Hans": { t: "磁带", b: "开启或关闭磁带类故障：停带与变速、信号脱落、抖晃以及嘶声。" }
   },
   "TAPE_PROB": {
@@ -71,12 +71,12 @@ export const I18N = Object.freeze({
   },
   "TAPE_STOP_PROB": {
     "en": { t: "Stop share", b: "Of the tape events, the share that stop the tape; the others change its speed." },
-    "fr": { t: "Part d’arrêts", b: "Parmi les incidents de bande, la part qui arrête la bande ; les autres en changent la vitesse." },
+    "fr": { t: "Part d’arrêts", b: "Parmi les incidents de bande, la part qui arrête la bande\u00A0; les autres en changent la vitesse." },
     "zh-Hans": { t: "停带比例", b: "磁带事件中使磁带停转的比例；其余事件改变走带速度。" }
   },
   "TAPE_DROP": {
     "en": { t: "Dropout share", b: "How often a tape event also brings a dropout: a short dip in level with a duller sound." },
-    "fr": { t: "Part de pertes", b: "La fréquence à laquelle un incident de bande s’accompagne d’une perte : un bref creux de niveau, au son plus terne." },
+    "fr": { t: "Part de pertes", b: "La fréquence à laquelle un incident de bande s’accompagne d’une perte\u00A0: un bref creux de niveau, au son plus terne." },
     "zh-Hans": { t: "脱落比例", b: "磁带事件同时带来信号脱落的频率：电平短暂下陷，声音变闷。" }
   },
   "TAPE_WOW": {
@@ -96,7 +96,7 @@ export const I18N = Object.freeze({
   },
   "CD_ENABLE": {
     "en": { t: "CD Skip", b: "Turn the CD family on or off: skips and stuttering loops, mutes, brief muffling and glitches." },
-    "fr": { t: "Saut de CD", b: "Active ou coupe la famille CD : sauts et boucles bégayantes, silences, brefs étouffements et parasites." },
+    "fr": { t: "Saut de CD", b: "Active ou coupe la famille CD\u00A0: sauts et boucles bégayantes, silences, brefs étouffements et parasites." },
     "zh-Hans": { t: "CD 跳轨", b: "开启或关闭 CD 类故障：跳轨与卡顿循环、静音、短暂发闷以及数字毛刺。" }
   },
   "CD_PROB": {
@@ -106,7 +106,7 @@ export const I18N = Object.freeze({
   },
   "CD_SEVERITY": {
     "en": { t: "Severity", b: "How badly the disc misbehaves: higher values bring longer stutters, mutes and harsher glitches." },
-    "fr": { t: "Gravité", b: "L’ampleur des défaillances du disque : plus la valeur est haute, plus les bégaiements, silences et parasites sont marqués." },
+    "fr": { t: "Gravité", b: "L’ampleur des défaillances du disque\u00A0: plus la valeur est haute, plus les bégaiements, silences et parasites sont marqués." },
     "zh-Hans": { t: "严重程度", b: "光盘出错的严重程度：数值越高，卡顿、静音越长，毛刺越刺耳。" }
   },
   "CD_SEGMENT": {
@@ -116,7 +116,7 @@ export const I18N = Object.freeze({
   },
   "VINYL_ENABLE": {
     "en": { t: "Vinyl", b: "Turn the vinyl family on or off: groove jumps and locked grooves, clicks and scratches, crackle, wear and warp." },
-    "fr": { t: "Vinyle", b: "Active ou coupe la famille vinyle : sauts de sillon et sillons fermés, clics et rayures, craquements, usure et voile." },
+    "fr": { t: "Vinyle", b: "Active ou coupe la famille vinyle\u00A0: sauts de sillon et sillons fermés, clics et rayures, craquements, usure et voile." },
     "zh-Hans": { t: "黑胶", b: "开启或关闭黑胶类故障：跳槽与锁槽、咔嗒声与划痕、爆裂声、磨损以及翘曲。" }
   },
   "VINYL_PROB": {
@@ -126,7 +126,7 @@ export const I18N = Object.freeze({
   },
   "VINYL_RPM": {
     "en": { t: "Speed", b: "The record’s speed in revolutions per minute; locked grooves and warp repeat once per revolution." },
-    "fr": { t: "Vitesse", b: "La vitesse du disque en tours par minute ; sillons fermés et voile se répètent à chaque tour." },
+    "fr": { t: "Vitesse", b: "La vitesse du disque en tours par minute\u00A0; sillons fermés et voile se répètent à chaque tour." },
     "zh-Hans": { t: "转速", b: "唱片每分钟的转数；锁槽与翘曲每转重复一次。" }
   },
   "VINYL_POP": {
@@ -136,17 +136,17 @@ export const I18N = Object.freeze({
   },
   "VINYL_WEAR": {
     "en": { t: "Wear", b: "How worn the record is: more rumble and crackle, and a duller top end." },
-    "fr": { t: "Usure", b: "L’usure du disque : davantage de ronronnement et de craquements, des aigus plus ternes." },
+    "fr": { t: "Usure", b: "L’usure du disque\u00A0: davantage de ronronnement et de craquements, des aigus plus ternes." },
     "zh-Hans": { t: "磨损", b: "唱片的磨损程度：隆隆声与爆裂声更多，高频更暗淡。" }
   },
   "VINYL_WARP": {
     "en": { t: "Warp", b: "How warped the record is: a slow swing of pitch once per revolution." },
-    "fr": { t: "Voile", b: "Le voile du disque : une lente oscillation de hauteur à chaque tour." },
+    "fr": { t: "Voile", b: "Le voile du disque\u00A0: une lente oscillation de hauteur à chaque tour." },
     "zh-Hans": { t: "翘曲", b: "唱片的翘曲程度：每转一圈音高缓慢摆动一次。" }
   },
   "PACKET_ENABLE": {
     "en": { t: "Packet", b: "Turn the packet family on or off: lost frames of a network line, concealed as chosen, with comfort noise." },
-    "fr": { t: "Paquets", b: "Active ou coupe la famille paquets : trames perdues d’une liaison réseau, masquées au choix, avec bruit de confort." },
+    "fr": { t: "Paquets", b: "Active ou coupe la famille paquets\u00A0: trames perdues d’une liaison réseau, masquées au choix, avec bruit de confort." },
     "zh-Hans": { t: "数据包", b: "开启或关闭数据包类故障：网络线路丢失的帧按所选方式隐藏，并可加入舒适噪声。" }
   },
   "PACKET_LOSS": {
@@ -156,12 +156,12 @@ export const I18N = Object.freeze({
   },
   "PACKET_BURST": {
     "en": { t: "Burstiness", b: "How much the losses cluster: higher values lose packets in longer runs." },
-    "fr": { t: "Salves", b: "Le regroupement des pertes : plus la valeur est haute, plus les paquets se perdent en longues séries." },
+    "fr": { t: "Salves", b: "Le regroupement des pertes\u00A0: plus la valeur est haute, plus les paquets se perdent en longues séries." },
     "zh-Hans": { t: "突发性", b: "丢包的集中程度：数值越高，连续丢失的数据包越多。" }
   },
   "PACKET_CONCEAL": {
     "en": { t: "Concealment", b: "What fills a lost packet: silence, a repeat of the last one, a fading repeat, or a substitute sound." },
-    "fr": { t: "Dissimulation", b: "Ce qui remplace un paquet perdu : du silence, la répétition du précédent, une répétition qui s’éteint ou un son de substitution." },
+    "fr": { t: "Dissimulation", b: "Ce qui remplace un paquet perdu\u00A0: du silence, la répétition du précédent, une répétition qui s’éteint ou un son de substitution." },
     "zh-Hans": { t: "丢包隐藏", b: "用什么填补丢失的数据包：静音、重复上一个包、逐渐衰减的重复，或替代声音。" }
   },
   "PACKET_COMFORT": {
@@ -171,12 +171,12 @@ export const I18N = Object.freeze({
   },
   "CODEC_ENABLE": {
     "en": { t: "Codec", b: "Turn the telephone family on or off: the narrow band, μ-law or GSM coding, automatic gain, line noise and mains hum." },
-    "fr": { t: "Codec", b: "Active ou coupe la famille téléphone : bande étroite, codage μ-law ou GSM, gain automatique, bruit de ligne et ronflette du secteur." },
+    "fr": { t: "Codec", b: "Active ou coupe la famille téléphone\u00A0: bande étroite, codage μ-law ou GSM, gain automatique, bruit de ligne et ronflette du secteur." },
     "zh-Hans": { t: "编解码", b: "开启或关闭电话类效果：窄频带、μ-law 或 GSM 编码、自动增益、线路噪声以及市电嗡声。" }
   },
   "CODEC_MODE": {
     "en": { t: "Line coding", b: "How the voice band is coded: μ-law like a landline, or GSM like an early mobile phone." },
-    "fr": { t: "Codage de ligne", b: "Le codage de la bande vocale : μ-law comme une ligne fixe, ou GSM comme un des premiers portables." },
+    "fr": { t: "Codage de ligne", b: "Le codage de la bande vocale\u00A0: μ-law comme une ligne fixe, ou GSM comme un des premiers portables." },
     "zh-Hans": { t: "线路编码", b: "语音频带的编码方式：像固定电话的 μ-law，或像早期手机的 GSM。" }
   },
   "CODEC_MIX": {
@@ -191,7 +191,7 @@ export const I18N = Object.freeze({
   },
   "CODEC_MAINS": {
     "en": { t: "Mains", b: "The frequency of the mains hum on the line: 50 Hz or 60 Hz." },
-    "fr": { t: "Secteur", b: "La fréquence de la ronflette du secteur sur la ligne : 50\u00A0Hz ou 60\u00A0Hz." },
+    "fr": { t: "Secteur", b: "La fréquence de la ronflette du secteur sur la ligne\u00A0: 50\u00A0Hz ou 60\u00A0Hz." },
     "zh-Hans": { t: "市电", b: "线路上市电嗡声的频率：50 Hz 或 60 Hz。" }
   },
   "CODEC_NOISE": {
@@ -201,17 +201,17 @@ export const I18N = Object.freeze({
   },
   "CRUSH_ENABLE": {
     "en": { t: "Crush", b: "Turn the crusher on or off: lower sample rate and word length, with jitter, envelope and dither." },
-    "fr": { t: "Broyage", b: "Active ou coupe le broyeur : fréquence d’échantillonnage et résolution réduites, avec gigue, enveloppe et dither." },
+    "fr": { t: "Broyage", b: "Active ou coupe le broyeur\u00A0: fréquence d’échantillonnage et résolution réduites, avec gigue, enveloppe et dither." },
     "zh-Hans": { t: "粉碎", b: "开启或关闭粉碎器：降低采样率与位深，并带有时基抖动、包络和抖动噪声。" }
   },
   "CRUSH_BITS": {
     "en": { t: "Bit depth", b: "The word length the signal is cut down to; fewer bits sound grainier." },
-    "fr": { t: "Résolution", b: "Le nombre de bits auquel le signal est réduit ; moins de bits donne un son plus granuleux." },
+    "fr": { t: "Résolution", b: "Le nombre de bits auquel le signal est réduit\u00A0; moins de bits donne un son plus granuleux." },
     "zh-Hans": { t: "位深", b: "信号被截到的字长；位数越少，声音越粗糙。" }
   },
   "CRUSH_RATE": {
     "en": { t: "Sample rate", b: "The sample rate the signal is held down to; lower rates add metallic aliasing." },
-    "fr": { t: "Fréquence d’échantillonnage", b: "La fréquence d’échantillonnage imposée au signal ; plus elle est basse, plus le repliement métallique s’entend." },
+    "fr": { t: "Fréquence d’échantillonnage", b: "La fréquence d’échantillonnage imposée au signal\u00A0; plus elle est basse, plus le repliement métallique s’entend." },
     "zh-Hans": { t: "采样率", b: "信号被压低到的采样率；采样率越低，金属感的混叠越明显。" }
   },
   "CRUSH_JITTER": {
@@ -221,17 +221,17 @@ export const I18N = Object.freeze({
   },
   "CRUSH_ENV_AMT": {
     "en": { t: "Envelope", b: "How the signal’s level moves the bit depth: positive values crush quiet passages harder, negative values loud ones." },
-    "fr": { t: "Enveloppe", b: "L’effet du niveau du signal sur la résolution : une valeur positive broie davantage les passages calmes, une valeur négative les passages forts." },
+    "fr": { t: "Enveloppe", b: "L’effet du niveau du signal sur la résolution\u00A0: une valeur positive broie davantage les passages calmes, une valeur négative les passages forts." },
     "zh-Hans": { t: "包络", b: "信号电平对位深的影响：正值更狠地粉碎安静段落，负值则粉碎响亮段落。" }
   },
   "CRUSH_DITHER": {
     "en": { t: "Dither", b: "Noise added before the bits are cut, in steps of the smallest bit; it trades distortion for hiss." },
-    "fr": { t: "Dither", b: "Un bruit ajouté avant la réduction, mesuré en bit de poids faible ; il échange la distorsion contre du souffle." },
+    "fr": { t: "Dither", b: "Un bruit ajouté avant la réduction, mesuré en bit de poids faible\u00A0; il échange la distorsion contre du souffle." },
     "zh-Hans": { t: "抖动噪声", b: "在截位之前加入的噪声，以最低有效位为单位；以嘶声换取更少的失真。" }
   },
   "ROT_ENABLE": {
     "en": { t: "Rot", b: "Turn rot on or off: samples corrupted as 16-bit words, held frozen or garbled into noise." },
-    "fr": { t: "Pourriture", b: "Active ou coupe la pourriture : échantillons corrompus comme des mots de 16\u00A0bits, figés ou brouillés en bruit." },
+    "fr": { t: "Pourriture", b: "Active ou coupe la pourriture\u00A0: échantillons corrompus comme des mots de 16\u00A0bits, figés ou brouillés en bruit." },
     "zh-Hans": { t: "腐蚀", b: "开启或关闭腐蚀：把采样当作 16 位字加以损坏，冻结住或搅成噪声。" }
   },
   "ROT_PROB": {
@@ -256,7 +256,7 @@ export const I18N = Object.freeze({
   },
   "clockModeSeg": {
     "en": { t: "Clock", b: "What drives the event clock: the host’s tempo (Sync) or a free rate of its own (Free)." },
-    "fr": { t: "Horloge", b: "Ce qui cadence les incidents : le tempo de l’hôte (Sync) ou une fréquence libre (Libre)." },
+    "fr": { t: "Horloge", b: "Ce qui cadence les incidents\u00A0: le tempo de l’hôte (Sync) ou une fréquence libre (Libre)." },
     "zh-Hans": { t: "时钟", b: "驱动事件时钟的方式：跟随宿主速度（同步）或使用自身的自由速率（自由）。" }
   },
   "CLOCK_SYNC_DIV": {
@@ -271,7 +271,7 @@ export const I18N = Object.freeze({
   },
   "seedRo": {
     "en": { t: "Seed", b: "The number from which every random event is drawn; the same seed gives the same faults again." },
-    "fr": { t: "Graine", b: "Le nombre dont découlent tous les incidents aléatoires ; la même graine redonne les mêmes défauts." },
+    "fr": { t: "Graine", b: "Le nombre dont découlent tous les incidents aléatoires\u00A0; la même graine redonne les mêmes défauts." },
     "zh-Hans": { t: "种子", b: "所有随机事件由此数字生成；相同的种子会再现相同的故障。" }
   },
   "diceBtn": {
