@@ -297,18 +297,24 @@ test("lamps light for at least 120 ms per report, then go dark; bad payloads are
   await page.close();
 });
 
-test("first load: no lamp is lit before any report arrives", async () => {
-  const page = await openPage(browser, server);
-  const seen = await page.evaluate(() => new Promise((resolve) => {
-    const any = [];
-    const t0 = performance.now();
-    const poll = () => {
-      any.push(document.querySelectorAll(".led.lit:not(#led-codec):not(#led-crush)").length);
-      if (performance.now() - t0 < 150) requestAnimationFrame(poll); else resolve(any);
-    };
-    poll();
+test("no lamp lights at load before any report, however early the page starts", async () => {
+  // The page's clock is held at 0 for its first 5 s (as if the page started at once) and
+  // every lamp is watched from the first moment of the document: a lamp whose last activity
+  // started at 0 rather than at "never" would light there.
+  const page = await openPage(browser, server, {}, (p) => p.addInitScript(() => {
+    const realNow = performance.now.bind(performance);
+    performance.now = () => (realNow() < 5000 ? 0 : realNow());
+    window.__litAtLoad = [];
+    new MutationObserver((records) => {
+      for (const r of records) if (r.target.classList?.contains("lit")) window.__litAtLoad.push(r.target.id);
+    }).observe(document, { subtree: true, attributes: true, attributeFilter: ["class"] });
   }));
-  assert.ok(seen.every((n) => n === 0));
+  await page.waitForFunction(() => window.__kestruneHost.log.length > 0);
+  await settle(page, 250);   // several renders of the 50 ms lamp timer
+  const held = await page.evaluate(() => performance.now() === 0);
+  const lit = await page.evaluate(() => window.__litAtLoad.filter((id) => !["led-codec", "led-crush"].includes(id)));
+  assert.ok(held, "the page started within the held clock");
+  assert.deepEqual(lit, []);
   await page.close();
 });
 

@@ -40,6 +40,12 @@ export async function startServer() {
   const missing = [];
   const server = createServer(async (req, res) => {
     const urlPath = req.url.split("?")[0];
+    // The browser asks for a site icon on its own; the page itself never refers to one.
+    if (urlPath === "/favicon.ico") {
+      res.writeHead(204);
+      res.end();
+      return;
+    }
     requested.push(urlPath);
     const entry = table.get(urlPath);
     if (!entry) {
@@ -73,12 +79,11 @@ export async function launchBrowser() {
            "--disable-background-networking", "--disable-component-update", "--disable-sync",
            "--font-render-hinting=none"]
   });
+  // Every request that is not for the local server is recorded: the page must make none.
   const offline = [];
-  await context.route("**/*", (route) => {
-    const url = route.request().url();
-    if (url.startsWith("http://127.0.0.1:") || url.startsWith("data:")) return route.continue();
-    offline.push(url);
-    return route.abort();
+  context.on("request", (request) => {
+    const url = request.url();
+    if (!url.startsWith("http://127.0.0.1:") && !url.startsWith("data:")) offline.push(url);
   });
   return {
     context,
@@ -103,9 +108,10 @@ async function bridgeScripts() {
 
 // Opens the page with the bridge stand-in; config presets the plug-in's side (settings,
 // user presets, functions that never answer).
-export async function openPage(browser, server, config = {}) {
+export async function openPage(browser, server, config = {}, beforeLoad = null) {
   const { standIn, interop } = await bridgeScripts();
   const page = await browser.context.newPage();
+  if (beforeLoad) await beforeLoad(page);
   const consoleLines = [];
   page.on("console", (m) => consoleLines.push({ type: m.type(), text: m.text() }));
   page.on("pageerror", (e) => consoleLines.push({ type: "pageerror", text: String(e) }));
