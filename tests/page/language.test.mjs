@@ -85,10 +85,24 @@ test("switching the language rewrites every keyed text, keeps the rest and is wr
   assert.deepEqual(zh, { lang: "zh-Hans", confirm: "确认？", jitter: "时基抖动", dither: "抖动噪声", on: "开",
                          menuCategory: "Showcases", segFace: "μ-law", preset: "Mine" });
 
+  // A key found only among the tips shows the tip's title; an unknown key shows itself.
+  await page.evaluate(() => {
+    const probe = document.createElement("span");
+    probe.id = "probe";
+    probe.setAttribute("data-i18n", "no.such.key");
+    document.body.appendChild(probe);
+  });
+  await page.selectOption("#lang-select", "fr");
+  await settle(page);
+  assert.equal(await page.textContent('[data-i18n="MIX"]'), "Mélange");
+  assert.equal(await page.textContent('[data-i18n="clockModeSeg"]'), "Horloge");
+  assert.equal(await page.textContent("#probe"), "no.such.key");
+  assert.ok(page.consoleLines.some((l) => l.type === "warning" && l.text === "i18n: missing label key no.such.key"));
+
   await page.selectOption("#lang-select", "en");
   await settle(page);
   assert.equal(await page.textContent('.en[data-param="CD_ENABLE"]'), "On");
-  assert.deepEqual(await calls(page, "setUiLanguage"), [["fr"], ["zh-Hans"], ["en"]]);
+  assert.deepEqual(await calls(page, "setUiLanguage"), [["fr"], ["zh-Hans"], ["fr"], ["en"]]);
   await page.close();
 });
 
@@ -176,11 +190,13 @@ test("tips near the edges open below or stay 8 px inside the view, the arrow on 
   assert.ok(gear.arrow >= 10 && gear.arrow <= gear.width - 10);
   assert.ok(Math.abs(gear.left + gear.arrow - gear.centre) < 1 || gear.arrow === gear.width - 10);
 
-  const mix = await place('.knob[data-param="TAPE_PROB"]');
-  assert.equal(mix.placement, "above");
-  assert.ok(Math.abs(mix.bottom - (mix.targetTop - 8)) < 0.5);
-  assert.ok(mix.left >= 8 - 0.5);
-  assert.ok(mix.width <= 230);
+  // Near the left edge: held 8 px inside the view, the arrow still on the control's centre.
+  const left = await place('.knob[data-param="TAPE_PROB"]');
+  assert.equal(left.placement, "above");
+  assert.ok(Math.abs(left.bottom - (left.targetTop - 8)) < 0.5);
+  assert.ok(Math.abs(left.left - 8) < 0.5, JSON.stringify(left));
+  assert.ok(Math.abs(left.left + left.arrow - left.centre) < 0.5);
+  assert.ok(left.width <= 230);
   await page.close();
 });
 
