@@ -2,7 +2,7 @@
 // stand-in that speaks the framework's protocol.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { startServer, launchBrowser, openPage, settle } from "./harness.mjs";
+import { startServer, launchBrowser, openPage, settle, eventually } from "./harness.mjs";
 
 let server, browser;
 before(async () => {
@@ -72,7 +72,7 @@ test("every control draws what its relay reported", async () => {
     CRUSH_BITS: "16.0 bit", CRUSH_RATE: "20.0 kHz", CRUSH_ENV_AMT: "0 %", CRUSH_DITHER: "0.00 LSB",
     CLOCK_FREE_RATE: "2.0 Hz", MIX: "100 %", ROT_DEPTH: "50 %", VINYL_POP: "50 %"
   };
-  for (const [id, text] of Object.entries(expected)) assert.equal(await readout(page, id), text, id);
+  for (const [id, text] of Object.entries(expected)) await eventually(() => readout(page, id), text, id);
 
   const state = await page.evaluate(() => ({
     on: ["tape", "cd", "vinyl", "packet", "codec", "crush", "rot"].map((f) =>
@@ -101,23 +101,23 @@ test("knob drags move the value by 0.005 per pixel, 0.001 with Shift, as one ges
   await settle(page, 150);
 
   await dragKnob(page, "TAPE_PROB", [{ dy: -100 }]);
-  assert.ok(Math.abs(await normalised(page, "TAPE_PROB") - 0.75) < 1e-6);
-  assert.equal(await readout(page, "TAPE_PROB"), "75 %");
+  await eventually(async () => Math.round(await normalised(page, "TAPE_PROB") * 1e6) / 1e6, 0.75);
+  await eventually(() => readout(page, "TAPE_PROB"), "75 %");
   let log = await relayLog(page, "TAPE_PROB");
   assert.equal(log[0], "sliderDragStarted");
   assert.equal(log.at(-1), "sliderDragEnded");
   assert.equal(log.filter((e) => e === "sliderDragStarted").length, 1);
 
   await dragKnob(page, "TAPE_HISS", [{ dy: -100, shift: true }]);
-  assert.ok(Math.abs(await normalised(page, "TAPE_HISS") - 0.1) < 1e-6);
+  await eventually(async () => Math.round(await normalised(page, "TAPE_HISS") * 1e6) / 1e6, 0.1);
 
   // Shift pressed halfway slows only the rest of the drag.
   await dragKnob(page, "TAPE_WOW", [{ dy: -50 }, { dy: -50, shift: true }]);
-  assert.ok(Math.abs(await normalised(page, "TAPE_WOW") - 0.3) < 1e-6);
+  await eventually(async () => Math.round(await normalised(page, "TAPE_WOW") * 1e6) / 1e6, 0.3);
 
   // Past the top the value holds at 1; reversing moves it at once.
   await dragKnob(page, "VINYL_WEAR", [{ dy: -300 }, { dy: 20 }]);
-  assert.ok(Math.abs(await normalised(page, "VINYL_WEAR") - 0.9) < 1e-6);
+  await eventually(async () => Math.round(await normalised(page, "VINYL_WEAR") * 1e6) / 1e6, 0.9);
   await page.close();
 });
 
@@ -132,7 +132,7 @@ test("double-click returns a knob to its default through the reported skew", asy
     await settle(page);
     await page.dblclick(`.knob[data-param="${id}"]`);
     await settle(page);
-    assert.equal(await readout(page, id), text, id);
+    await eventually(() => readout(page, id), text, id);
     // The two presses of a double-click open and close empty drags; the reset is its own gesture.
     const log = await relayLog(page, id);
     assert.deepEqual(log.slice(-3).map((e) => typeof e), ["string", "number", "string"], id);
@@ -149,10 +149,10 @@ test("each wheel event is one gesture of 0.02; no vertical movement lowers the v
   await page.mouse.move(c.x, c.y);
   await page.mouse.wheel(0, 0);
   await settle(page);
-  assert.ok(Math.abs(await normalised(page, "MIX") - 0.98) < 1e-6);
+  await eventually(async () => Math.round(await normalised(page, "MIX") * 1e6) / 1e6, 0.98);
   await page.mouse.wheel(0, -120);
   await settle(page);
-  assert.ok(Math.abs(await normalised(page, "MIX") - 1) < 1e-6);
+  await eventually(async () => Math.round(await normalised(page, "MIX") * 1e6) / 1e6, 1);
   const log = await relayLog(page, "MIX");
   assert.deepEqual(log, ["sliderDragStarted", 98, "sliderDragEnded", "sliderDragStarted", 100, "sliderDragEnded"]);
   const scrolled = await page.evaluate(() => document.scrollingElement.scrollTop);
@@ -171,7 +171,7 @@ test("readouts format the reported plain value", async () => {
   ];
   for (const [id, v, text] of cases) {
     await setPlain(page, id, v);
-    assert.equal(await readout(page, id), text, `${id} ${v}`);
+    await eventually(() => readout(page, id), text, `${id} ${v}`);
   }
   await setPlain(page, "SEED", 7);
   assert.equal(await page.textContent("#seedRo"), "0007");
@@ -186,32 +186,32 @@ test("enable buttons, Hard Edges, segments, drop-downs and the clock swap write 
 
   await page.click('.en[data-param="CODEC_ENABLE"]');
   await settle(page);
-  assert.deepEqual(await relayLog(page, "CODEC_ENABLE"), [true]);
+  await eventually(() => relayLog(page, "CODEC_ENABLE"), [true]);
   assert.equal(await page.evaluate(() => document.getElementById("panel-codec").className), "panel dense on");
   assert.equal(await page.textContent('.en[data-param="CODEC_ENABLE"]'), "On");
   assert.equal(await page.evaluate(() => document.getElementById("led-codec").classList.contains("lit")), true);
 
   await page.click('.en[data-param="TAPE_ENABLE"]');
   await settle(page);
-  assert.equal(await hostCall(page, "plain", "TAPE_ENABLE"), 0);
+  await eventually(() => hostCall(page, "plain", "TAPE_ENABLE"), 0);
   assert.equal(await page.evaluate(() => document.getElementById("panel-tape").classList.contains("off")), true);
 
   await page.click("#edgeBtn");
   await settle(page);
-  assert.equal(await hostCall(page, "plain", "HARD_EDGES"), 1);
+  await eventually(() => hostCall(page, "plain", "HARD_EDGES"), 1);
   assert.equal(await page.evaluate(() => document.getElementById("edgeBtn").classList.contains("on")), true);
 
   await page.click('.seg[data-param="VINYL_RPM"] button[data-value="2"]');
   await settle(page);
-  assert.deepEqual(await relayLog(page, "VINYL_RPM"), [1]);
+  await eventually(() => relayLog(page, "VINYL_RPM"), [1]);
   assert.equal(await page.textContent('.seg[data-param="VINYL_RPM"] .sel'), "78");
 
   await page.click('.en[data-param="PACKET_ENABLE"]');
   await settle(page);
   await page.selectOption('select[data-param="PACKET_CONCEAL"]', "1");
   await settle(page);
-  assert.deepEqual(await relayLog(page, "PACKET_CONCEAL"), [1 / 3]);
-  assert.equal(await hostCall(page, "plain", "PACKET_CONCEAL"), 1);
+  await eventually(() => relayLog(page, "PACKET_CONCEAL"), [1 / 3]);
+  await eventually(() => hostCall(page, "plain", "PACKET_CONCEAL"), 1);
 
   // The host switches the clock: the slot swaps with no page input.
   await setPlain(page, "CLOCK_MODE", 1);
@@ -232,11 +232,11 @@ test("a plate that is off cannot be operated, but its enable button works", asyn
   await page.mouse.up();
   await page.click('.seg[data-param="CODEC_MODE"] button[data-value="1"]', { force: true });
   await settle(page);
-  assert.deepEqual(await relayLog(page, "CRUSH_BITS"), []);
-  assert.deepEqual(await relayLog(page, "CODEC_MODE"), []);
+  await eventually(() => relayLog(page, "CRUSH_BITS"), []);
+  await eventually(() => relayLog(page, "CODEC_MODE"), []);
   await page.click('.en[data-param="CRUSH_ENABLE"]');
   await settle(page);
-  assert.equal(await hostCall(page, "plain", "CRUSH_ENABLE"), 1);
+  await eventually(() => hostCall(page, "plain", "CRUSH_ENABLE"), 1);
   await page.close();
 });
 

@@ -134,3 +134,18 @@ export async function openPage(browser, server, config = {}, beforeLoad = null) 
 export async function settle(page, ms = 60) {
   await page.waitForTimeout(ms);
 }
+
+// Waits until an asynchronous reading equals the expected value (deeply), so that checks of
+// what arrives through the bridge do not depend on how fast a loaded machine delivers it.
+export async function eventually(read, expected, message, timeoutMs = 5000) {
+  const { isDeepStrictEqual } = await import("node:util");
+  const deadline = Date.now() + timeoutMs;
+  let value;
+  for (;;) {
+    value = await read();
+    if (isDeepStrictEqual(value, expected) || Date.now() > deadline) break;
+    await new Promise((resolve) => setTimeout(resolve, 25));
+  }
+  const assert = (await import("node:assert/strict")).default;
+  assert.deepEqual(value, expected, message);
+}

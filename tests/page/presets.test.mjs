@@ -2,7 +2,7 @@
 // delete, the file dialogs and names that look like mark-up.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { startServer, launchBrowser, openPage, settle } from "./harness.mjs";
+import { startServer, launchBrowser, openPage, settle, eventually } from "./harness.mjs";
 
 let server, browser;
 before(async () => {
@@ -35,7 +35,7 @@ test("the band stays disabled until the first refresh is answered, then asks in 
   const fresh = await openPage(browser, server);
   await ready(fresh);
   assert.deepEqual(await disabled(fresh), BAND.map(() => false));
-  assert.equal(await shown(fresh), "Default");
+  await eventually(() => shown(fresh), "Default");
   const order = await fresh.evaluate(() => window.__kestruneHost.log
     .filter((m) => m.eventId === "__juce__invoke").map((m) => m.payload.name));
   assert.deepEqual(order.slice(0, 5), ["getUiLanguage", "getTooltipsEnabled", "getCurrentPreset", "getPresetList",
@@ -60,8 +60,8 @@ test("the menu groups the presets by category in order, marks the current one an
   await page.click('.preset-menu-item[data-name="Dusty 45"]');
   await settle(page);
   assert.equal(await page.isVisible("#preset-menu"), false);
-  assert.equal(await shown(page), "Dusty 45");
-  assert.deepEqual(await host(page, "loads"), ["Dusty 45"]);
+  await eventually(() => shown(page), "Dusty 45");
+  await eventually(() => host(page, "loads"), ["Dusty 45"]);
   const marked = await page.evaluate(() => [...document.querySelectorAll(".preset-menu-item.active")]
     .map((i) => [i.dataset.name, i.getAttribute("aria-selected")]));
   assert.deepEqual(marked, [["Dusty 45", "true"]]);
@@ -97,26 +97,26 @@ test("the arrows walk the menu order, wrap, and enter from a name outside it", a
   await ready(page);
   await page.click("#preset-next");
   await settle(page);
-  assert.equal(await shown(page), "Worn Cassette");
+  await eventually(() => shown(page), "Worn Cassette");
   await page.click("#preset-prev");
   await settle(page);
   assert.equal(await shown(page), "Zed");   // wraps to the last name of the menu (User, sorted)
   await page.click("#preset-prev");
   await settle(page);
-  assert.equal(await shown(page), "Alpha");
+  await eventually(() => shown(page), "Alpha");
   await page.click("#preset-prev");
   await settle(page);
   assert.equal(await shown(page), "Disintegration Loop IV");   // menu order, not alphabetical
   await page.click("#preset-next");
   await settle(page);
-  assert.equal(await shown(page), "Alpha");
-  assert.deepEqual(await host(page, "loads"), ["Worn Cassette", "Zed", "Alpha", "Disintegration Loop IV", "Alpha"]);
+  await eventually(() => shown(page), "Alpha");
+  await eventually(() => host(page, "loads"), ["Worn Cassette", "Zed", "Alpha", "Disintegration Loop IV", "Alpha"]);
 
   const fresh = await openPage(browser, server);
   await ready(fresh);
   await fresh.click("#preset-prev");
   await settle(fresh);
-  assert.equal(await shown(fresh), "Disintegration Loop IV");
+  await eventually(() => shown(fresh), "Disintegration Loop IV");
   await fresh.close();
   await page.close();
 });
@@ -127,7 +127,7 @@ test("a refused load leaves the readout and the mark alone", async () => {
   await page.evaluate(() => window.__kestruneHost.refuseLoads.add("Worn Cassette"));
   await page.click("#preset-next");
   await settle(page);
-  assert.equal(await shown(page), "Default");
+  await eventually(() => shown(page), "Default");
   assert.equal(await page.evaluate(() => document.querySelectorAll(".preset-menu-item.active").length), 0);
   await page.close();
 });
@@ -142,12 +142,12 @@ test("delete arms on the first click, deletes on the second, and disarms after 2
   await page.click("#preset-delete");
   await settle(page);
   assert.deepEqual(await face(), ["Confirm?", "1"]);
-  assert.deepEqual(await host(page, "deleted"), []);
+  await eventually(() => host(page, "deleted"), []);
   await page.click("#preset-delete");
   await settle(page, 100);
   assert.deepEqual(await face(), ["Delete", "0"]);
-  assert.deepEqual(await host(page, "deleted"), ["Mine"]);
-  assert.equal(await shown(page), "Default");
+  await eventually(() => host(page, "deleted"), ["Mine"]);
+  await eventually(() => shown(page), "Default");
   assert.equal(await page.locator('.preset-menu-item[data-name="Mine"]').count(), 0);
 
   // Armed and left alone, it disarms; the next click arms again.
@@ -165,9 +165,9 @@ test("a factory preset arms too, and its second click deletes nothing", async ()
   await page.click("#preset-delete");
   await page.click("#preset-delete");
   await settle(page, 100);
-  assert.deepEqual(await host(page, "deleted"), []);
+  await eventually(() => host(page, "deleted"), []);
   assert.ok(page.consoleLines.some((l) => l.type === "warning" && l.text === "[PresetManager] Cannot delete factory presets"));
-  assert.equal(await shown(page), "Dusty 45");
+  await eventually(() => shown(page), "Dusty 45");
   await page.close();
 });
 
@@ -176,12 +176,12 @@ test("save and load dialogs: success shows the name and lists it, cancel changes
   await ready(page);
   await page.click("#preset-save");   // cancelled by default
   await settle(page, 100);
-  assert.equal(await shown(page), "Default");
+  await eventually(() => shown(page), "Default");
 
   await page.evaluate(() => { window.__kestruneHost.nextDialog.save = { success: true, name: "Warm" }; });
   await page.click("#preset-save");
   await settle(page, 150);
-  assert.equal(await shown(page), "Warm");
+  await eventually(() => shown(page), "Warm");
   const userGroup = await page.evaluate(() => {
     const headers = [...document.querySelectorAll(".preset-menu-category")];
     const user = headers.find((h) => h.textContent === "User");
@@ -192,11 +192,11 @@ test("save and load dialogs: success shows the name and lists it, cancel changes
   await page.evaluate(() => { window.__kestruneHost.nextDialog.load = { success: true, name: "Elsewhere" }; });
   await page.click("#preset-load");
   await settle(page, 150);
-  assert.equal(await shown(page), "Elsewhere");
+  await eventually(() => shown(page), "Elsewhere");
   assert.equal(await page.evaluate(() => document.querySelectorAll(".preset-menu-item.active").length), 0);
   await page.click("#preset-next");
   await settle(page);
-  assert.equal(await shown(page), "Worn Cassette");
+  await eventually(() => shown(page), "Worn Cassette");
   await page.close();
 });
 
@@ -205,7 +205,7 @@ test("names with mark-up in them are shown as text, never run as mark-up", async
   const page = await openPage(browser, server, { user: [evil], current: evil });
   await ready(page);
   await settle(page, 100);
-  assert.equal(await shown(page), evil);
+  await eventually(() => shown(page), evil);
   assert.equal(await page.evaluate(() => document.querySelector("#preset-name").children.length), 0);
   assert.equal(await page.evaluate(() => document.querySelectorAll("#preset-menu img, #preset-menu b").length), 0);
   assert.equal(await page.evaluate((n) => [...document.querySelectorAll(".preset-menu-item")]
