@@ -83,8 +83,12 @@ test("every control draws what its relay reported", async () => {
     conceal: document.querySelector('select[data-param="PACKET_CONCEAL"]').selectedIndex,
     div: document.querySelector('select[data-param="CLOCK_SYNC_DIV"]').selectedIndex,
     sync: document.getElementById("viewSync").classList.contains("active"),
-    stem: document.querySelector('.knob[data-param="MIX"] .stem').style.transform
+    stem: document.querySelector('.knob[data-param="MIX"] .stem').style.transform,
+    fonts: ["diceBtn", "gear-btn", "preset-save", "tooltip"].map((id) =>
+      getComputedStyle(document.getElementById(id)).fontFamily.includes("EB Garamond"))
   }));
+  // Every button, drop-down, menu and the tooltip is set in the serif, except the die.
+  assert.deepEqual(state.fonts, [false, true, true, true]);
   assert.deepEqual(state.on, [true, true, true, false, false, false, false]);
   assert.deepEqual(state.faces, ["On", "On", "On", "Off", "Off", "Off", "Off"]);
   assert.equal(state.seed, "0000");
