@@ -325,3 +325,22 @@ test("one geometry in every language, with no text overflowing its box", async (
     await page.close();
   }
 });
+
+test("no tip over the preset trigger while its menu is open; turning help off hides a tip", async () => {
+  const page = await pageIn("en", { settings: { language: "en", tooltips: true } });
+  const visible = () => page.evaluate(() => document.getElementById("tooltip").classList.contains("visible"));
+  await page.click("#preset-select");
+  await settle(page, 600);
+  assert.equal(await page.getAttribute("#preset-select", "aria-expanded"), "true");
+  assert.equal(await visible(), false);
+
+  await page.keyboard.press("Escape");
+  const box = await page.locator("#preset-save").boundingBox();
+  await page.mouse.move(box.x + 10, box.y + 5, { steps: 2 });
+  await page.waitForFunction(() => document.getElementById("tooltip").classList.contains("visible"));
+  await page.evaluate(() => {   // the setting turned off from the page's own switch
+    document.getElementById("help-toggle").click();
+  });
+  assert.equal(await visible(), false);
+  await page.close();
+});
