@@ -15,7 +15,10 @@ packages=(
   libxcursor-dev libxext-dev libxinerama-dev libxrandr-dev libxrender-dev
   libwebkit2gtk-4.1-dev libgtk-3-dev libpng-dev libjpeg-dev zlib1g-dev libgsm1-dev
   xvfb xauth libgtest-dev debian-archive-keyring patch
+  chromium fonts-noto-cjk fonttools python3-brotli python3-pil
 )
+# Node.js may already come from elsewhere (with its own npm); only then leave it alone.
+command -v npm > /dev/null 2>&1 || packages+=(nodejs npm)
 
 sudoIfNeeded() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 
@@ -112,6 +115,37 @@ fetchJuce() {
   mv "$juceDir.tmp" "$juceDir"
 }
 
+# The page tests' npm packages (the browser driver and the font package the page's fonts are
+# made from), installed from the committed lock file into a git-ignored folder.
+nodeDir="$root/third_party/node"
+pageFontDir="$root/third_party/page-fonts"
+
+installNodePackages() {
+  local stamp="$nodeDir/.kestrune-lock"
+  local digest
+  digest="$(sha256sum "$root/tests/page/package-lock.json" | cut -d' ' -f1)"
+  [ -d "$nodeDir/node_modules" ] && [ "$(cat "$stamp" 2>/dev/null)" = "$digest" ] && return 0
+  mkdir -p "$nodeDir"
+  cp "$root/tests/page/package.json" "$root/tests/page/package-lock.json" "$nodeDir/"
+  (cd "$nodeDir" && npm ci --no-audit --no-fund --loglevel=error)
+  echo "$digest" > "$stamp"
+}
+
+# The page's three WOFF2 faces, made from the font package; redone when the generator or
+# the package changes.
+makePageFonts() {
+  local stamp="$pageFontDir/.kestrune-fonts"
+  local digest
+  digest="$(cat "$root/scripts/make-page-fonts.py" "$root/tests/page/package-lock.json" | sha256sum | cut -d' ' -f1)"
+  [ -f "$pageFontDir/EBGaramond-Bold.woff2" ] && [ "$(cat "$stamp" 2>/dev/null)" = "$digest" ] && return 0
+  /usr/bin/python3 "$root/scripts/make-page-fonts.py" \
+    "$nodeDir/node_modules/@expo-google-fonts/eb-garamond" "$pageFontDir"
+  cp "$nodeDir/node_modules/@expo-google-fonts/eb-garamond/LICENSE_FONT" "$pageFontDir/OFL.txt"
+  echo "$digest" > "$stamp"
+}
+
 installPackages
 fetchJuce
-echo "setup: ready (JUCE in ${juceDir#$root/})"
+installNodePackages
+makePageFonts
+echo "setup: ready (JUCE in ${juceDir#$root/}, page fonts in ${pageFontDir#$root/})"
