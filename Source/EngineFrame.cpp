@@ -14,18 +14,26 @@ struct KestruneAudioProcessor::BlockSettings
     double wowDepth = 0.0;
     float hissLevel = 0.0f;
     float mix = 1.0f;
+    SchedulerSettings scheduler;
 };
 
 namespace
 {
-// Bit 0 of the activity mask: a tape event or a dropout is running.
-constexpr int tapeActivity = 1;
+// Bits of the activity mask.
+constexpr int tapeActivity = 1;   // a tape event or a dropout is running
+constexpr int kActivityRot = 16;  // a rot event is running
 
 bool isOn (const std::atomic<float>* value) noexcept { return value->load() > 0.5f; }
 int asInt (const std::atomic<float>* value) noexcept { return (int) value->load(); }
 float unitLevel (const std::atomic<float>* percent) noexcept
 {
     return juce::jlimit (0.0f, 1.0f, percent->load() * 0.01f);
+}
+
+// Event probabilities and shares keep double precision until the scheduler compares them.
+double fraction (const std::atomic<float>* percent) noexcept
+{
+    return (double) percent->load() * 0.01;
 }
 } // namespace
 
@@ -46,6 +54,7 @@ void KestruneAudioProcessor::prepareToPlay (double sampleRate, int maximumExpect
     tapeDarkening.prepare (sampleRate);
     wowFlutter.prepare (sampleRate);
     tapeHiss.prepare (sampleRate);
+    rotEngine.prepare (sampleRate);
     codecStage.prepare (sampleRate, latencySamples);
 
     // Above 409.6 kHz the latency outgrows the mixer's default dry delay; a shorter dry delay
@@ -98,6 +107,7 @@ void KestruneAudioProcessor::resetEngine()
     tapeDarkening.reset();
     wowFlutter.reset();
     tapeHiss.reset();
+    rotEngine.reset();
     codecStage.reset();
 
     dryWet.setWetMixProportion (unitLevel (params.mix));
@@ -152,7 +162,32 @@ KestruneAudioProcessor::BlockSettings KestruneAudioProcessor::snapshotParameters
     settings.wowDepth = settings.tapeEnabled ? juce::jlimit (0.0, 1.0, (double) params.tapeWow->load() * 0.01) : 0.0;
     settings.hissLevel = settings.tapeEnabled ? unitLevel (params.tapeHiss) : 0.0f;
     settings.mix = unitLevel (params.mix);
+    settings.scheduler = snapshotSchedulerSettings();
     return settings;
+}
+
+SchedulerSettings KestruneAudioProcessor::snapshotSchedulerSettings() const noexcept
+{
+    SchedulerSettings scheduler;
+    scheduler.tapeEnabled = isOn (params.tapeEnable);
+    scheduler.cdEnabled = isOn (params.cdEnable);
+    scheduler.vinylEnabled = isOn (params.vinylEnable);
+    scheduler.tapeProbability = fraction (params.tapeProb);
+    scheduler.cdProbability = fraction (params.cdProb);
+    scheduler.vinylProbability = fraction (params.vinylProb);
+    scheduler.stopShare = fraction (params.tapeStopProb);
+    scheduler.tapeDropoutShare = fraction (params.tapeDrop);
+    scheduler.tapeRampMs = (double) params.tapeRamp->load();
+    scheduler.cdSeverity = (double) params.cdSeverity->load();
+    scheduler.cdSegmentMs = (double) params.cdSegment->load();
+    scheduler.vinylRpmIndex = asInt (params.vinylRpm);
+    scheduler.vinylPop = params.vinylPop->load() * 0.01f;
+    scheduler.rotEnabled = isOn (params.rotEnable);
+    scheduler.rotProbability = fraction (params.rotProb);
+    scheduler.rotStickyShare = fraction (params.rotStick);
+    scheduler.rotGarbleShare = fraction (params.rotGarble);
+    scheduler.rotDepth = fraction (params.rotDepth);
+    return scheduler;
 }
 
 void KestruneAudioProcessor::applyBlockSettings (const BlockSettings& settings) noexcept
@@ -227,12 +262,15 @@ int KestruneAudioProcessor::processSlice (juce::AudioBuffer<float>& buffer, cons
     auto* left = buffer.getWritePointer (0);
     auto* right = buffer.getNumChannels() > 1 ? buffer.getWritePointer (1) : nullptr;
     int mask = 0;
+    int nextTick = 0;
 
     for (int t = 0; t < numSamples; ++t)
     {
         const auto inL = left[t];
         const auto inR = right != nullptr ? right[t] : inL;
         history.write (inL, inR);
+
+        nextTick = runTicksAt (t, nextTick, settings);
 
         const auto readSpeed = nextReadSpeed (settings.hardEdges);
         lastReadSpeed = readSpeed;
@@ -249,6 +287,8 @@ int KestruneAudioProcessor::processSlice (juce::AudioBuffer<float>& buffer, cons
         outL = outL + hiss.first;
         outR = outR + hiss.second;
 
+        rotEngine.process (outL, outR, randomStreams[kStreamRot]);
+
         codecStage.processSample (outL, outR);
 
         left[t] = outL;
@@ -257,10 +297,26 @@ int KestruneAudioProcessor::processSlice (juce::AudioBuffer<float>& buffer, cons
 
         if (tapeTransport.state != TapeState::idle || tapeDropout.isRunning())
             mask |= tapeActivity;
+        if (rotEngine.isRunning())
+            mask |= kActivityRot;
     }
 
     dryWet.mixWetSamples (block);
     return mask;
+}
+
+// Every tick that falls on sample t, in list order (two ticks on one sample run the scheduler
+// twice); returns the index of the first tick still to come.
+int KestruneAudioProcessor::runTicksAt (int t, int nextTick, const BlockSettings& settings) noexcept
+{
+    for (; nextTick < eventClock.numTicks && eventClock.ticks[(size_t) nextTick] == t; ++nextTick)
+    {
+        const SchedulerTargets targets { tapeTransport, tapeDropout, readHead, history, rotEngine,
+                                         lastReadSpeed, settings.hardEdges };
+        scheduleEvents (randomStreams, settings.scheduler, targets);
+    }
+
+    return nextTick;
 }
 
 // The read speed of this sample: the tape transport's while a tape event runs, else the read

@@ -12,9 +12,11 @@
 #include "ParameterPointers.h"
 #include "engine/CodecStage.h"
 #include "engine/EventClock.h"
+#include "engine/EventScheduler.h"
 #include "engine/HistoryBuffer.h"
 #include "engine/RandomStreams.h"
 #include "engine/ReadHead.h"
+#include "engine/RotEngine.h"
 #include "engine/TapeDarkening.h"
 #include "engine/TapeDropout.h"
 #include "engine/TapeHiss.h"
@@ -73,6 +75,7 @@ public:
     TapeDarkening tapeDarkening;
     WowFlutter wowFlutter;
     TapeHiss tapeHiss;
+    RotEngine rotEngine;
     CodecStage codecStage;
     juce::dsp::DryWetMixer<float> dryWet { minimumMixerLatency };
     int latencySamples = 0;
@@ -93,6 +96,8 @@ private:
     int processSlice (juce::AudioBuffer<float>& buffer, const BlockSettings& settings, int sliceOffset);
     void flushBypassDelay();
     BlockSettings snapshotParameters() const noexcept;
+    SchedulerSettings snapshotSchedulerSettings() const noexcept;
+    int runTicksAt (int t, int nextTick, const BlockSettings& settings) noexcept;
     void applyBlockSettings (const BlockSettings& settings) noexcept;
     void reseedStreams (int seed) noexcept;
     double nextReadSpeed (bool hardEdges) noexcept;

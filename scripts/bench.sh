@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the plug-in and the host program, then prints real-time factors for 30 s of stereo noise
 # at 48 kHz in 32-, 64- and 512-sample blocks: once with the default settings, once with tape wow
-# and hiss at full. Extra arguments go to the host program (e.g. --seconds 5).
+# and hiss at full, once with every event family (tape, CD, vinyl, rot) on at its default probability. Extra arguments go to the host program (e.g. --seconds 5).
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -18,3 +18,5 @@ trap 'rm -rf "$HOME"' EXIT
 "$host" bench "$@"
 echo
 "$host" bench --set "Tape Wow/Flutter=100" --set "Tape Hiss=100" "$@"
+echo
+"$host" bench --set "Rot Enable=1" "$@"

@@ -3,10 +3,12 @@ add_executable(KestruneHostTests
     HostTestMain.cpp
     HostTests.cpp
     HostTapeTests.cpp
+    HostSchedulerTests.cpp
+    ../Source/engine/RandomStreams.cpp
     HostStateTests.cpp
     TemporaryHome.cpp
     AllocationCounter.cpp)
-target_include_directories(KestruneHostTests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}")
+target_include_directories(KestruneHostTests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}/../Source")
 target_link_libraries(KestruneHostTests PRIVATE KestruneHostLib GTest::gtest dl)
 # The plug-in's allocations resolve to the counting allocator only if the executable exports it.
 set_target_properties(KestruneHostTests PROPERTIES ENABLE_EXPORTS ON)

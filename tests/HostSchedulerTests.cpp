@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include "HostRender.h"
+#include "engine/RandomStreams.h"
+
+using namespace hosttest;
+
+namespace
+{
+constexpr int latency = 960;
+constexpr int firstTick = 23999; // Free clock at 2 Hz, 48 kHz: the 24000th sample
+
+const char* const familyEnables[] = { "Tape Enable", "CD Enable", "Vinyl Enable", "Rot Enable" };
+
+// The Free clock at 2 Hz, every event family off but the named one, SEED 0, MIX 100.
+void onlyFamily (juce::AudioPluginInstance& plugin, const char* enable)
+{
+    set (plugin, "Clock Mode", "Free");
+    set (plugin, "Clock Rate", "2");
+    set (plugin, "Seed", "0");
+    set (plugin, "Mix", "100");
+    for (auto* name : familyEnables)
+        set (plugin, name, juce::String (enable != nullptr && std::strcmp (name, enable) == 0 ? 1 : 0));
+}
+
+// The output sample at which the output first departs from the input delayed by L.
+int firstDeparture (const juce::AudioBuffer<float>& input, const juce::AudioBuffer<float>& output)
+{
+    for (int i = 0; i < output.getNumSamples(); ++i)
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            const auto expected = i >= latency ? input.getSample (channel, i - latency) : 0.0f;
+            if (! juce::exactlyEqual (output.getSample (channel, i), expected))
+                return i;
+        }
+    return -1;
+}
+
+// Every family on, each at 100 % so that a few seconds hold many events of every kind.
+void everyFamilyBusy (juce::AudioPluginInstance& plugin, const juce::String& seed)
+{
+    set (plugin, "Clock Mode", "Free");
+    set (plugin, "Clock Rate", "8");
+    set (plugin, "Seed", seed);
+    for (auto* name : familyEnables)
+        set (plugin, name, "1");
+    for (auto* name : { "Tape Probability", "CD Probability", "Vinyl Probability", "Rot Probability" })
+        set (plugin, name, "100");
+    set (plugin, "Tape Dropout Share", "30");
+    set (plugin, "Tape Hiss", "40");
+}
+} // namespace
+
+// Tape alone at 100 %, every hit a stop: the ramp starts on the tick's own sample, so the first
+// sample read off the input's grid is the next one, heard L samples later.
+TEST (HostScheduler, TheFirstTapeStopIsHeardAtTheSampleTheClockPredicts)
+{
+    auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+    onlyFamily (*plugin, "Tape Enable");
+    set (*plugin, "Tape Probability", "100");
+    set (*plugin, "Tape-Stop Share", "100");
+
+    const auto input = noise (40000);
+    EXPECT_EQ (firstDeparture (input, render (*plugin, input, { 512 })), firstTick + 1 + latency);
+}
+
+// Rot alone: a garble with hard edges replaces the tick's own sample; a sticky hold keeps it, so
+// it is heard from the next sample.
+TEST (HostScheduler, TheFirstRotEventIsHeardAtTheSampleTheClockPredicts)
+{
+    struct Case { const char* what; const char* sticky; const char* garble; int expected; };
+    const Case cases[] = {
+        { "garble", "0", "100", firstTick + latency },
+        { "sticky", "100", "0", firstTick + 1 + latency },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto plugin = load();
+        ASSERT_NE (plugin, nullptr);
+        onlyFamily (*plugin, "Rot Enable");
+        set (*plugin, "Rot Probability", "100");
+        set (*plugin, "Rot Sticky Share", c.sticky);
+        set (*plugin, "Rot Garble Share", c.garble);
+        set (*plugin, "Hard Edges", "1");
+
+        const auto input = noise (40000);
+        EXPECT_EQ (firstDeparture (input, render (*plugin, input, { 512 })), c.expected) << c.what;
+    }
+}
+
+// With hard edges a sticky hold repeats the pair of the tick's sample exactly, for exactly the
+// length the rot stream draws (hit, two kind draws, then the length draw).
+TEST (HostScheduler, AStickyHoldKeepsTheTicksSampleForTheEventsLength)
+{
+    auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+    onlyFamily (*plugin, "Rot Enable");
+    set (*plugin, "Rot Probability", "100");
+    set (*plugin, "Rot Sticky Share", "100");
+    set (*plugin, "Hard Edges", "1");
+
+    juce::Random rot (randomStreamSeed (0, kStreamRot));
+    rot.nextFloat();
+    rot.nextFloat();
+    rot.nextFloat();
+    const auto length = (int) (((0.08 - 0.01) * rot.nextDouble() + 0.01) * 48000.0);
+    ASSERT_GE (length, 480);
+
+    const auto input = noise (40000);
+    const auto output = render (*plugin, input, { 512 });
+    const auto start = firstTick + latency;
+
+    for (int i = 0; i < length; ++i)
+        for (int channel = 0; channel < 2; ++channel)
+            ASSERT_EQ (output.getSample (channel, start + i), input.getSample (channel, firstTick)) << i;
+
+    // Afterwards the delayed input again.
+    for (int i = start + length; i < start + length + 1000; ++i)
+        ASSERT_EQ (output.getSample (0, i), input.getSample (0, i - latency)) << i;
+}
+
+TEST (HostScheduler, TheSeedReplaysTheSameFaultsAtAnyBlockSize)
+{
+    const auto input = noise (48000 * 4);
+
+    auto renderWith = [&] (const juce::String& seed, int blockSize)
+    {
+        auto plugin = load (48000.0, blockSize);
+        everyFamilyBusy (*plugin, seed);
+        return render (*plugin, input, { blockSize });
+    };
+
+    const auto reference = renderWith ("7", 64);
+    EXPECT_GT (mismatchesAgainstDelayedInput (input, reference, latency), 48000);
+    EXPECT_TRUE (identical (reference, renderWith ("7", 64)));
+    EXPECT_TRUE (identical (reference, renderWith ("7", 1)));
+    EXPECT_TRUE (identical (reference, renderWith ("7", 4096)));
+
+    const auto other = renderWith ("8", 64);
+    const auto departs = firstDifference (reference, other);
+    EXPECT_GE (departs, 0);
+}
