@@ -51,18 +51,65 @@ void everyFamilyBusy (juce::AudioPluginInstance& plugin, const juce::String& see
 }
 } // namespace
 
-// Tape alone at 100 %, every hit a stop: the ramp starts on the tick's own sample, so the first
-// sample read off the input's grid is the next one, heard L samples later.
-TEST (HostScheduler, TheFirstTapeStopIsHeardAtTheSampleTheClockPredicts)
+// Tape alone at 100 %: a stop, a speed change or a dropout starts on the tick's own sample, whose
+// read is still on the input's grid (the ramp's first step moves the head only after it, the
+// dropout's envelope is 0 there), so the event is heard from the next sample, L samples late.
+TEST (HostScheduler, TheFirstTapeEventIsHeardAtTheSampleTheClockPredicts)
 {
-    auto plugin = load();
-    ASSERT_NE (plugin, nullptr);
-    onlyFamily (*plugin, "Tape Enable");
-    set (*plugin, "Tape Probability", "100");
-    set (*plugin, "Tape-Stop Share", "100");
+    struct Case { const char* what; const char* stopShare; const char* dropoutShare; };
+    const Case cases[] = { { "stop", "100", "0" }, { "speed change", "0", "0" }, { "dropout", "0", "100" } };
 
-    const auto input = noise (40000);
-    EXPECT_EQ (firstDeparture (input, render (*plugin, input, { 512 })), firstTick + 1 + latency);
+    for (const auto& c : cases)
+    {
+        auto plugin = load();
+        ASSERT_NE (plugin, nullptr);
+        onlyFamily (*plugin, "Tape Enable");
+        set (*plugin, "Tape Probability", "100");
+        set (*plugin, "Tape-Stop Share", c.stopShare);
+        set (*plugin, "Tape Dropout Share", c.dropoutShare);
+
+        const auto input = noise (40000);
+        EXPECT_EQ (firstDeparture (input, render (*plugin, input, { 512 })), firstTick + 1 + latency) << c.what;
+    }
+}
+
+// Bit flips at depth 0 only touch bit 3 (a change of about 8 / 32767, seldom); at depth 100 they
+// reach bit 15 (full scale) thousands of times a second.
+TEST (HostScheduler, RotDepthDecidesHowOftenAndHowHighBitsFlip)
+{
+    struct Case { const char* depth; int minChanged; int maxChanged; float minPeak; float maxPeak; };
+    const Case cases[] = { { "0", 1, 400, 0.0f, 10.0f / 32767.0f }, { "100", 2000, 1000000, 0.5f, 2.0f } };
+
+    for (const auto& c : cases)
+    {
+        auto plugin = load();
+        ASSERT_NE (plugin, nullptr);
+        onlyFamily (*plugin, "Rot Enable");
+        set (*plugin, "Rot Probability", "100");
+        set (*plugin, "Rot Sticky Share", "0");
+        set (*plugin, "Rot Garble Share", "0");
+        set (*plugin, "Rot Depth", c.depth);
+
+        const auto input = noise (48000 * 6);
+        const auto output = render (*plugin, input, { 512 });
+        int changed = 0;
+        float peak = 0.0f;
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = latency; i < output.getNumSamples(); ++i)
+            {
+                const auto difference = std::abs (output.getSample (channel, i) - input.getSample (channel, i - latency));
+                if (difference > 0.0f)
+                {
+                    ++changed;
+                    peak = std::max (peak, difference);
+                }
+            }
+
+        EXPECT_GE (changed, c.minChanged) << c.depth;
+        EXPECT_LE (changed, c.maxChanged) << c.depth;
+        EXPECT_GT (peak, c.minPeak) << c.depth;
+        EXPECT_LE (peak, c.maxPeak) << c.depth;
+    }
 }
 
 // Rot alone: a garble with hard edges replaces the tick's own sample; a sticky hold keeps it, so
