@@ -13,6 +13,11 @@ struct KestruneAudioProcessor::BlockSettings
     double tapeRampMs = 150.0;
     double wowDepth = 0.0;
     float hissLevel = 0.0f;
+    bool cdEnabled = true;
+    bool vinylEnabled = true;
+    int vinylRpmIndex = 0;
+    float vinylWear = 0.0f;
+    double warpDepth = 0.0;
     float mix = 1.0f;
     SchedulerSettings scheduler;
 };
@@ -21,6 +26,8 @@ namespace
 {
 // Bits of the activity mask.
 constexpr int tapeActivity = 1;   // a tape event or a dropout is running
+constexpr int cdActivity = 2;     // the CD engine is in any state but idle
+constexpr int vinylActivity = 4;  // a locked groove, a vinyl click or thump, or a scratch
 constexpr int kActivityRot = 16;  // a rot event is running
 
 bool isOn (const std::atomic<float>* value) noexcept { return value->load() > 0.5f; }
@@ -53,7 +60,12 @@ void KestruneAudioProcessor::prepareToPlay (double sampleRate, int maximumExpect
     tapeDropout.prepare (sampleRate);
     tapeDarkening.prepare (sampleRate);
     wowFlutter.prepare (sampleRate);
+    vinylWarp.prepare (sampleRate, asInt (params.vinylRpm));
     tapeHiss.prepare (sampleRate);
+    vinylNoise.prepare (sampleRate);
+    cdEngine.prepare (sampleRate);
+    lockedGroove.prepare (sampleRate);
+    clickSynth.prepare (sampleRate);
     rotEngine.prepare (sampleRate);
     codecStage.prepare (sampleRate, latencySamples);
 
@@ -106,7 +118,12 @@ void KestruneAudioProcessor::resetEngine()
     tapeDropout.reset();
     tapeDarkening.reset();
     wowFlutter.reset();
+    vinylWarp.reset (asInt (params.vinylRpm));
     tapeHiss.reset();
+    vinylNoise.reset();
+    cdEngine.reset();
+    lockedGroove.reset();
+    clickSynth.reset();
     rotEngine.reset();
     codecStage.reset();
 
@@ -161,6 +178,11 @@ KestruneAudioProcessor::BlockSettings KestruneAudioProcessor::snapshotParameters
     settings.tapeRampMs = (double) params.tapeRamp->load();
     settings.wowDepth = settings.tapeEnabled ? juce::jlimit (0.0, 1.0, (double) params.tapeWow->load() * 0.01) : 0.0;
     settings.hissLevel = settings.tapeEnabled ? unitLevel (params.tapeHiss) : 0.0f;
+    settings.cdEnabled = isOn (params.cdEnable);
+    settings.vinylEnabled = isOn (params.vinylEnable);
+    settings.vinylRpmIndex = asInt (params.vinylRpm);
+    settings.vinylWear = settings.vinylEnabled ? unitLevel (params.vinylWear) : 0.0f;
+    settings.warpDepth = settings.vinylEnabled ? juce::jlimit (0.0, 1.0, (double) params.vinylWarp->load() * 0.01) : 0.0;
     settings.mix = unitLevel (params.mix);
     settings.scheduler = snapshotSchedulerSettings();
     return settings;
@@ -197,10 +219,20 @@ void KestruneAudioProcessor::applyBlockSettings (const BlockSettings& settings) 
 
     wowFlutter.targetDepth = settings.wowDepth;
     tapeHiss.targetLevel = settings.hissLevel;
+    vinylNoise.update (settings.vinylWear, settings.vinylRpmIndex);
+    vinylWarp.targetDepth = settings.warpDepth;
+    vinylWarp.setRpm (settings.vinylRpmIndex);
 
     // A running stop or speed change always ramps home rather than freezing where it was.
     if (! settings.tapeEnabled)
         tapeTransport.returnToNormal (settings.tapeRampMs);
+
+    // A loop must not outlive its family; muffles, glitches and seeks play to their end.
+    if (! settings.cdEnabled)
+        cdEngine.endLoopStutter (readHead, history, settings.hardEdges);
+
+    if (! settings.vinylEnabled)
+        lockedGroove.stop();
 
     dryWet.setWetMixProportion (settings.mix);
 }
@@ -275,17 +307,24 @@ int KestruneAudioProcessor::processSlice (juce::AudioBuffer<float>& buffer, cons
         const auto readSpeed = nextReadSpeed (settings.hardEdges);
         lastReadSpeed = readSpeed;
 
-        const auto modulation = wowFlutter.nextOffset (randomStreams[kStreamWow]);
-        const auto frame = readHead.readAndAdvance (history, modulation, readSpeed, settings.hardEdges, false);
+        const auto modulation = wowFlutter.nextOffset (randomStreams[kStreamWow]) + vinylWarp.nextOffset();
+        const auto holdAtLoop = tapeTransport.state == TapeState::idle && loopPlaying();
+        const auto frame = readHead.readAndAdvance (history, modulation, readSpeed, settings.hardEdges, holdAtLoop);
         auto outL = frame.left;
         auto outR = frame.right;
 
         tapeDarkening.process (readSpeed, tapeTransport, outL, outR);
         tapeDropout.process (outL, outR);
+        cdEngine.process (outL, outR, readHead, history, clickSynth, settings.hardEdges);
+        lockedGroove.process (readHead, history, settings.hardEdges, clickSynth, randomStreams);
+
+        const auto vinylBed = vinylNoise.process (randomStreams[kStreamCrackle]);
+        const auto clicks = clickSynth.process (randomStreams[kStreamScratch]);
+        const auto voices = vinylBed + clicks;
 
         const auto hiss = tapeHiss.process (tapeDarkening.gain, randomStreams[kStreamHiss]);
-        outL = outL + hiss.first;
-        outR = outR + hiss.second;
+        outL = outL + (hiss.first + voices);
+        outR = outR + (hiss.second + voices);
 
         rotEngine.process (outL, outR, randomStreams[kStreamRot]);
 
@@ -297,6 +336,10 @@ int KestruneAudioProcessor::processSlice (juce::AudioBuffer<float>& buffer, cons
 
         if (tapeTransport.state != TapeState::idle || tapeDropout.isRunning())
             mask |= tapeActivity;
+        if (! cdEngine.isIdle())
+            mask |= cdActivity;
+        if (lockedGroove.active || clickSynth.isVinylVoiceSounding())
+            mask |= vinylActivity;
         if (rotEngine.isRunning())
             mask |= kActivityRot;
     }
@@ -311,8 +354,8 @@ int KestruneAudioProcessor::runTicksAt (int t, int nextTick, const BlockSettings
 {
     for (; nextTick < eventClock.numTicks && eventClock.ticks[(size_t) nextTick] == t; ++nextTick)
     {
-        const SchedulerTargets targets { tapeTransport, tapeDropout, readHead, history, rotEngine,
-                                         lastReadSpeed, settings.hardEdges };
+        const SchedulerTargets targets { tapeTransport, tapeDropout, cdEngine, lockedGroove, readHead, history,
+                                         clickSynth, rotEngine, lastReadSpeed, settings.hardEdges };
         scheduleEvents (randomStreams, settings.scheduler, targets);
     }
 
@@ -333,13 +376,19 @@ double KestruneAudioProcessor::nextReadSpeed (bool hardEdges) noexcept
     }
     else
     {
-        speed = readHead.catchUpSpeed (lag, false);
+        speed = readHead.catchUpSpeed (lag, loopPlaying());
     }
 
     if (std::exchange (tapeTransport.finished, false) && lag > tapeResyncLag)
         readHead.jumpToLive (history, hardEdges);
 
     return speed;
+}
+
+// A CD loop stutter or a locked groove holds the head a fixed distance behind live.
+bool KestruneAudioProcessor::loopPlaying() const noexcept
+{
+    return cdEngine.isLoopStuttering() || lockedGroove.active;
 }
 
 //==============================================================================

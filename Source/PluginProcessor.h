@@ -10,10 +10,13 @@
 #include "HalvanePresetManager.h"
 #include "ParameterLayout.h"
 #include "ParameterPointers.h"
+#include "engine/CdSkipEngine.h"
+#include "engine/ClickSynth.h"
 #include "engine/CodecStage.h"
 #include "engine/EventClock.h"
 #include "engine/EventScheduler.h"
 #include "engine/HistoryBuffer.h"
+#include "engine/LockedGroove.h"
 #include "engine/RandomStreams.h"
 #include "engine/ReadHead.h"
 #include "engine/RotEngine.h"
@@ -21,6 +24,8 @@
 #include "engine/TapeDropout.h"
 #include "engine/TapeHiss.h"
 #include "engine/TapeTransport.h"
+#include "engine/VinylNoise.h"
+#include "engine/VinylWarp.h"
 #include "engine/WowFlutter.h"
 
 class KestruneAudioProcessor : public juce::AudioProcessor
@@ -75,6 +80,11 @@ public:
     TapeDarkening tapeDarkening;
     WowFlutter wowFlutter;
     TapeHiss tapeHiss;
+    VinylNoise vinylNoise;
+    VinylWarp vinylWarp;
+    CdSkipEngine cdEngine;
+    LockedGroove lockedGroove;
+    ClickSynth clickSynth;
     RotEngine rotEngine;
     CodecStage codecStage;
     juce::dsp::DryWetMixer<float> dryWet { minimumMixerLatency };
@@ -101,6 +111,7 @@ private:
     void applyBlockSettings (const BlockSettings& settings) noexcept;
     void reseedStreams (int seed) noexcept;
     double nextReadSpeed (bool hardEdges) noexcept;
+    bool loopPlaying() const noexcept;
     void fillBypassDelayFromHistory() noexcept;
     void sanitiseInput (juce::AudioBuffer<float>& buffer) const noexcept;
     void clearUnusedOutputs (juce::AudioBuffer<float>& buffer) const noexcept;

@@ -3,6 +3,7 @@ add_executable(KestruneHostTests
     HostTestMain.cpp
     HostTests.cpp
     HostTapeTests.cpp
+    HostCdVinylTests.cpp
     HostSchedulerTests.cpp
     ../Source/engine/RandomStreams.cpp
     HostStateTests.cpp

@@ -11,6 +11,39 @@ struct ParameterMove
     const char* id;
     float plainValue;
 };
+
+// The CD and vinyl transitions, called on the audio thread as the event scheduler calls them.
+void startCdAndVinylEvents (KestruneAudioProcessor& p, int block)
+{
+    auto& streams = p.randomStreams;
+    const auto hardEdges = block % 2 == 0;
+
+    switch (block % 6)
+    {
+        case 0:
+            p.cdEngine.startLoopStutter (streams[kStreamCd], 1.0, 10.0, p.readHead, p.history, p.clickSynth, hardEdges);
+            break;
+        case 1:
+            p.cdEngine.startGlitch (streams[kStreamCd], streams[kStreamClicks], 0.7, p.readHead, p.history,
+                                    p.clickSynth, hardEdges);
+            break;
+        case 2:
+            p.cdEngine.startMuffle (streams[kStreamCd], p.readHead, p.history, hardEdges);
+            break;
+        case 3:
+            p.lockedGroove.recordHit (1.0f, block % 3, streams[kStreamVinyl], p.readHead, p.history);
+            p.lockedGroove.startLockedGroove (p.readHead, p.history, hardEdges, p.clickSynth, streams);
+            break;
+        case 4:
+            p.cdEngine.endLoopStutter (p.readHead, p.history, hardEdges);
+            p.lockedGroove.jumpForward (p.readHead, p.history, hardEdges, p.clickSynth, streams);
+            break;
+        default:
+            p.lockedGroove.stop();
+            p.lockedGroove.jumpToLive (p.readHead, p.history, hardEdges, p.clickSynth, streams);
+            break;
+    }
+}
 } // namespace
 
 // Blocks are processed while bypass toggles, SEED changes and parameters move, as a host would
@@ -26,6 +59,8 @@ TEST (RealtimeSafety, ProcessingNeverAllocatesOrLocks)
         { "SEED", 12.0f }, { "MIX", 40.0f }, { "TAPE_WOW", 100.0f }, { "TAPE_HISS", 80.0f },
         { "CLOCK_MODE", 1.0f }, { "CLOCK_FREE_RATE", 20.0f }, { "TAPE_ENABLE", 0.0f },
         { "HARD_EDGES", 1.0f }, { "TAPE_PROB", 100.0f }, { "TAPE_DROP", 100.0f }, { "SEED", 9999.0f },
+        { "VINYL_WEAR", 100.0f }, { "VINYL_WARP", 100.0f }, { "VINYL_RPM", 2.0f }, { "CD_ENABLE", 0.0f },
+        { "VINYL_ENABLE", 0.0f }, { "VINYL_RPM", 1.0f }, { "HARD_EDGES", 0.0f },
     };
 
     // Every event family on and firing often, so that the scheduler and every event it starts run
@@ -40,9 +75,9 @@ TEST (RealtimeSafety, ProcessingNeverAllocatesOrLocks)
 
     for (int block = 0; block < 600; ++block)
     {
-        if (block % 50 == 7)
+        if (block % 30 == 7)
         {
-            const auto& move = moves[(size_t) (block / 50) % std::size (moves)];
+            const auto& move = moves[(size_t) (block / 30) % std::size (moves)];
             setPlainValue (processor->apvts, move.id, move.plainValue);
         }
 
@@ -55,6 +90,8 @@ TEST (RealtimeSafety, ProcessingNeverAllocatesOrLocks)
         const bool bypassed = (block / 13) % 3 == 1;
         {
             AllocationCounter::Guard audioThread;
+            if (block % 5 == 2)
+                startCdAndVinylEvents (*processor, block / 5);
             if (bypassed)
                 processor->processBlockBypassed (view, midi);
             else

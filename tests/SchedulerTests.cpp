@@ -13,6 +13,9 @@ struct SchedulerFixture
         readHead.prepare (48000.0, history);
         tapeTransport.prepare (48000.0);
         tapeDropout.prepare (48000.0);
+        cdEngine.prepare (48000.0);
+        lockedGroove.prepare (48000.0);
+        clickSynth.prepare (48000.0);
         rotEngine.prepare (48000.0);
         for (int i = 0; i < 48000; ++i)
             history.write (0.0f, 0.0f);
@@ -22,7 +25,8 @@ struct SchedulerFixture
 
     SchedulerTargets targets()
     {
-        return { tapeTransport, tapeDropout, readHead, history, rotEngine, currentSpeed, hardEdges };
+        return { tapeTransport, tapeDropout, cdEngine, lockedGroove, readHead, history, clickSynth, rotEngine,
+                 currentSpeed, hardEdges };
     }
 
     void tick (const SchedulerSettings& settings)   { scheduleEvents (streams, settings, targets()); }
@@ -31,6 +35,9 @@ struct SchedulerFixture
     ReadHead readHead;
     TapeTransport tapeTransport;
     TapeDropout tapeDropout;
+    CdSkipEngine cdEngine;
+    LockedGroove lockedGroove;
+    ClickSynth clickSynth;
     RotEngine rotEngine;
     RandomStreams streams;
     double currentSpeed = 1.0;

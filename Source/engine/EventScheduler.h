@@ -1,6 +1,9 @@
 #pragma once
 
+#include "CdSkipEngine.h"
+#include "ClickSynth.h"
 #include "HistoryBuffer.h"
+#include "LockedGroove.h"
 #include "RandomStreams.h"
 #include "ReadHead.h"
 #include "RotEngine.h"
@@ -41,8 +44,11 @@ struct SchedulerTargets
 {
     TapeTransport& tapeTransport;
     TapeDropout& tapeDropout;
+    CdSkipEngine& cdEngine;
+    LockedGroove& lockedGroove;
     ReadHead& readHead;
     const HistoryBuffer& history;
+    ClickSynth& clickSynth;
     RotEngine& rotEngine;
     double currentSpeed;
     bool hardEdges;

@@ -1,0 +1,89 @@
+#include "VinylWarp.h"
+
+#include "LockedGroove.h"
+
+#include <cmath>
+
+namespace
+{
+    constexpr double twoPi = juce::MathConstants<double>::twoPi;
+    constexpr double pi = juce::MathConstants<double>::pi;
+
+    // The offset's steepest slope is amplitude * pi / period; this keeps it at 0.6 % of speed.
+    constexpr double peakSpeedDeviation = 0.006;
+}
+
+void VinylWarp::prepare (double newSampleRate, int rpmIndex) noexcept
+{
+    sampleRate = newSampleRate;
+    slewStep = 1.0 / juce::jmax (3.0 * sampleRate, 1.0);
+    restart (rpmIndex);
+}
+
+void VinylWarp::reset (int rpmIndex) noexcept
+{
+    restart (rpmIndex);
+}
+
+// A freshly prepared or reset record starts at its full size, without the 2 s ramp.
+void VinylWarp::restart (int rpmIndex) noexcept
+{
+    depth = 0.0;
+    targetDepth = 0.0;
+    phase = 0.0;
+    setRpm (rpmIndex);
+    amplitude = targetAmplitude;
+    amplitudeStep = 0.0;
+}
+
+int VinylWarp::setRpm (int rpmIndex) noexcept
+{
+    const auto period = rotationPeriodSamples (sampleRate, rpmIndex);
+    phaseStep = twoPi / period;
+
+    const auto size = period * peakSpeedDeviation / pi;
+
+    if (! juce::exactlyEqual (size, targetAmplitude) || std::isnan (targetAmplitude))
+    {
+        targetAmplitude = size;
+        amplitudeStep = (size - amplitude) / juce::jmax (2.0 * sampleRate, 1.0);
+    }
+
+    return period;
+}
+
+double VinylWarp::nextOffset() noexcept
+{
+    phase += phaseStep;
+    if (phase >= twoPi)
+        phase -= twoPi;
+
+    slewDepth();
+    rampAmplitude();
+
+    if (juce::exactlyEqual (depth, 0.0))
+        return 0.0;
+
+    return (1.0 - std::cos (phase)) * 0.5 * amplitude * depth;
+}
+
+void VinylWarp::slewDepth() noexcept
+{
+    if (targetDepth > depth)
+        depth = juce::jmin (depth + slewStep, targetDepth);
+    else if (depth > targetDepth)
+        depth = juce::jmax (depth - slewStep, targetDepth);
+}
+
+void VinylWarp::rampAmplitude() noexcept
+{
+    if (juce::exactlyEqual (amplitude, targetAmplitude))
+        return;
+
+    amplitude += amplitudeStep;
+
+    if ((amplitudeStep > 0.0 && amplitude >= targetAmplitude)
+        || (amplitudeStep < 0.0 && amplitude <= targetAmplitude)
+        || juce::exactlyEqual (amplitudeStep, 0.0))
+        amplitude = targetAmplitude;
+}

@@ -1,0 +1,1 @@
+kestrune_add_test_executable(KestruneCdVinylTests CdVinylStageTests.cpp CdVinylFrameTests.cpp)
