@@ -4,7 +4,7 @@
 
 namespace
 {
-// The stages a tick drives, prepared at 48 kHz with a second of input written.
+// The stages a tick drives, prepared at 48 kHz with three seconds of input written.
 struct SchedulerFixture
 {
     SchedulerFixture()
@@ -17,7 +17,7 @@ struct SchedulerFixture
         lockedGroove.prepare (48000.0);
         clickSynth.prepare (48000.0);
         rotEngine.prepare (48000.0);
-        for (int i = 0; i < 48000; ++i)
+        for (int i = 0; i < 3 * 48000; ++i)
             history.write (0.0f, 0.0f);
         readHead.position = (double) history.newestPosition();
         seedRandomStreams (streams, seed);
@@ -90,6 +90,55 @@ SchedulerSettings tapeOnly (double probability, double stopShare, double dropout
     return settings;
 }
 
+SchedulerSettings cdOnly (double probability, double severity)
+{
+    SchedulerSettings settings;
+    settings.cdEnabled = true;
+    settings.cdProbability = probability;
+    settings.cdSeverity = severity;
+    settings.cdSegmentMs = 100.0;
+    return settings;
+}
+
+SchedulerSettings vinylOnly (double probability)
+{
+    SchedulerSettings settings;
+    settings.vinylEnabled = true;
+    settings.vinylProbability = probability;
+    settings.vinylPop = 0.5f;
+    return settings;
+}
+
+SchedulerSettings combined (std::initializer_list<SchedulerSettings> parts)
+{
+    SchedulerSettings settings;
+    for (const auto& part : parts)
+    {
+        if (part.tapeEnabled)
+        {
+            settings.tapeEnabled = true;
+            settings.tapeProbability = part.tapeProbability;
+            settings.stopShare = part.stopShare;
+            settings.tapeDropoutShare = part.tapeDropoutShare;
+            settings.tapeRampMs = part.tapeRampMs;
+        }
+        if (part.cdEnabled)
+        {
+            settings.cdEnabled = true;
+            settings.cdProbability = part.cdProbability;
+            settings.cdSeverity = part.cdSeverity;
+            settings.cdSegmentMs = part.cdSegmentMs;
+        }
+        if (part.vinylEnabled)
+        {
+            settings.vinylEnabled = true;
+            settings.vinylProbability = part.vinylProbability;
+            settings.vinylPop = part.vinylPop;
+        }
+    }
+    return settings;
+}
+
 SchedulerSettings rotOnly (double probability, double stickyShare, double garbleShare)
 {
     SchedulerSettings settings;
@@ -121,6 +170,17 @@ TEST (EventScheduler, EachPathTakesItsFixedDrawsFromItsOwnStream)
         { "rot at 0 %", rotOnly (0.0, 0.5, 0.5), { { kStreamRot, 1 } } },
         { "rot hit", rotOnly (1.0, 0.0, 0.0), { { kStreamRot, 4 } } },
         { "rot sticky", rotOnly (1.0, 1.0, 1.0), { { kStreamRot, 4 } } },
+        { "CD at 0 %", cdOnly (0.0, 0.5), { { kStreamCd, 1 } } },
+        { "CD muffle", cdOnly (1.0, 0.0), { { kStreamCd, 3 } } },
+        { "CD loop stutter with servo seek", cdOnly (1.0, 1.0), { { kStreamCd, 3 } } },
+        { "vinyl at 0 %", vinylOnly (0.0), { { kStreamVinyl, 1 } } },
+        { "vinyl chosen at live", vinylOnly (1.0), { { kStreamVinyl, 3 }, { kStreamClicks, 5 } } },
+        { "tape and vinyl", combined ({ tapeOnly (1.0, 1.0, 0.0), vinylOnly (1.0) }),
+          { { kStreamPick, 1 }, { kStreamTape, 2 }, { kStreamVinyl, 3 }, { kStreamClicks, 5 } } },
+        { "tape dropout and vinyl: one candidate", combined ({ tapeOnly (1.0, 0.0, 1.0), vinylOnly (1.0) }),
+          { { kStreamTape, 5 }, { kStreamVinyl, 3 }, { kStreamClicks, 5 } } },
+        { "CD muffle beside tape", combined ({ tapeOnly (1.0, 1.0, 0.0), cdOnly (1.0, 0.0) }),
+          { { kStreamTape, 2 }, { kStreamCd, 3 } } },
     };
 
     for (const auto& c : cases)
@@ -306,4 +366,284 @@ TEST (EventScheduler, FullProbabilityHitsOnEveryTickAndZeroNever)
     seedRandomStreams (h.streams, SchedulerFixture::seed);
     h.tick (rotOnly ((double) std::nextafter (hitDraw, 2.0f), 0.0, 0.0));
     EXPECT_TRUE (h.rotEngine.isRunning());
+}
+
+// At severity 0.5 the kind depends on the draw: muffle below 1/6, loop stutter from 5/6, glitch
+// in between. A glitch takes its click level from the click stream; a loop stutter at this
+// severity draws no servo seek.
+TEST (EventScheduler, CdSeveritySetsTheKindAndItsDraws)
+{
+    std::set<CdState> seen;
+
+    for (const auto severity : { 0.0, 0.5, 1.0 })
+    {
+        for (int seed = 0; seed < 40; ++seed)
+        {
+            SchedulerFixture f;
+            seedRandomStreams (f.streams, seed);
+            f.tick (cdOnly (1.0, severity));
+
+            juce::Random reference (randomStreamSeed (seed, kStreamCd));
+            reference.nextFloat();
+            const auto u = reference.nextFloat();
+            const auto weight = ((double) u - 0.5) * 1.5 + severity * 3.0;
+            const auto kind = (int) juce::jlimit (0.0, 2.999, weight);
+            const CdState states[] = { CdState::muffle, CdState::glitch, CdState::loopStutter };
+
+            EXPECT_EQ (f.cdEngine.state, states[kind]) << severity << " " << seed;
+            // Severity 0 gives only muffles, 1 only loop stutters, 0.5 all three by the draw.
+            const auto expectedKind = severity < 0.25 ? 0 : severity > 0.75 ? 2 : (u < 1.0f / 6.0f ? 0 : (u >= 5.0f / 6.0f ? 2 : 1));
+            EXPECT_EQ (kind, expectedKind) << severity << " " << u;
+
+            const auto cdDraws = kind == 2 ? (severity > 0.85 ? 3 : 2) : 3;
+            expectStreamsAdvancedBy (f.streams, seed, { { kStreamCd, cdDraws }, { kStreamClicks, kind == 1 ? 1 : 0 } },
+                                     "CD kind");
+            seen.insert (f.cdEngine.state);
+        }
+    }
+
+    EXPECT_EQ (seen.size(), 3u);
+}
+
+TEST (EventScheduler, AChosenLoopStutterJumpsBackOneSegment)
+{
+    struct Case { double severity; juce::int64 segment; bool servoSeek; };
+    const Case cases[] = { { 0.9, 5120, true }, { 0.86, 5120, true } };
+
+    for (const auto& c : cases)
+    {
+        SchedulerFixture f;
+        f.hardEdges = true;
+        const auto before = f.readHead.position;
+        f.tick (cdOnly (1.0, c.severity));
+        ASSERT_EQ (f.cdEngine.state, CdState::loopStutter) << c.severity;
+        EXPECT_EQ (f.cdEngine.segmentSamples, c.segment);
+        EXPECT_EQ (f.cdEngine.skipStart, before);
+        EXPECT_EQ (f.readHead.position, before - (double) c.segment);
+        EXPECT_EQ (f.cdEngine.servoSeekSamples >= 4800 && f.cdEngine.servoSeekSamples < 19200, c.servoSeek);
+        EXPECT_EQ (f.clickSynth.chirpCounter, 0);
+    }
+}
+
+TEST (EventScheduler, ALoopStutterEndsAtTheNextTickThatNeitherChoosesTheCdNorDrawsAMuffleOrGlitch)
+{
+    struct Case { const char* what; double severity; SchedulerSettings second; CdState after; bool atLive; };
+    const Case cases[] = {
+        { "CD misses, servo seek drawn", 1.0, cdOnly (0.0, 1.0), CdState::servoSeek, false },
+        { "CD switched off, servo seek drawn", 1.0, nothingEnabled(), CdState::servoSeek, false },
+        { "a muffle replaces it, no servo seek", 1.0, cdOnly (1.0, 0.0), CdState::muffle, true },
+        { "CD chosen again: it goes on", 1.0, cdOnly (1.0, 1.0), CdState::loopStutter, false },
+        { "tape chosen instead", 1.0, tapeOnly (1.0, 1.0, 0.0), CdState::servoSeek, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SchedulerFixture f;
+        f.hardEdges = true;
+        f.tick (cdOnly (1.0, c.severity));
+        ASSERT_EQ (f.cdEngine.state, CdState::loopStutter);
+        const auto loopPosition = f.readHead.position;
+        f.tick (c.second);
+        EXPECT_EQ (f.cdEngine.state, c.after) << c.what;
+        EXPECT_EQ (f.readHead.position, c.atLive ? (double) f.history.newestPosition() : loopPosition) << c.what;
+    }
+
+    // Without a servo seek the end is a jump straight to live.
+    SchedulerFixture f;
+    f.hardEdges = true;
+    f.cdEngine.state = CdState::loopStutter;
+    f.cdEngine.servoSeekSamples = 0;
+    f.readHead.position -= 5000.0;
+    f.tick (cdOnly (0.0, 0.5));
+    EXPECT_EQ (f.cdEngine.state, CdState::idle);
+    EXPECT_EQ (f.readHead.position, (double) f.history.newestPosition());
+}
+
+// The CD cannot loop while it mutes or filters, yet the tick still ends the other families'
+// transport events.
+TEST (EventScheduler, ALoopStutterChosenWhileTheCdIsBusyDoesNothingButStillEndsTheOthers)
+{
+    for (const auto busy : { CdState::muffle, CdState::glitch, CdState::servoSeek })
+    {
+        SchedulerFixture f;
+        f.tick (tapeOnly (1.0, 1.0, 0.0));
+        ASSERT_EQ (f.tapeTransport.state, TapeState::stopping);
+        f.cdEngine.state = busy;
+        f.cdEngine.length = 1000;
+        f.lockedGroove.active = true;
+        const auto position = f.readHead.position;
+
+        f.tick (combined ({ tapeOnly (0.0, 0.0, 0.0), cdOnly (1.0, 1.0), vinylOnly (0.0) }));
+        EXPECT_EQ (f.cdEngine.state, busy);
+        EXPECT_EQ (f.readHead.position, position);
+        EXPECT_EQ (f.tapeTransport.state, TapeState::returning);
+        EXPECT_FALSE (f.lockedGroove.active);
+        expectStreamsAdvancedBy (f.streams, SchedulerFixture::seed,
+                                 { { kStreamTape, 3 }, { kStreamCd, 2 }, { kStreamVinyl, 1 } }, "busy CD");
+    }
+
+    // A muffle or glitch drawn while one runs is dropped without its length draw.
+    SchedulerFixture f;
+    f.tick (cdOnly (1.0, 0.0));
+    ASSERT_EQ (f.cdEngine.state, CdState::muffle);
+    const auto length = f.cdEngine.length;
+    f.cdEngine.counter = 9;
+    f.tick (cdOnly (1.0, 0.0));
+    EXPECT_EQ (f.cdEngine.counter, 9);
+    EXPECT_EQ (f.cdEngine.length, length);
+    expectStreamsAdvancedBy (f.streams, SchedulerFixture::seed, { { kStreamCd, 5 } }, "muffle while muffled");
+}
+
+// The groove moves of a chosen vinyl event, decided on the lag and chances noted at the hit.
+// Here one more revolution never fits (canLoop false), so the lag alone decides.
+TEST (EventScheduler, AChosenVinylEventWithoutRoomToLoopMovesByTheLag)
+{
+    constexpr double period = 86400.0, settle = 2400.0;
+    struct Case { const char* what; double lag; double expectedLag; int clicks; };
+    const Case cases[] = {
+        { "at live: nothing, no click", 0.0, 0.0, 0 },
+        { "exactly 0.05 s behind: nothing", settle, settle, 0 },
+        { "just more than 0.05 s: to live", settle + 1.0, 0.0, 5 },
+        { "just short of a revolution more: to live", settle + period - 1.0, 0.0, 5 },
+        { "exactly 0.05 s plus a revolution: one forward", settle + period, settle, 5 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SchedulerFixture f;
+        f.hardEdges = true;
+        f.readHead.maxLag = c.lag + 1000.0; // too little room for one more revolution
+        f.readHead.position = (double) f.history.newestPosition() - c.lag;
+        f.tick (vinylOnly (1.0));
+
+        EXPECT_FALSE (f.lockedGroove.canLoop) << c.what;
+        EXPECT_FALSE (f.lockedGroove.active) << c.what;
+        EXPECT_EQ (f.lockedGroove.lag, c.lag) << c.what;
+        EXPECT_EQ (f.readHead.lagBehind (f.history), c.expectedLag) << c.what;
+        expectStreamsAdvancedBy (f.streams, SchedulerFixture::seed, { { kStreamVinyl, 3 }, { kStreamClicks, c.clicks } },
+                                 c.what);
+    }
+}
+
+// With room to loop the chances decide: a locked groove below 0.3, else a jump back below 0.65,
+// else (at live) a jump back all the same. Every one of them clicks.
+TEST (EventScheduler, AChosenVinylEventWithRoomLocksOrJumpsBackByItsChances)
+{
+    std::set<bool> locked;
+
+    for (int seed = 0; seed < 30; ++seed)
+    {
+        SchedulerFixture f;
+        f.hardEdges = true;
+        seedRandomStreams (f.streams, seed);
+        const auto before = f.readHead.position;
+        f.tick (vinylOnly (1.0));
+
+        juce::Random reference (randomStreamSeed (seed, kStreamVinyl));
+        reference.nextFloat();
+        const auto chance1 = reference.nextFloat();
+
+        EXPECT_TRUE (f.lockedGroove.canLoop);
+        EXPECT_EQ (f.lockedGroove.active, chance1 < 0.3f) << seed;
+        if (f.lockedGroove.active)
+        {
+            EXPECT_EQ (f.lockedGroove.startPosition, before);
+        }
+        EXPECT_EQ (f.readHead.position, before - 86400.0) << seed;
+        EXPECT_GE (f.clickSynth.doubletCounter >= 0 || f.clickSynth.scratchCounter >= 0, true);
+        locked.insert (f.lockedGroove.active);
+    }
+
+    EXPECT_EQ (locked.size(), 2u);
+}
+
+// Every tick clears the groove before it decides again; a hit that is not chosen only clicks.
+TEST (EventScheduler, ALockedGrooveLastsUntilTheNextTick)
+{
+    struct Case { const char* what; SchedulerSettings second; int pickDraws; };
+    const Case cases[] = {
+        { "vinyl misses", vinylOnly (0.0), 0 },
+        { "vinyl switched off", nothingEnabled(), 0 },
+        { "vinyl hit, tape chosen or vinyl chosen", combined ({ tapeOnly (1.0, 1.0, 0.0), vinylOnly (1.0) }), 1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SchedulerFixture f;
+        f.lockedGroove.active = true;
+        f.tick (c.second);
+
+        if (c.pickDraws == 0)
+        {
+            EXPECT_FALSE (f.lockedGroove.active) << c.what;
+            continue;
+        }
+
+        juce::Random pick (randomStreamSeed (SchedulerFixture::seed, kStreamPick));
+        const auto vinylChosen = pick.nextInt (2) == 1;
+        if (! vinylChosen)
+        {
+            EXPECT_FALSE (f.lockedGroove.active) << c.what;
+            EXPECT_EQ (f.tapeTransport.state, TapeState::stopping);
+        }
+        expectStreamsAdvancedBy (f.streams, SchedulerFixture::seed,
+                                 { { kStreamPick, 1 }, { kStreamTape, 2 }, { kStreamVinyl, 3 }, { kStreamClicks, 5 } },
+                                 c.what);
+    }
+}
+
+// Two or three candidates: one integer draw picks among them, in the order tape, CD, vinyl.
+TEST (EventScheduler, ThePickStreamChoosesAmongTheCandidates)
+{
+    std::set<int> chosen;
+
+    for (int seed = 0; seed < 40; ++seed)
+    {
+        SchedulerFixture f;
+        f.hardEdges = true;
+        seedRandomStreams (f.streams, seed);
+        const auto before = f.readHead.position;
+        f.tick (combined ({ tapeOnly (1.0, 1.0, 0.0), cdOnly (1.0, 1.0), vinylOnly (1.0) }));
+
+        juce::Random pick (randomStreamSeed (seed, kStreamPick));
+        const auto index = pick.nextInt (3);
+        chosen.insert (index);
+
+        EXPECT_EQ (f.tapeTransport.state == TapeState::stopping, index == 0) << seed;
+        EXPECT_EQ (f.cdEngine.state == CdState::loopStutter, index == 1) << seed;
+        EXPECT_EQ (juce::exactlyEqual (f.readHead.position, before - 86400.0), index == 2) << seed;
+        expectStreamsAdvancedBy (f.streams, seed,
+                                 { { kStreamPick, 1 }, { kStreamTape, 2 }, { kStreamCd, index == 1 ? 3 : 2 },
+                                   { kStreamVinyl, 3 }, { kStreamClicks, 5 } },
+                                 "three candidates");
+    }
+
+    EXPECT_EQ (chosen.size(), 3u);
+}
+
+// The CD glitch click draws from the click stream before any vinyl click of the same tick.
+TEST (EventScheduler, TheGlitchClickDrawsBeforeTheVinylClick)
+{
+    for (int seed = 0; seed < 200; ++seed)
+    {
+        juce::Random cd (randomStreamSeed (seed, kStreamCd));
+        cd.nextFloat();
+        if ((int) juce::jlimit (0.0, 2.999, ((double) cd.nextFloat() - 0.5) * 1.5 + 1.5) != 1)
+            continue;
+
+        SchedulerFixture f;
+        seedRandomStreams (f.streams, seed);
+        f.tick (combined ({ cdOnly (1.0, 0.5), tapeOnly (1.0, 1.0, 0.0), vinylOnly (1.0) }));
+        ASSERT_EQ (f.cdEngine.state, CdState::glitch);
+
+        juce::Random clicks (randomStreamSeed (seed, kStreamClicks));
+        const auto w = clicks.nextFloat();
+        EXPECT_EQ (f.clickSynth.cdClickLevel, std::pow (10.0f, (2.0f * w - 1.0f) * 3.0f / 20.0f) * 0.126f * 4.0f);
+        expectStreamsAdvancedBy (f.streams, seed, { { kStreamPick, 1 }, { kStreamTape, 2 }, { kStreamCd, 3 },
+                                                    { kStreamVinyl, 3 }, { kStreamClicks, 6 } },
+                                 "glitch and vinyl");
+        return;
+    }
+
+    FAIL() << "no seed gave a glitch";
 }
