@@ -315,6 +315,65 @@ TEST (LockedGroove, ARevolutionMoreLagMustFitToLoop)
     }
 }
 
+// The lag boundaries of a chosen vinyl event at 48 kHz and 33 1/3 (50 ms = 2400 samples).
+TEST (LockedGroove, LagBoundariesOfTheGrooveJumps)
+{
+    struct Case { double lag; bool forward; bool toLive; };
+    const Case cases[] = {
+        { 88800.0, true, true }, { 88799.0, false, true }, { 2401.0, false, true }, { 2400.0, false, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        HeadAtLag rig (48000.0, c.lag);
+        LockedGroove groove;
+        groove.prepare (48000.0);
+        juce::Random vinylStream (2);
+        groove.recordHit (0.5f, 0, vinylStream, rig.head, rig.history);
+        EXPECT_EQ (groove.canJumpForward(), c.forward) << c.lag;
+        EXPECT_EQ (groove.canJumpToLive(), c.toLive) << c.lag;
+    }
+}
+
+TEST (LockedGroove, GrooveMovesLandWhereTheyShouldAndClick)
+{
+    struct Case { const char* what; double expectedLag; bool active; };
+    const Case cases[] = {
+        { "locked groove", 186400.0, true },
+        { "loop back", 186400.0, false },
+        { "jump forward", 13600.0, false },
+        { "jump to live", 0.0, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        HeadAtLag rig (48000.0, 100000.0);
+        LockedGroove groove;
+        ClickSynth clicks;
+        RandomStreams streams;
+        seedRandomStreams (streams, 3);
+        groove.prepare (48000.0);
+        clicks.prepare (48000.0);
+        groove.recordHit (0.5f, 0, streams[kStreamVinyl], rig.head, rig.history);
+
+        const auto clicksBefore = streams[kStreamClicks];
+        const auto what = juce::String (c.what);
+        if (what == "locked groove")
+            groove.startLockedGroove (rig.head, rig.history, true, clicks, streams);
+        else if (what == "loop back")
+            groove.loopBack (rig.head, rig.history, true, clicks, streams);
+        else if (what == "jump forward")
+            groove.jumpForward (rig.head, rig.history, true, clicks, streams);
+        else
+            groove.jumpToLive (rig.head, rig.history, true, clicks, streams);
+
+        EXPECT_EQ (rig.head.lagBehind (rig.history), c.expectedLag) << c.what;
+        EXPECT_EQ (groove.active, c.active) << c.what;
+        EXPECT_EQ (drawsTaken (clicksBefore, streams[kStreamClicks]), 5) << c.what;
+        EXPECT_TRUE (clicks.isVinylVoiceSounding()) << c.what;
+    }
+}
+
 TEST (LockedGroove, TheLoopCheckRepeatsUntilTheLagLimit)
 {
     struct Case { double lag; bool loops; };

@@ -142,6 +142,10 @@ void CdSkipEngine::endLoopStutter (ReadHead& readHead, const HistoryBuffer& hist
 void CdSkipEngine::process (float& left, float& right, ReadHead& readHead, const HistoryBuffer& history,
                             ClickSynth& clickSynth, bool hardEdges) noexcept
 {
+    // At rest at full gain nothing changes the pair: the common case, kept cheap.
+    if (state == CdState::idle && juce::exactlyEqual (gain, 1.0f))
+        return;
+
     switch (state)
     {
         case CdState::muffle:      stepMuffle (left, right); break;

@@ -71,6 +71,12 @@ public:
     void process (ReadHead& readHead, const HistoryBuffer& history, bool hardEdges,
                   ClickSynth& clickSynth, RandomStreams& streams) noexcept;
 
+    /** At the last hit the head lagged at least a revolution plus 50 ms: room to jump forward. */
+    bool canJumpForward() const noexcept   { return lag >= sampleRate * 0.05 + periodSamples; }
+
+    /** At the last hit the head lagged more than 50 ms behind live. */
+    bool canJumpToLive() const noexcept    { return lag > sampleRate * 0.05; }
+
     /** The lag still allowed with half a tenth of a second spare before the history runs out. */
     double lagLimit (const ReadHead& readHead) const noexcept   { return readHead.maxLag - 0.05 * sampleRate; }
 
