@@ -137,6 +137,62 @@ TEST (HostScheduler, TheFirstRotEventIsHeardAtTheSampleTheClockPredicts)
     }
 }
 
+// CD alone at 100 %: a muffle's first sample is still dry (its sweep starts at 0), so it is heard
+// from the next sample; a loop stutter (severity 1) jumps on the tick's own sample. Vinyl alone:
+// the only candidate, chosen at live, jumps one revolution back on the tick's own sample.
+TEST (HostScheduler, TheFirstCdAndVinylEventsAreHeardAtTheSampleTheClockPredicts)
+{
+    struct Case { const char* what; const char* enable; const char* probability; const char* severity; int expected; };
+    const Case cases[] = {
+        { "CD muffle", "CD Enable", "CD Probability", "0", firstTick + 1 + latency },
+        { "CD loop stutter", "CD Enable", "CD Probability", "1", firstTick + latency },
+        { "vinyl groove event", "Vinyl Enable", "Vinyl Probability", "0.5", firstTick + latency },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto plugin = load();
+        ASSERT_NE (plugin, nullptr);
+        onlyFamily (*plugin, c.enable);
+        set (*plugin, c.probability, "100");
+        set (*plugin, "CD Severity", c.severity);
+        set (*plugin, "Hard Edges", "1");
+
+        const auto input = noise (40000);
+        EXPECT_EQ (firstDeparture (input, render (*plugin, input, { 512 })), c.expected) << c.what;
+    }
+}
+
+// A loop stutter chosen on every tick keeps repeating its segment (whole 1/75 s sectors above
+// severity 0.5), chirp included, so the output repeats with the segment's period. The loop check
+// runs after the read, so every re-seek chirp starts on the last sample of the pass before it; the
+// first chirp starts with the first pass. Periodicity therefore holds from the first re-seek on.
+TEST (HostScheduler, ALoopStutterRepeatsItsSegmentOfWholeSectors)
+{
+    struct Case { const char* segmentMs; int period; };
+    const Case cases[] = { { "100", 5120 }, { "50", 2560 } };
+
+    for (const auto& c : cases)
+    {
+        auto plugin = load();
+        ASSERT_NE (plugin, nullptr);
+        onlyFamily (*plugin, "CD Enable");
+        set (*plugin, "CD Probability", "100");
+        set (*plugin, "CD Severity", "1");
+        set (*plugin, "CD Segment", c.segmentMs);
+        set (*plugin, "Hard Edges", "1");
+
+        const auto output = render (*plugin, noise (48000 * 2), { 512 });
+        int mismatches = 0;
+        const auto firstReseek = firstTick + latency + c.period - 1;
+        for (int i = firstReseek; i < firstReseek + 3 * c.period; ++i)
+            for (int channel = 0; channel < 2; ++channel)
+                if (! juce::exactlyEqual (output.getSample (channel, i), output.getSample (channel, i + c.period)))
+                    ++mismatches;
+        EXPECT_EQ (mismatches, 0) << c.segmentMs;
+    }
+}
+
 // With hard edges a sticky hold repeats the pair of the tick's sample exactly, for exactly the
 // length the rot stream draws (hit, two kind draws, then the length draw).
 TEST (HostScheduler, AStickyHoldKeepsTheTicksSampleForTheEventsLength)

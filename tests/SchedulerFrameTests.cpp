@@ -69,7 +69,7 @@ TEST (SchedulerInTheFrame, TheRotBitLightsExactlyWhileAnEventRuns)
     {
         const auto lit = (p->activityMask.load() & 16) != 0;
         EXPECT_EQ (lit, p->rotEngine.isRunning()) << sample;
-        EXPECT_EQ (p->activityMask.load() & ~16, 0) << sample;
+        EXPECT_EQ (p->activityMask.load() & (1 | 2 | 4), 0) << sample;
         if (lit && firstLit < 0)
             firstLit = sample;
         litSamples += lit ? 1 : 0;
@@ -104,4 +104,41 @@ TEST (SchedulerInTheFrame, ADisabledFamilyDrawsNothing)
                 << (c.enable != nullptr ? c.enable : "none") << " stream " << stream;
         }
     }
+}
+
+// Every family on and busy: each bit of the mask follows its own family's events, sample by
+// sample, and each one lights and goes dark during the run.
+TEST (SchedulerInTheFrame, EachFamilysBitFollowsItsOwnEvents)
+{
+    auto p = makePreparedProcessor (48000.0, 1);
+    setPlainValue (p->apvts, "CLOCK_MODE", 1.0f);
+    setPlainValue (p->apvts, "CLOCK_FREE_RATE", 6.0f);
+    setPlainValue (p->apvts, "ROT_ENABLE", 1.0f);
+    for (auto* id : { "TAPE_PROB", "CD_PROB", "VINYL_PROB", "ROT_PROB" })
+        setPlainValue (p->apvts, id, 60.0f);
+    setPlainValue (p->apvts, "TAPE_DROP", 40.0f);
+    setPlainValue (p->apvts, "CD_SEVERITY", 0.6f);
+
+    int lit = 0, dark = 0;
+    renderInBlocks (*p, noise (48000 * 4), 1, [&] (int sample)
+    {
+        const auto mask = p->activityMask.load();
+        const bool expected[] = {
+            p->tapeTransport.state != TapeState::idle || p->tapeDropout.isRunning(),
+            ! p->cdEngine.isIdle(),
+            p->lockedGroove.active || p->clickSynth.isVinylVoiceSounding(),
+            false, // the packet-loss bit is not an event family's
+            p->rotEngine.isRunning(),
+        };
+
+        for (const auto bit : { 0, 1, 2, 4 })
+        {
+            ASSERT_EQ ((mask >> bit & 1) != 0, expected[bit]) << "bit " << bit << " at " << sample;
+            lit |= (mask & (1 << bit));
+            dark |= (~mask & (1 << bit));
+        }
+    });
+
+    EXPECT_EQ (lit, 1 | 2 | 4 | 16);
+    EXPECT_EQ (dark, 1 | 2 | 4 | 16);
 }
