@@ -405,23 +405,46 @@ TEST (EventScheduler, CdSeveritySetsTheKindAndItsDraws)
     EXPECT_EQ (seen.size(), 3u);
 }
 
+// The first seed whose CD kind draw gives a loop stutter at this severity.
+int seedForLoopStutter (double severity)
+{
+    for (int seed = 0;; ++seed)
+    {
+        juce::Random cd (randomStreamSeed (seed, kStreamCd));
+        cd.nextFloat();
+        if (((double) cd.nextFloat() - 0.5) * 1.5 + severity * 3.0 >= 2.0)
+            return seed;
+    }
+}
+
+// Whole sectors only above severity 0.5, a servo seek (0.1 to 0.4 s) only above 0.85.
 TEST (EventScheduler, AChosenLoopStutterJumpsBackOneSegment)
 {
-    struct Case { double severity; juce::int64 segment; bool servoSeek; };
-    const Case cases[] = { { 0.9, 5120, true }, { 0.86, 5120, true } };
+    struct Case { double severity; double segmentMs; juce::int64 segment; bool servoSeek; };
+    const Case cases[] = {
+        { 0.5, 100.0, 4800, false }, { 0.51, 100.0, 5120, false }, { 0.85, 100.0, 5120, false },
+        { 0.86, 100.0, 5120, true }, { 1.0, 10.0, 640, true }, { 0.5, 10.0, 480, false },
+    };
 
     for (const auto& c : cases)
     {
         SchedulerFixture f;
         f.hardEdges = true;
+        const auto seed = seedForLoopStutter (c.severity);
+        seedRandomStreams (f.streams, seed);
         const auto before = f.readHead.position;
-        f.tick (cdOnly (1.0, c.severity));
+        auto settings = cdOnly (1.0, c.severity);
+        settings.cdSegmentMs = c.segmentMs;
+        f.tick (settings);
+
         ASSERT_EQ (f.cdEngine.state, CdState::loopStutter) << c.severity;
-        EXPECT_EQ (f.cdEngine.segmentSamples, c.segment);
+        EXPECT_EQ (f.cdEngine.segmentSamples, c.segment) << c.severity << " " << c.segmentMs;
         EXPECT_EQ (f.cdEngine.skipStart, before);
         EXPECT_EQ (f.readHead.position, before - (double) c.segment);
-        EXPECT_EQ (f.cdEngine.servoSeekSamples >= 4800 && f.cdEngine.servoSeekSamples < 19200, c.servoSeek);
+        EXPECT_EQ (f.cdEngine.servoSeekSamples >= 4800 && f.cdEngine.servoSeekSamples < 19200, c.servoSeek) << c.severity;
+        EXPECT_EQ (f.cdEngine.servoSeekSamples == 0, ! c.servoSeek) << c.severity;
         EXPECT_EQ (f.clickSynth.chirpCounter, 0);
+        expectStreamsAdvancedBy (f.streams, seed, { { kStreamCd, c.servoSeek ? 3 : 2 } }, "loop stutter");
     }
 }
 
