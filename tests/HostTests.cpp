@@ -278,6 +278,12 @@ TEST (HostRealtime, HostedProcessingDoesNotAllocateInThePlugIn)
     ASSERT_NE (plugin, nullptr);
     set (*plugin, "Tape Hiss", "50");
     set (*plugin, "Tape Wow/Flutter", "50");
+    // Events of every family, many per second.
+    set (*plugin, "Clock Mode", "Free");
+    set (*plugin, "Clock Rate", "20");
+    set (*plugin, "Rot Enable", "1");
+    for (auto* name : { "Tape Probability", "CD Probability", "Vinyl Probability", "Rot Probability" })
+        set (*plugin, name, "100");
     auto* bypass = plugin->getBypassParameter();
     juce::AudioBuffer<float> buffer (2, 512);
     juce::MidiBuffer midi;
