@@ -28,10 +28,13 @@ void run (KestruneAudioProcessor& p, int numSamples, int* mask = nullptr)
     render (p, audiotest::noise (numSamples, 77), mask);
 }
 
-// A fully wet processor whose vinyl clicks are silent, settled after the mix glide.
+// A fully wet processor, settled after the mix glide, in which only the events a test starts
+// itself play.
 std::unique_ptr<KestruneAudioProcessor> wetProcessor (int rpmIndex = 0)
 {
     auto p = makePreparedProcessor (48000.0, 512);
+    for (auto* id : { "TAPE_PROB", "CD_PROB", "VINYL_PROB", "ROT_PROB" })
+        setPlainValue (p->apvts, id, 0.0f);
     setPlainValue (p->apvts, "MIX", 100.0f);
     setPlainValue (p->apvts, "VINYL_RPM", (float) rpmIndex);
     // These tests start their events by hand and run for seconds: a tick list without room drops
