@@ -261,6 +261,8 @@ TEST (EventScheduler, ATransportEventEndsAtTheNextTickThatDoesNotChooseIt)
         { "tape misses", tapeOnly (0.0, 1.0, 0.0), TapeState::returning },
         { "tape switched off", nothingEnabled(), TapeState::returning },
         { "only a dropout drawn", tapeOnly (1.0, 0.0, 1.0), TapeState::stopping },
+        { "a dropout drawn and vinyl chosen", combined ({ tapeOnly (1.0, 0.0, 1.0), vinylOnly (1.0) }),
+          TapeState::returning },
         { "tape chosen again", tapeOnly (1.0, 1.0, 0.0), TapeState::stopping },
     };
 
