@@ -36,6 +36,36 @@ int firstDeparture (const juce::AudioBuffer<float>& input, const juce::AudioBuff
     return -1;
 }
 
+juce::AudioBuffer<float> sine (int numSamples, double frequency)
+{
+    juce::AudioBuffer<float> buffer (2, numSamples);
+    for (int i = 0; i < numSamples; ++i)
+        for (int channel = 0; channel < 2; ++channel)
+            buffer.setSample (channel, i, (float) (0.5 * std::sin (juce::MathConstants<double>::twoPi * frequency * i / 48000.0)));
+    return buffer;
+}
+
+int upwardCrossings (const juce::AudioBuffer<float>& buffer, int start, int count)
+{
+    int crossings = 0;
+    for (int i = start + 1; i < start + count; ++i)
+        if (buffer.getSample (0, i - 1) < 0.0f && buffer.getSample (0, i) >= 0.0f)
+            ++crossings;
+    return crossings;
+}
+
+// The first SEED whose first vinyl hit locks the groove (its first chance below 0.3).
+int seedForLockedGroove()
+{
+    for (int seed = 0;; ++seed)
+    {
+        juce::Random vinyl (randomStreamSeed (seed, kStreamVinyl));
+        vinyl.nextFloat();
+        if (vinyl.nextFloat() < 0.3f)
+            return seed;
+    }
+}
+
 // Every family on, each at 100 % so that a few seconds hold many events of every kind.
 void everyFamilyBusy (juce::AudioPluginInstance& plugin, const juce::String& seed)
 {
@@ -190,6 +220,84 @@ TEST (HostScheduler, ALoopStutterRepeatsItsSegmentOfWholeSectors)
                 if (! juce::exactlyEqual (output.getSample (channel, i), output.getSample (channel, i + c.period)))
                     ++mismatches;
         EXPECT_EQ (mismatches, 0) << c.segmentMs;
+    }
+}
+
+// A stop slows a 1 kHz sine down over the tape ramp: 100 to 200 ms after the tick a 500 ms ramp
+// still plays it at about 0.7 of its pitch, while a 20 ms ramp has long stopped it.
+TEST (HostScheduler, TheTapeRampSetsHowLongAStopTakes)
+{
+    struct Case { const char* rampMs; int minCrossings; int maxCrossings; };
+    const Case cases[] = { { "500", 60, 80 }, { "20", 0, 1 } };
+
+    for (const auto& c : cases)
+    {
+        auto plugin = load();
+        ASSERT_NE (plugin, nullptr);
+        onlyFamily (*plugin, "Tape Enable");
+        set (*plugin, "Tape Probability", "100");
+        set (*plugin, "Tape-Stop Share", "100");
+        set (*plugin, "Tape Ramp", c.rampMs);
+
+        const auto output = render (*plugin, sine (40000, 1000.0), { 512 });
+        const auto crossings = upwardCrossings (output, firstTick + latency + 4800, 4800);
+        EXPECT_GE (crossings, c.minCrossings) << c.rampMs;
+        EXPECT_LE (crossings, c.maxCrossings) << c.rampMs;
+    }
+}
+
+// A groove event clicks at VINYL_POP's level: at 0 the click is silent, at 100 it is heard on
+// the tick's own sample.
+TEST (HostScheduler, VinylPopSetsTheClickLevel)
+{
+    auto renderWithPop = [] (const char* pop)
+    {
+        auto plugin = load();
+        onlyFamily (*plugin, "Vinyl Enable");
+        set (*plugin, "Vinyl Probability", "100");
+        set (*plugin, "Vinyl Pop", pop);
+        set (*plugin, "Hard Edges", "1");
+        return render (*plugin, noise (30000), { 512 });
+    };
+
+    const auto silentClick = renderWithPop ("0");
+    const auto loudClick = renderWithPop ("100");
+    EXPECT_EQ (firstDifference (silentClick, loudClick), firstTick + latency);
+}
+
+// A locked groove repeats exactly one revolution of the chosen speed; with VINYL_POP at 0 and
+// hard edges every pass is the same, sample for sample, from the tick on. The clock runs at
+// 0.2 Hz so that two whole revolutions fit before the next tick; where its first tick falls (about
+// 5 s in) is read off the output.
+TEST (HostScheduler, VinylRpmSetsTheRevolutionALockedGrooveRepeats)
+{
+    struct Case { const char* rpm; int period; };
+    const Case cases[] = { { "33 1/3", 86400 }, { "45", 64000 }, { "78", 36923 } };
+
+    for (const auto& c : cases)
+    {
+        auto plugin = load();
+        ASSERT_NE (plugin, nullptr);
+        onlyFamily (*plugin, "Vinyl Enable");
+        set (*plugin, "Clock Rate", "0.2");
+        set (*plugin, "Seed", juce::String (seedForLockedGroove()));
+        set (*plugin, "Vinyl Probability", "100");
+        set (*plugin, "Vinyl Pop", "0");
+        set (*plugin, "Vinyl RPM", c.rpm);
+        set (*plugin, "Hard Edges", "1");
+
+        const auto input = noise (240000 + latency + 2 * c.period + 100);
+        const auto output = render (*plugin, input, { 512 });
+        const auto start = firstDeparture (input, output);
+        ASSERT_NEAR (start, 240000 + latency, 2) << c.rpm;
+        EXPECT_EQ (output.getSample (0, start), input.getSample (0, start - latency - c.period)) << c.rpm;
+
+        int mismatches = 0;
+        for (int i = start; i < start + c.period; ++i)
+            for (int channel = 0; channel < 2; ++channel)
+                if (! juce::exactlyEqual (output.getSample (channel, i), output.getSample (channel, i + c.period)))
+                    ++mismatches;
+        EXPECT_EQ (mismatches, 0) << c.rpm;
     }
 }
 
