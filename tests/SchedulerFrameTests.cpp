@@ -85,14 +85,15 @@ TEST (SchedulerInTheFrame, ADisabledFamilyDrawsNothing)
 {
     struct Case { const char* enable; int stream; };
     const Case cases[] = {
-        { nullptr, -1 }, { "TAPE_ENABLE", kStreamTape }, { "ROT_ENABLE", kStreamRot },
+        { nullptr, -1 }, { "TAPE_ENABLE", kStreamTape }, { "CD_ENABLE", kStreamCd },
+        { "VINYL_ENABLE", kStreamVinyl }, { "ROT_ENABLE", kStreamRot },
     };
 
     for (const auto& c : cases)
     {
         auto p = preparedWithOnly (c.enable, 512);
-        setPlainValue (p->apvts, "TAPE_PROB", 0.0f);
-        setPlainValue (p->apvts, "ROT_PROB", 0.0f);
+        for (auto* id : { "TAPE_PROB", "CD_PROB", "VINYL_PROB", "ROT_PROB" })
+            setPlainValue (p->apvts, id, 0.0f);
         renderInBlocks (*p, silence (48000 * 3), 512); // ticks at 23999, 47999, 71999, 95999, 119999, 143999
 
         for (const auto stream : { kStreamPick, kStreamTape, kStreamCd, kStreamVinyl, kStreamClicks, kStreamRot })
