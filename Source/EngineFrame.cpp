@@ -28,6 +28,7 @@ struct KestruneAudioProcessor::BlockSettings
     int codecMains = 0;
     bool crushEnabled = false;
     float crushRate = 20000.0f, crushJitter = 0.0f, crushBits = 16.0f, crushDither = 0.0f, crushEnvAmount = 0.0f;
+    SchedulerSettings scheduler;
 };
 
 namespace
@@ -40,6 +41,8 @@ constexpr int cdActivity = 2;
 constexpr int vinylActivity = 4;
 // Bit 3: the packet stage's current frame is lost or its loss model is in the bad state.
 constexpr int packetActivity = 8;
+// Bit 4: a rot event is running.
+constexpr int rotActivity = 16;
 
 bool isOn (const std::atomic<float>* value) noexcept { return value->load() > 0.5f; }
 int asInt (const std::atomic<float>* value) noexcept { return (int) value->load(); }
@@ -48,6 +51,12 @@ float unitLevel (const std::atomic<float>* percent) noexcept
     return juce::jlimit (0.0f, 1.0f, percent->load() * 0.01f);
 }
 float plain (const std::atomic<float>* value) noexcept { return value->load(); }
+
+// Event probabilities and shares keep double precision until the scheduler compares them.
+double fraction (const std::atomic<float>* percent) noexcept
+{
+    return (double) percent->load() * 0.01;
+}
 } // namespace
 
 //==============================================================================
@@ -73,6 +82,7 @@ void KestruneAudioProcessor::prepareToPlay (double sampleRate, int maximumExpect
     cdEngine.prepare (sampleRate);
     lockedGroove.prepare (sampleRate);
     clickSynth.prepare (sampleRate);
+    rotEngine.prepare (sampleRate);
     packetLoss.prepare (sampleRate, latencySamples, isOn (params.packetEnable));
     codecStage.prepare (sampleRate, latencySamples, isOn (params.codecEnable), asInt (params.codecMode) == 1,
                         plain (params.codecMix) * 0.01f, plain (params.codecAgc) * 0.01f);
@@ -138,6 +148,7 @@ void KestruneAudioProcessor::resetEngine()
     cdEngine.reset();
     lockedGroove.reset();
     clickSynth.reset();
+    rotEngine.reset();
     packetLoss.reset();
     packetLoss.enable.setImmediately (packetLoss.sampleRate, isOn (params.packetEnable));
     codecStage.reset (isOn (params.codecEnable), asInt (params.codecMode) == 1, plain (params.codecMix) * 0.01f,
@@ -219,7 +230,32 @@ KestruneAudioProcessor::BlockSettings KestruneAudioProcessor::snapshotParameters
     settings.crushBits = plain (params.crushBits);
     settings.crushDither = plain (params.crushDither);
     settings.crushEnvAmount = plain (params.crushEnvAmt);
+    settings.scheduler = snapshotSchedulerSettings();
     return settings;
+}
+
+SchedulerSettings KestruneAudioProcessor::snapshotSchedulerSettings() const noexcept
+{
+    SchedulerSettings scheduler;
+    scheduler.tapeEnabled = isOn (params.tapeEnable);
+    scheduler.cdEnabled = isOn (params.cdEnable);
+    scheduler.vinylEnabled = isOn (params.vinylEnable);
+    scheduler.tapeProbability = fraction (params.tapeProb);
+    scheduler.cdProbability = fraction (params.cdProb);
+    scheduler.vinylProbability = fraction (params.vinylProb);
+    scheduler.stopShare = fraction (params.tapeStopProb);
+    scheduler.tapeDropoutShare = fraction (params.tapeDrop);
+    scheduler.tapeRampMs = (double) params.tapeRamp->load();
+    scheduler.cdSeverity = (double) params.cdSeverity->load();
+    scheduler.cdSegmentMs = (double) params.cdSegment->load();
+    scheduler.vinylRpmIndex = asInt (params.vinylRpm);
+    scheduler.vinylPop = params.vinylPop->load() * 0.01f;
+    scheduler.rotEnabled = isOn (params.rotEnable);
+    scheduler.rotProbability = fraction (params.rotProb);
+    scheduler.rotStickyShare = fraction (params.rotStick);
+    scheduler.rotGarbleShare = fraction (params.rotGarble);
+    scheduler.rotDepth = fraction (params.rotDepth);
+    return scheduler;
 }
 
 void KestruneAudioProcessor::applyBlockSettings (const BlockSettings& settings) noexcept
@@ -311,12 +347,15 @@ int KestruneAudioProcessor::processSlice (juce::AudioBuffer<float>& buffer, cons
     auto* left = buffer.getWritePointer (0);
     auto* right = buffer.getNumChannels() > 1 ? buffer.getWritePointer (1) : nullptr;
     int mask = 0;
+    int nextTick = 0;
 
     for (int t = 0; t < numSamples; ++t)
     {
         const auto inL = left[t];
         const auto inR = right != nullptr ? right[t] : inL;
         history.write (inL, inR);
+
+        nextTick = runTicksAt (t, nextTick, settings);
 
         const auto readSpeed = nextReadSpeed (settings.hardEdges);
         lastReadSpeed = readSpeed;
@@ -340,6 +379,8 @@ int KestruneAudioProcessor::processSlice (juce::AudioBuffer<float>& buffer, cons
         outL = outL + (hiss.first + voices);
         outR = outR + (hiss.second + voices);
 
+        rotEngine.process (outL, outR, randomStreams[kStreamRot]);
+
         // The codec hears of a loss only while the packet stage is on; the flag is the frame
         // this sample belongs to, before the packet stage steps past it.
         const auto packetLost = settings.packetEnabled && packetLoss.isLost();
@@ -362,10 +403,26 @@ int KestruneAudioProcessor::processSlice (juce::AudioBuffer<float>& buffer, cons
 
         if (packetLoss.isLost() || packetLoss.isBad())
             mask |= packetActivity;
+        if (rotEngine.isRunning())
+            mask |= rotActivity;
     }
 
     dryWet.mixWetSamples (block);
     return mask;
+}
+
+// Every tick that falls on sample t, in list order (two ticks on one sample run the scheduler
+// twice); returns the index of the first tick still to come.
+int KestruneAudioProcessor::runTicksAt (int t, int nextTick, const BlockSettings& settings) noexcept
+{
+    for (; nextTick < eventClock.numTicks && eventClock.ticks[(size_t) nextTick] == t; ++nextTick)
+    {
+        const SchedulerTargets targets { tapeTransport, tapeDropout, cdEngine, lockedGroove, readHead, history,
+                                         clickSynth, rotEngine, lastReadSpeed, settings.hardEdges };
+        scheduleEvents (randomStreams, settings.scheduler, targets);
+    }
+
+    return nextTick;
 }
 
 // The read speed of this sample: the tape transport's while a tape event runs, else the read

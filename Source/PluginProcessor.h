@@ -16,12 +16,14 @@
 #include "engine/CrusherBitStage.h"
 #include "engine/CrusherRateStage.h"
 #include "engine/EventClock.h"
+#include "engine/EventScheduler.h"
 #include "engine/HistoryBuffer.h"
 #include "engine/LineNoise.h"
 #include "engine/LockedGroove.h"
 #include "engine/PacketLossEngine.h"
 #include "engine/RandomStreams.h"
 #include "engine/ReadHead.h"
+#include "engine/RotEngine.h"
 #include "engine/TapeDarkening.h"
 #include "engine/TapeDropout.h"
 #include "engine/TapeHiss.h"
@@ -88,6 +90,7 @@ public:
     CdSkipEngine cdEngine;
     LockedGroove lockedGroove;
     ClickSynth clickSynth;
+    RotEngine rotEngine;
     PacketLossEngine packetLoss;
     CodecStage codecStage;
     CrusherRateStage crushRate;
@@ -111,6 +114,8 @@ private:
     int processSlice (juce::AudioBuffer<float>& buffer, const BlockSettings& settings, int sliceOffset);
     void flushBypassDelay();
     BlockSettings snapshotParameters() const noexcept;
+    SchedulerSettings snapshotSchedulerSettings() const noexcept;
+    int runTicksAt (int t, int nextTick, const BlockSettings& settings) noexcept;
     void applyBlockSettings (const BlockSettings& settings) noexcept;
     void reseedStreams (int seed) noexcept;
     double nextReadSpeed (bool hardEdges) noexcept;

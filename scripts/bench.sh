@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the plug-in and the host program, then prints real-time factors for 30 s of stereo noise
 # at 48 kHz in 32-, 64- and 512-sample blocks: once with the default settings, once with tape wow
-# and hiss at full, once with the telephone line (GSM) and the crusher on as well. Extra arguments
-# go to the host program (e.g. --seconds 5).
+# and hiss at full, once with the telephone line (GSM) and the crusher on as well, and once with
+# every event family (tape, CD, vinyl, rot) on at its default probability. Extra arguments go to
+# the host program (e.g. --seconds 5).
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -25,3 +26,5 @@ echo
     --set "Codec Enable=On" --set "Codec Mode=GSM" --set "Line Noise=100" \
     --set "Crush Enable=On" --set "Crush Bits=8" --set "Crush Jitter=50" --set "Crush Env Amount=50" \
     --set "Crush Dither=1" "$@"
+echo
+"$host" bench --set "Rot Enable=1" "$@"

@@ -37,6 +37,9 @@ std::unique_ptr<KestruneAudioProcessor> wetProcessor (int rpmIndex = 0)
         setPlainValue (p->apvts, id, 0.0f);
     setPlainValue (p->apvts, "MIX", 100.0f);
     setPlainValue (p->apvts, "VINYL_RPM", (float) rpmIndex);
+    // These tests start their events by hand and run for seconds: a tick list without room drops
+    // every clock tick, so the scheduler never starts or ends anything.
+    p->eventClock.ticks.clear();
     run (*p, 48000);
     return p;
 }

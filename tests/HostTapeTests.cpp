@@ -26,13 +26,19 @@ std::vector<double> upwardCrossings (const juce::AudioBuffer<float>& buffer, int
     }
     return times;
 }
+// No clock tick may start an event of any family.
+void noEvents (juce::AudioPluginInstance& plugin)
+{
+    for (auto* name : { "Tape Probability", "CD Probability", "Vinyl Probability" })
+        set (plugin, name, "0");
+}
 } // namespace
 
 TEST (HostTape, WithoutWowHissOrEventsTheOutputIsTheDelayedInput)
 {
     auto plugin = load();
     ASSERT_NE (plugin, nullptr);
-    set (*plugin, "Tape Probability", "0");
+    noEvents (*plugin);
     const auto input = noise (30000);
     EXPECT_EQ (mismatchesAgainstDelayedInput (input, render (*plugin, input, { 512 }), 960), 0);
 }
@@ -45,7 +51,7 @@ TEST (HostTape, FullHissOnSilenceLaysTheExpectedNoiseBed)
 {
     auto plugin = load();
     ASSERT_NE (plugin, nullptr);
-    set (*plugin, "Tape Probability", "0");
+    noEvents (*plugin);
     set (*plugin, "Tape Hiss", "100");
     const auto output = render (*plugin, silence (48000 * 6), { 512 });
     constexpr double expected = 0.0039853;
@@ -66,7 +72,7 @@ TEST (HostTape, FullWowMakesTheSinePitchWander)
 {
     auto plugin = load();
     ASSERT_NE (plugin, nullptr);
-    set (*plugin, "Tape Probability", "0");
+    noEvents (*plugin);
     set (*plugin, "Tape Wow/Flutter", "100");
 
     constexpr int seconds = 12;

@@ -4,6 +4,7 @@ add_executable(KestruneHostTests
     HostTests.cpp
     HostTapeTests.cpp
     HostCdVinylTests.cpp
+    HostSchedulerTests.cpp
     HostStateTests.cpp
     HostTelephoneTests.cpp
     ../Source/engine/RandomStreams.cpp

@@ -134,6 +134,9 @@ TEST (HostAudio, AudioPassesThroughDelayedByTheLatency)
 {
     auto plugin = load();
     ASSERT_NE (plugin, nullptr);
+    // No event may fire on the clock's ticks.
+    for (auto* name : { "Tape Probability", "CD Probability", "Vinyl Probability" })
+        set (*plugin, name, "0");
     const auto input = noise (48000);
     EXPECT_EQ (mismatchesAgainstDelayedInput (input, render (*plugin, input, { 512, 300, 64 }), 960), 0);
 }
@@ -275,6 +278,12 @@ TEST (HostRealtime, HostedProcessingDoesNotAllocateInThePlugIn)
     ASSERT_NE (plugin, nullptr);
     set (*plugin, "Tape Hiss", "50");
     set (*plugin, "Tape Wow/Flutter", "50");
+    // Events of every family, many per second.
+    set (*plugin, "Clock Mode", "Free");
+    set (*plugin, "Clock Rate", "20");
+    set (*plugin, "Rot Enable", "1");
+    for (auto* name : { "Tape Probability", "CD Probability", "Vinyl Probability", "Rot Probability" })
+        set (*plugin, name, "100");
     auto* bypass = plugin->getBypassParameter();
     juce::AudioBuffer<float> buffer (2, 512);
     juce::MidiBuffer midi;

@@ -63,6 +63,14 @@ TEST (RealtimeSafety, ProcessingNeverAllocatesOrLocks)
         { "VINYL_ENABLE", 0.0f }, { "VINYL_RPM", 1.0f }, { "HARD_EDGES", 0.0f },
     };
 
+    // Every event family on and firing often, so that the scheduler and every event it starts run
+    // under the counter.
+    for (const auto& setting : { ParameterMove { "ROT_ENABLE", 1.0f }, ParameterMove { "ROT_PROB", 100.0f },
+                                 ParameterMove { "CD_PROB", 100.0f }, ParameterMove { "VINYL_PROB", 100.0f },
+                                 ParameterMove { "CD_SEVERITY", 0.9f }, ParameterMove { "CLOCK_MODE", 1.0f },
+                                 ParameterMove { "CLOCK_FREE_RATE", 15.0f } })
+        setPlainValue (processor->apvts, setting.id, setting.plainValue);
+
     AllocationCounter::clear();
 
     for (int block = 0; block < 600; ++block)

@@ -1,0 +1,1 @@
+kestrune_add_test_executable(KestruneSchedulerTests SchedulerTests.cpp RotEngineTests.cpp SchedulerFrameTests.cpp)
