@@ -224,6 +224,7 @@ TEST_F (EditorView, PageLoadsFromTheModuleAndTheEditorKeepsItsSize)
     EXPECT_EQ (view.browser().getBounds(), view.editor->getLocalBounds());
     EXPECT_FALSE (view.editor->isResizable());
     EXPECT_EQ (view.evaluate ("location.href"), var (juce::WebBrowserComponent::getResourceProviderRoot()));
+    EXPECT_EQ (view.evaluate ("document.characterSet").toString(), "UTF-8");
 
     // Every file the page can ask for arrives with the bytes the provider holds.
     const char* const paths[] = { "/", "/index.html", "/js/i18n.js", "/js/juce/index.js", "/js/juce/check_native_interop.js",
