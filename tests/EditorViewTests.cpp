@@ -223,6 +223,15 @@ TEST_F (EditorView, PageLoadsFromTheModuleAndTheEditorKeepsItsSize)
     EXPECT_EQ (view.editor->getHeight(), 740);
     EXPECT_EQ (view.browser().getBounds(), view.editor->getLocalBounds());
     EXPECT_FALSE (view.editor->isResizable());
+    EXPECT_EQ (view.editor->getTimerInterval(), 33);
+    EXPECT_EQ (view.editor->getNumChildComponents(), 1);
+
+    // Only the paper colour of its own; the browser covers it once it has drawn.
+    juce::Image canvas (juce::Image::ARGB, 900, 740, true);
+    juce::Graphics graphics (canvas);
+    view.editor->paint (graphics);
+    EXPECT_EQ (canvas.getPixelAt (0, 0).getARGB(), 0xFFF5E6D3u);
+    EXPECT_EQ (canvas.getPixelAt (899, 739).getARGB(), 0xFFF5E6D3u);
     EXPECT_EQ (view.evaluate ("location.href"), var (juce::WebBrowserComponent::getResourceProviderRoot()));
     EXPECT_EQ (view.evaluate ("document.characterSet").toString(), "UTF-8");
 
