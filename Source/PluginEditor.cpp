@@ -1,15 +1,248 @@
 #include "PluginEditor.h"
+
+#include "PageBridge.h"
 #include "PluginProcessor.h"
 
-KestruneAudioProcessorEditor::KestruneAudioProcessorEditor (KestruneAudioProcessor& owner)
-    : juce::AudioProcessorEditor (owner), processorRef (owner)
+KestruneAudioProcessorEditor::KestruneAudioProcessorEditor (KestruneAudioProcessor& owner,
+                                                            presetfunctions::ChooserLauncher chooserLauncher)
+    : juce::AudioProcessorEditor (owner), processorRef (owner), launchChooser (std::move (chooserLauncher))
 {
+    createRelays();
+    webView = std::make_unique<juce::WebBrowserComponent> (browserOptions());
+    addAndMakeVisible (*webView);
+    createAttachments();
+    webView->goToURL (juce::WebBrowserComponent::getResourceProviderRoot());
+    startTimer (activityTickMilliseconds);
     setSize (editorWidth, editorHeight);
 }
 
-KestruneAudioProcessorEditor::~KestruneAudioProcessorEditor() = default;
+// Stopping the tick first means no tick can reach a browser or relay being torn down; the members
+// then go in reverse declaration order.
+KestruneAudioProcessorEditor::~KestruneAudioProcessorEditor()
+{
+    stopTimer();
+}
 
 void KestruneAudioProcessorEditor::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colour (backgroundColour));
+}
+
+void KestruneAudioProcessorEditor::resized()
+{
+    webView->setBounds (0, 0, getWidth(), getHeight());
+}
+
+void KestruneAudioProcessorEditor::timerCallback()
+{
+    if (! webView->isShowing())
+        return;
+
+    const auto mask = processorRef.activityMask.load();
+    webView->emitEventIfBrowserIsVisible ("ledUpdate", pagebridge::ledUpdateText (mask));
+}
+
+void KestruneAudioProcessorEditor::createRelays()
+{
+    tapeEnableRelay = std::make_unique<juce::WebToggleButtonRelay> ("TAPE_ENABLE");
+    tapeProbRelay = std::make_unique<juce::WebSliderRelay> ("TAPE_PROB");
+    stopProbRelay = std::make_unique<juce::WebSliderRelay> ("TAPE_STOP_PROB");
+    tapeRampRelay = std::make_unique<juce::WebSliderRelay> ("TAPE_RAMP");
+    tapeDropRelay = std::make_unique<juce::WebSliderRelay> ("TAPE_DROP");
+    tapeWowRelay = std::make_unique<juce::WebSliderRelay> ("TAPE_WOW");
+    tapeHissRelay = std::make_unique<juce::WebSliderRelay> ("TAPE_HISS");
+    cdEnableRelay = std::make_unique<juce::WebToggleButtonRelay> ("CD_ENABLE");
+    cdProbRelay = std::make_unique<juce::WebSliderRelay> ("CD_PROB");
+    cdSeverityRelay = std::make_unique<juce::WebSliderRelay> ("CD_SEVERITY");
+    cdSegmentRelay = std::make_unique<juce::WebSliderRelay> ("CD_SEGMENT");
+    vinylEnableRelay = std::make_unique<juce::WebToggleButtonRelay> ("VINYL_ENABLE");
+    vinylProbRelay = std::make_unique<juce::WebSliderRelay> ("VINYL_PROB");
+    vinylRpmRelay = std::make_unique<juce::WebComboBoxRelay> ("VINYL_RPM");
+    vinylPopRelay = std::make_unique<juce::WebSliderRelay> ("VINYL_POP");
+    vinylWearRelay = std::make_unique<juce::WebSliderRelay> ("VINYL_WEAR");
+    vinylWarpRelay = std::make_unique<juce::WebSliderRelay> ("VINYL_WARP");
+    packetEnableRelay = std::make_unique<juce::WebToggleButtonRelay> ("PACKET_ENABLE");
+    packetLossRelay = std::make_unique<juce::WebSliderRelay> ("PACKET_LOSS");
+    packetBurstRelay = std::make_unique<juce::WebSliderRelay> ("PACKET_BURST");
+    packetConcealRelay = std::make_unique<juce::WebComboBoxRelay> ("PACKET_CONCEAL");
+    packetComfortRelay = std::make_unique<juce::WebSliderRelay> ("PACKET_COMFORT");
+    codecEnableRelay = std::make_unique<juce::WebToggleButtonRelay> ("CODEC_ENABLE");
+    codecModeRelay = std::make_unique<juce::WebComboBoxRelay> ("CODEC_MODE");
+    codecMixRelay = std::make_unique<juce::WebSliderRelay> ("CODEC_MIX");
+    codecNoiseRelay = std::make_unique<juce::WebSliderRelay> ("CODEC_NOISE");
+    codecMainsRelay = std::make_unique<juce::WebComboBoxRelay> ("CODEC_MAINS");
+    codecAgcRelay = std::make_unique<juce::WebSliderRelay> ("CODEC_AGC");
+    crushEnableRelay = std::make_unique<juce::WebToggleButtonRelay> ("CRUSH_ENABLE");
+    crushBitsRelay = std::make_unique<juce::WebSliderRelay> ("CRUSH_BITS");
+    crushRateRelay = std::make_unique<juce::WebSliderRelay> ("CRUSH_RATE");
+    crushJitterRelay = std::make_unique<juce::WebSliderRelay> ("CRUSH_JITTER");
+    crushEnvAmtRelay = std::make_unique<juce::WebSliderRelay> ("CRUSH_ENV_AMT");
+    crushDitherRelay = std::make_unique<juce::WebSliderRelay> ("CRUSH_DITHER");
+    rotEnableRelay = std::make_unique<juce::WebToggleButtonRelay> ("ROT_ENABLE");
+    rotProbRelay = std::make_unique<juce::WebSliderRelay> ("ROT_PROB");
+    rotDepthRelay = std::make_unique<juce::WebSliderRelay> ("ROT_DEPTH");
+    rotStickRelay = std::make_unique<juce::WebSliderRelay> ("ROT_STICK");
+    rotGarbleRelay = std::make_unique<juce::WebSliderRelay> ("ROT_GARBLE");
+    clockModeRelay = std::make_unique<juce::WebComboBoxRelay> ("CLOCK_MODE");
+    clockSyncDivRelay = std::make_unique<juce::WebComboBoxRelay> ("CLOCK_SYNC_DIV");
+    clockFreeRateRelay = std::make_unique<juce::WebSliderRelay> ("CLOCK_FREE_RATE");
+    seedRelay = std::make_unique<juce::WebSliderRelay> ("SEED");
+    hardEdgesRelay = std::make_unique<juce::WebToggleButtonRelay> ("HARD_EDGES");
+    mixRelay = std::make_unique<juce::WebSliderRelay> ("MIX");
+}
+
+juce::WebBrowserComponent::Options KestruneAudioProcessorEditor::browserOptions()
+{
+    using Options = juce::WebBrowserComponent::Options;
+
+    // WebView2 keeps its profile in a folder shared by every instance; other platforms ignore it.
+    const auto webViewDataFolder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("Kestrune_WebView");
+
+    auto options = Options{}
+        .withBackend (Options::Backend::webview2)
+        .withWinWebView2Options (Options::WinWebView2{}.withUserDataFolder (webViewDataFolder))
+        .withNativeIntegrationEnabled()
+        .withResourceProvider ([this] (const juce::String& path) { return getResource (path); })
+        .withOptionsFrom (*tapeEnableRelay)
+        .withOptionsFrom (*tapeProbRelay)
+        .withOptionsFrom (*stopProbRelay)
+        .withOptionsFrom (*tapeRampRelay)
+        .withOptionsFrom (*tapeDropRelay)
+        .withOptionsFrom (*tapeWowRelay)
+        .withOptionsFrom (*tapeHissRelay)
+        .withOptionsFrom (*cdEnableRelay)
+        .withOptionsFrom (*cdProbRelay)
+        .withOptionsFrom (*cdSeverityRelay)
+        .withOptionsFrom (*cdSegmentRelay)
+        .withOptionsFrom (*vinylEnableRelay)
+        .withOptionsFrom (*vinylProbRelay)
+        .withOptionsFrom (*vinylRpmRelay)
+        .withOptionsFrom (*vinylPopRelay)
+        .withOptionsFrom (*vinylWearRelay)
+        .withOptionsFrom (*vinylWarpRelay)
+        .withOptionsFrom (*packetEnableRelay)
+        .withOptionsFrom (*packetLossRelay)
+        .withOptionsFrom (*packetBurstRelay)
+        .withOptionsFrom (*packetConcealRelay)
+        .withOptionsFrom (*packetComfortRelay)
+        .withOptionsFrom (*codecEnableRelay)
+        .withOptionsFrom (*codecModeRelay)
+        .withOptionsFrom (*codecMixRelay)
+        .withOptionsFrom (*codecNoiseRelay)
+        .withOptionsFrom (*codecMainsRelay)
+        .withOptionsFrom (*codecAgcRelay)
+        .withOptionsFrom (*crushEnableRelay)
+        .withOptionsFrom (*crushBitsRelay)
+        .withOptionsFrom (*crushRateRelay)
+        .withOptionsFrom (*crushJitterRelay)
+        .withOptionsFrom (*crushEnvAmtRelay)
+        .withOptionsFrom (*crushDitherRelay)
+        .withOptionsFrom (*rotEnableRelay)
+        .withOptionsFrom (*rotProbRelay)
+        .withOptionsFrom (*rotDepthRelay)
+        .withOptionsFrom (*rotStickRelay)
+        .withOptionsFrom (*rotGarbleRelay)
+        .withOptionsFrom (*clockModeRelay)
+        .withOptionsFrom (*clockSyncDivRelay)
+        .withOptionsFrom (*clockFreeRateRelay)
+        .withOptionsFrom (*seedRelay)
+        .withOptionsFrom (*hardEdgesRelay)
+        .withOptionsFrom (*mixRelay)
+        ;
+
+    return withNativeFunctions (std::move (options));
+}
+
+juce::WebBrowserComponent::Options KestruneAudioProcessorEditor::withNativeFunctions (juce::WebBrowserComponent::Options options)
+{
+    using Arguments = juce::Array<juce::var>;
+    using Completion = juce::WebBrowserComponent::NativeFunctionCompletion;
+
+    return std::move (options)
+        .withNativeFunction ("setTooltipsEnabled", [this] (const Arguments& arguments, Completion completion)
+            { completion (pagebridge::setTooltipsEnabled (processorRef.showTooltips, arguments)); })
+        .withNativeFunction ("getTooltipsEnabled", [this] (const Arguments&, Completion completion)
+            { completion (pagebridge::getTooltipsEnabled (processorRef.showTooltips)); })
+        .withNativeFunction ("getUiLanguage", [this] (const Arguments&, Completion completion)
+            { completion (pagebridge::getUiLanguage (processorRef.languageIndex)); })
+        .withNativeFunction ("setUiLanguage", [this] (const Arguments& arguments, Completion completion)
+            { completion (pagebridge::setUiLanguage (processorRef.languageIndex, arguments)); })
+        .withNativeFunction ("savePreset", [this] (const Arguments& arguments, Completion completion)
+            { completion (presetfunctions::savePreset (processorRef.presetLibrary, arguments)); })
+        .withNativeFunction ("savePresetWithDialog", [this] (const Arguments&, Completion completion)
+            { presetfunctions::savePresetWithDialog (*this, processorRef.presetLibrary, launchChooser, std::move (completion)); })
+        .withNativeFunction ("loadPreset", [this] (const Arguments& arguments, Completion completion)
+            { completion (presetfunctions::loadPreset (processorRef.presetLibrary, arguments)); })
+        .withNativeFunction ("loadPresetFromFile", [this] (const Arguments&, Completion completion)
+            { presetfunctions::loadPresetFromFile (*this, processorRef.presetLibrary, launchChooser, std::move (completion)); })
+        .withNativeFunction ("getPresetList", [this] (const Arguments&, Completion completion)
+            { completion (presetfunctions::getPresetList (processorRef.presetLibrary)); })
+        .withNativeFunction ("getCurrentPreset", [this] (const Arguments&, Completion completion)
+            { completion (presetfunctions::getCurrentPreset (processorRef.presetLibrary)); })
+        .withNativeFunction ("selectNextPreset", [this] (const Arguments&, Completion completion)
+            { completion (presetfunctions::selectNextPreset (processorRef.presetLibrary)); })
+        .withNativeFunction ("selectPreviousPreset", [this] (const Arguments&, Completion completion)
+            { completion (presetfunctions::selectPreviousPreset (processorRef.presetLibrary)); })
+        .withNativeFunction ("deletePreset", [this] (const Arguments& arguments, Completion completion)
+            { completion (presetfunctions::deletePreset (processorRef.presetLibrary, arguments)); })
+        .withNativeFunction ("isFactoryPreset", [this] (const Arguments& arguments, Completion completion)
+            { completion (presetfunctions::isFactoryPreset (processorRef.presetLibrary, arguments)); })
+        .withNativeFunction ("getPresetListGrouped", [this] (const Arguments&, Completion completion)
+            { completion (presetfunctions::getPresetListGrouped (processorRef.presetLibrary, processorRef.presetCategories)); });
+}
+
+juce::RangedAudioParameter& KestruneAudioProcessorEditor::parameter (const char* parameterId) const
+{
+    auto* found = processorRef.apvts.getParameter (parameterId);
+    jassert (found != nullptr);
+    return *found;
+}
+
+void KestruneAudioProcessorEditor::createAttachments()
+{
+    tapeEnableAttachment = std::make_unique<juce::WebToggleButtonParameterAttachment> (parameter ("TAPE_ENABLE"), *tapeEnableRelay, nullptr);
+    tapeProbAttachment = std::make_unique<juce::WebSliderParameterAttachment> (parameter ("TAPE_PROB"), *tapeProbRelay, nullptr);
+    stopProbAttachment = std::make_unique<juce::WebSliderParameterAttachment> (parameter ("TAPE_STOP_PROB"), *stopProbRelay, nullptr);
+    tapeRampAttachment = std::make_unique<juce::WebSliderParameterAttachment> (parameter ("TAPE_RAMP"), *tapeRampRelay, nullptr);
+    tapeDropAttachment = std::make_unique<juce::WebSliderParameterAttachment> (parameter ("TAPE_DROP"), *tapeDropRelay, nullptr);
+    tapeWowAttachment = std::make_unique<juce::WebSliderParameterAttachment> (parameter ("TAPE_WOW"), *tapeWowRelay, nullptr);
+    tapeHissAttachment = std::make_unique<juce::WebSliderParameterAttachment> (parameter ("TAPE_HISS"), *tapeHissRelay, nullptr);
+    cdEnableAttachment = std::make_unique<juce::WebToggleButtonParameterAttachment> (parameter ("CD_ENABLE"), *cdEnableRelay, nullptr);
+    cdProbAttachment = std::make_unique<juce::WebSliderParameterAttachment> (parameter ("CD_PROB"), *cdProbRelay, nullptr);
+    cdSeverityAttachment = std::make_unique<juce::WebSliderParameterAttachment> (parameter ("CD_SEVERITY"), *cdSeverityRelay, nullptr);
+    cdSegmentAttachment = std::make_unique<juce::WebSliderParameterAttachment> (parameter ("CD_SEGMENT"), *cdSegmentRelay, nullptr);
+    vinylEnableAttachment = std::make_unique<juce::WebToggleButtonParameterAttachment> (parameter ("VINYL_ENABLE"), *vinylEnableRelay, nullptr);
+    vinylProbAttachment = std::make_unique<juce::WebSliderParameterAttachment> (parameter ("VINYL_PROB"), *vinylProbRelay, nullptr);
+    vinylRpmAttachment = std::make_unique<juce::WebComboBoxParameterAttachment> (parameter ("VINYL_RPM"), *vinylRpmRelay, nullptr);
+    vinylPopAttachment = std::make_unique<juce::WebSliderParameterAttachment> (parameter ("VINYL_POP"), *vinylPopRelay, nullptr);
+    vinylWearAttachment = std::make_unique<juce::WebSliderParameterAttachment> (parameter ("VINYL_WEAR"), *vinylWearRelay, nullptr);
+    vinylWarpAttachment = std::make_unique<juce::WebSliderParameterAttachment> (parameter ("VINYL_WARP"), *vinylWarpRelay, nullptr);
+    packetEnableAttachment = std::make_unique<juce::WebToggleButtonParameterAttachment> (parameter ("PACKET_ENABLE"), *packetEnableRelay, nullptr);
+    packetLossAttachment = std::make_unique<juce::WebSliderParameterAttachment> (parameter ("PACKET_LOSS"), *packetLossRelay, nullptr);
+    packetBurstAttachment = std::make_unique<juce::WebSliderParameterAttachment> (parameter ("PACKET_BURST"), *packetBurstRelay, nullptr);
+    packetConcealAttachment = std::make_unique<juce::WebComboBoxParameterAttachment> (parameter ("PACKET_CONCEAL"), *packetConcealRelay, nullptr);
+    packetComfortAttachment = std::make_unique<juce::WebSliderParameterAttachment> (parameter ("PACKET_COMFORT"), *packetComfortRelay, nullptr);
+    codecEnableAttachment = std::make_unique<juce::WebToggleButtonParameterAttachment> (parameter ("CODEC_ENABLE"), *codecEnableRelay, nullptr);
+    codecModeAttachment = std::make_unique<juce::WebComboBoxParameterAttachment> (parameter ("CODEC_MODE"), *codecModeRelay, nullptr);
+    codecMixAttachment = std::make_unique<juce::WebSliderParameterAttachment> (parameter ("CODEC_MIX"), *codecMixRelay, nullptr);
+    codecNoiseAttachment = std::make_unique<juce::WebSliderParameterAttachment> (parameter ("CODEC_NOISE"), *codecNoiseRelay, nullptr);
+    codecMainsAttachment = std::make_unique<juce::WebComboBoxParameterAttachment> (parameter ("CODEC_MAINS"), *codecMainsRelay, nullptr);
+    codecAgcAttachment = std::make_unique<juce::WebSliderParameterAttachment> (parameter ("CODEC_AGC"), *codecAgcRelay, nullptr);
+    crushEnableAttachment = std::make_unique<juce::WebToggleButtonParameterAttachment> (parameter ("CRUSH_ENABLE"), *crushEnableRelay, nullptr);
+    crushBitsAttachment = std::make_unique<juce::WebSliderParameterAttachment> (parameter ("CRUSH_BITS"), *crushBitsRelay, nullptr);
+    crushRateAttachment = std::make_unique<juce::WebSliderParameterAttachment> (parameter ("CRUSH_RATE"), *crushRateRelay, nullptr);
+    crushJitterAttachment = std::make_unique<juce::WebSliderParameterAttachment> (parameter ("CRUSH_JITTER"), *crushJitterRelay, nullptr);
+    crushEnvAmtAttachment = std::make_unique<juce::WebSliderParameterAttachment> (parameter ("CRUSH_ENV_AMT"), *crushEnvAmtRelay, nullptr);
+    crushDitherAttachment = std::make_unique<juce::WebSliderParameterAttachment> (parameter ("CRUSH_DITHER"), *crushDitherRelay, nullptr);
+    rotEnableAttachment = std::make_unique<juce::WebToggleButtonParameterAttachment> (parameter ("ROT_ENABLE"), *rotEnableRelay, nullptr);
+    rotProbAttachment = std::make_unique<juce::WebSliderParameterAttachment> (parameter ("ROT_PROB"), *rotProbRelay, nullptr);
+    rotDepthAttachment = std::make_unique<juce::WebSliderParameterAttachment> (parameter ("ROT_DEPTH"), *rotDepthRelay, nullptr);
+    rotStickAttachment = std::make_unique<juce::WebSliderParameterAttachment> (parameter ("ROT_STICK"), *rotStickRelay, nullptr);
+    rotGarbleAttachment = std::make_unique<juce::WebSliderParameterAttachment> (parameter ("ROT_GARBLE"), *rotGarbleRelay, nullptr);
+    clockModeAttachment = std::make_unique<juce::WebComboBoxParameterAttachment> (parameter ("CLOCK_MODE"), *clockModeRelay, nullptr);
+    clockSyncDivAttachment = std::make_unique<juce::WebComboBoxParameterAttachment> (parameter ("CLOCK_SYNC_DIV"), *clockSyncDivRelay, nullptr);
+    clockFreeRateAttachment = std::make_unique<juce::WebSliderParameterAttachment> (parameter ("CLOCK_FREE_RATE"), *clockFreeRateRelay, nullptr);
+    seedAttachment = std::make_unique<juce::WebSliderParameterAttachment> (parameter ("SEED"), *seedRelay, nullptr);
+    hardEdgesAttachment = std::make_unique<juce::WebToggleButtonParameterAttachment> (parameter ("HARD_EDGES"), *hardEdgesRelay, nullptr);
+    mixAttachment = std::make_unique<juce::WebSliderParameterAttachment> (parameter ("MIX"), *mixRelay, nullptr);
 }

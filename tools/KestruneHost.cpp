@@ -3,7 +3,8 @@
 //   kestrune-host scan   [bundle]                      what a host's scan sees
 //   kestrune-host params [bundle]                      the host's parameter list
 //   kestrune-host bench  [--seconds S] [--set "Name=text"]...   real-time factors
-//   kestrune-host editor [bundle]                      opens the editor (needs a display)
+//   kestrune-host editor [bundle] [--cycles N] [--show-ms M] [--audio] [--screenshot file.png]
+//                                                      opens the editor (needs a display)
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_extra/juce_gui_extra.h>
@@ -12,6 +13,7 @@
 #include <csignal>
 #include <cstdio>
 
+#include "EditorCheck.h"
 #include "HostSession.h"
 #include "VST3Factory.h"
 
@@ -197,34 +199,23 @@ int bench (const juce::StringArray& args)
 
 int ignoreXErrors (Display*, XErrorEvent*) { return 0; }
 
-int showEditor (const juce::File& bundle)
+EditorCheckOptions editorOptions (const juce::StringArray& args)
 {
-    juce::String error;
-    auto plugin = loadPlugin (bundle, 48000.0, 512, error);
+    EditorCheckOptions options;
 
-    if (plugin == nullptr)
+    for (int i = 1; i < args.size(); ++i)
     {
-        print ("error: " + error);
-        return 1;
+        if (args[i] == "--audio")
+            options.runAudio = true;
+        else if (args[i] == "--cycles" && i + 1 < args.size())
+            options.cycles = juce::jmax (1, args[++i].getIntValue());
+        else if (args[i] == "--show-ms" && i + 1 < args.size())
+            options.showMilliseconds = juce::jmax (0, args[++i].getIntValue());
+        else if (args[i] == "--screenshot" && i + 1 < args.size())
+            options.screenshot = juce::File::getCurrentWorkingDirectory().getChildFile (args[++i]);
     }
 
-    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
-
-    if (editor == nullptr)
-    {
-        print ("error: no editor");
-        return 1;
-    }
-
-    juce::DocumentWindow window ("Kestrune", juce::Colours::black, 0);
-    window.setContentNonOwned (editor.get(), true);
-    window.setVisible (true);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (1500);
-
-    print ("editor: " + juce::String (editor->getWidth()) + "x" + juce::String (editor->getHeight()));
-    window.clearContentComponent();
-    editor.reset();
-    return 0;
+    return options;
 }
 } // namespace
 
@@ -253,8 +244,9 @@ int main (int argc, char* argv[])
     if (command == "bench")
         return bench (args);
     if (command == "editor")
-        return showEditor (bundleArgument (args, 1));
+        return runEditorCheck (bundleArgument (args, 1), editorOptions (args));
 
-    print ("usage: kestrune-host scan|params|bench|editor [bundle] [--seconds S] [--set \"Name=text\"]");
+    print ("usage: kestrune-host scan|params|bench|editor [bundle] [--seconds S] [--set \"Name=text\"]"
+           " [--cycles N] [--show-ms M] [--audio] [--screenshot file.png]");
     return 2;
 }

@@ -1,0 +1,28 @@
+# The editor's bridge without a browser: the resource provider, the settings functions and the
+# preset functions, with the file dialogs replaced by scripted ones.
+kestrune_add_test_executable(KestruneEditorTests
+    PresetTestSupport.cpp
+    ResourceProviderTests.cpp
+    PageBridgeTests.cpp
+    PresetFunctionTests.cpp)
+target_compile_definitions(KestruneEditorTests PRIVATE
+    KESTRUNE_PAGE_DIR="${KESTRUNE_PAGE_DIR}"
+    KESTRUNE_FRONTEND_DIR="${KESTRUNE_FRONTEND_DIR}"
+    KESTRUNE_PAGE_FONT_DIR="${KESTRUNE_PAGE_FONT_DIR}")
+
+# The real editor with its browser and the embedded page, in one process under a virtual display.
+# The browser's helper process is this executable started again (EditorViewTestMain.cpp).
+add_executable(KestruneEditorViewTests
+    EditorViewTestMain.cpp
+    EditorViewTests.cpp
+    PresetTestSupport.cpp
+    TestSupport.cpp
+    TemporaryHome.cpp)
+target_include_directories(KestruneEditorViewTests PRIVATE
+    "${CMAKE_CURRENT_SOURCE_DIR}"
+    $<TARGET_PROPERTY:Kestrune,INCLUDE_DIRECTORIES>)
+target_link_libraries(KestruneEditorViewTests PRIVATE Kestrune GTest::gtest X11)
+find_program(XVFB_RUN xvfb-run REQUIRED)
+add_test(NAME EditorView.RealBrowser
+         COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:KestruneEditorViewTests>)
+set_tests_properties(EditorView.RealBrowser PROPERTIES LABELS editor TIMEOUT 600)

@@ -1,0 +1,589 @@
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <thread>
+
+#include "PluginEditor.h"
+#include "PluginProcessor.h"
+#include "PresetTestSupport.h"
+
+// The plug-in's shared code is built without modal loops, so the framework's dispatch-loop helper
+// is not there; the tests dispatch the message queue with the framework's own per-message step.
+namespace juce::detail
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce::detail
+
+// The real editor with its real browser and the page compiled into the module, driven from the
+// page's side through the framework's frontend library.
+namespace
+{
+using juce::String;
+using juce::var;
+
+void pumpFor (int milliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+
+    do
+    {
+        if (! juce::detail::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
+    }
+    while (juce::Time::getMillisecondCounter() < end);
+}
+
+bool pumpUntil (const std::function<bool()>& done, int timeoutMs)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+    while (! done())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+
+        pumpFor (5);
+    }
+
+    return true;
+}
+
+// The editor in a window on screen, as a host shows it.
+class ShownEditor
+{
+public:
+    explicit ShownEditor (KestruneAudioProcessor& processor,
+                          presetfunctions::ChooserLauncher launcher = presetfunctions::launchNativeChooser)
+        : editor (std::make_unique<KestruneAudioProcessorEditor> (processor, std::move (launcher)))
+    {
+        window.setContentNonOwned (editor.get(), true);
+        window.setVisible (true);
+    }
+
+    ~ShownEditor()
+    {
+        window.clearContentComponent();
+        editor.reset();
+    }
+
+    juce::WebBrowserComponent& browser()
+    {
+        auto* found = dynamic_cast<juce::WebBrowserComponent*> (editor->getChildComponent (0));
+        jassert (found != nullptr);
+        return *found;
+    }
+
+    // Runs a script and returns its value (JSON-compatible values only).
+    var evaluate (const String& script, int timeoutMs = 10000)
+    {
+        auto outcome = std::make_shared<std::optional<var>>();
+        browser().evaluateJavascript (script, [outcome] (juce::WebBrowserComponent::EvaluationResult result)
+        {
+            if (const auto* value = result.getResult())
+                *outcome = *value;
+            else
+                *outcome = var ("script error: " + result.getError()->message);
+        });
+
+        if (! pumpUntil ([&] { return outcome->has_value(); }, timeoutMs))
+            return var ("script timed out");
+
+        return **outcome;
+    }
+
+    // Runs the body of an async function with the frontend library imported as Juce, and returns
+    // what it returns (through JSON, so that every value arrives as plain data).
+    var run (const String& body, int timeoutMs = 15000)
+    {
+        const auto slot = "window.__kestruneProbe" + String (++probeCount);
+        evaluate (slot + " = undefined; (async () => { const Juce = await import('./js/juce/index.js');\n" + body
+                  + "\n})().then(v => { " + slot + " = JSON.stringify({ value: v === undefined ? null : v }); },"
+                  + " e => { " + slot + " = JSON.stringify({ error: String(e && e.stack || e) }); }); true;");
+
+        var answer;
+        pumpUntil ([&]
+        {
+            answer = evaluate (slot + " === undefined ? null : " + slot);
+            return answer.isString();
+        }, timeoutMs);
+
+        if (! answer.isString())
+            return var ("no answer from the page");
+
+        const auto parsed = juce::JSON::parse (answer.toString());
+
+        if (parsed.hasProperty ("error"))
+            ADD_FAILURE() << "page: " << parsed["error"].toString();
+
+        return parsed["value"];
+    }
+
+    bool waitForPage()
+    {
+        const auto root = juce::JSON::toString (juce::WebBrowserComponent::getResourceProviderRoot());
+        return pumpUntil ([&] { return evaluate ("location.href === " + root + " && document.readyState === 'complete'") == var (true); },
+                          20000);
+    }
+
+    std::unique_ptr<KestruneAudioProcessorEditor> editor;
+    juce::DocumentWindow window { "Kestrune", juce::Colours::black, 0 };
+    int probeCount = 0;
+};
+
+// Records what a host would see of the parameters.
+struct HostRecorder : public juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override
+    {
+        const juce::ScopedLock lock (section);
+        changes.push_back ({ index, value });
+    }
+
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override
+    {
+        const juce::ScopedLock lock (section);
+        gestures.push_back ("begin " + String (index));
+    }
+
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override
+    {
+        const juce::ScopedLock lock (section);
+        gestures.push_back ("end " + String (index));
+    }
+
+    juce::CriticalSection section;
+    std::vector<std::pair<int, float>> changes;
+    std::vector<String> gestures;
+};
+
+const juce::StringArray sliderIds {
+    "TAPE_PROB", "TAPE_STOP_PROB", "TAPE_RAMP", "TAPE_DROP", "TAPE_WOW", "TAPE_HISS", "CD_PROB", "CD_SEVERITY",
+    "CD_SEGMENT", "VINYL_PROB", "VINYL_POP", "VINYL_WEAR", "VINYL_WARP", "PACKET_LOSS", "PACKET_BURST",
+    "PACKET_COMFORT", "CODEC_MIX", "CODEC_NOISE", "CODEC_AGC", "CRUSH_BITS", "CRUSH_RATE", "CRUSH_JITTER",
+    "CRUSH_ENV_AMT", "CRUSH_DITHER", "ROT_PROB", "ROT_DEPTH", "ROT_STICK", "ROT_GARBLE", "CLOCK_FREE_RATE", "SEED",
+    "MIX",
+};
+const juce::StringArray toggleIds { "TAPE_ENABLE", "CD_ENABLE", "VINYL_ENABLE", "PACKET_ENABLE", "CODEC_ENABLE",
+                                    "CRUSH_ENABLE", "ROT_ENABLE", "HARD_EDGES" };
+const juce::StringArray comboIds { "VINYL_RPM", "PACKET_CONCEAL", "CODEC_MODE", "CODEC_MAINS", "CLOCK_MODE",
+                                   "CLOCK_SYNC_DIV" };
+const juce::StringArray functionNames {
+    "setTooltipsEnabled", "getTooltipsEnabled", "getUiLanguage", "setUiLanguage", "savePreset",
+    "savePresetWithDialog", "loadPreset", "loadPresetFromFile", "getPresetList", "getCurrentPreset",
+    "selectNextPreset", "selectPreviousPreset", "deletePreset", "isFactoryPreset", "getPresetListGrouped",
+};
+
+juce::StringArray stringsOf (const var& array)
+{
+    juce::StringArray strings;
+
+    if (auto* items = array.getArray())
+        for (const auto& item : *items)
+            strings.add (item.toString());
+
+    return strings;
+}
+
+float plainValue (KestruneAudioProcessor& processor, const char* id)
+{
+    auto* parameter = processor.apvts.getParameter (id);
+    return parameter->convertFrom0to1 (parameter->getValue());
+}
+
+class EditorView : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        home = std::make_unique<TemporaryHome>();
+        processor = std::make_unique<KestruneAudioProcessor>();
+    }
+
+    void TearDown() override
+    {
+        processor.reset();
+        home.reset();
+    }
+
+    juce::File userFolder() const { return userFolderIn (home->folder()); }
+
+    std::unique_ptr<TemporaryHome> home;
+    std::unique_ptr<KestruneAudioProcessor> processor;
+};
+} // namespace
+
+TEST_F (EditorView, PageLoadsFromTheModuleAndTheEditorKeepsItsSize)
+{
+    ShownEditor view (*processor);
+    ASSERT_TRUE (view.waitForPage());
+
+    EXPECT_EQ (view.editor->getWidth(), 900);
+    EXPECT_EQ (view.editor->getHeight(), 740);
+    EXPECT_EQ (view.browser().getBounds(), view.editor->getLocalBounds());
+    EXPECT_FALSE (view.editor->isResizable());
+    EXPECT_EQ (view.editor->getTimerInterval(), 33);
+    EXPECT_EQ (view.editor->getNumChildComponents(), 1);
+
+    // Only the paper colour of its own; the browser covers it once it has drawn.
+    juce::Image canvas (juce::Image::ARGB, 900, 740, true);
+    juce::Graphics graphics (canvas);
+    view.editor->paint (graphics);
+    EXPECT_EQ (canvas.getPixelAt (0, 0).getARGB(), 0xFFF5E6D3u);
+    EXPECT_EQ (canvas.getPixelAt (899, 739).getARGB(), 0xFFF5E6D3u);
+    EXPECT_EQ (view.evaluate ("location.href"), var (juce::WebBrowserComponent::getResourceProviderRoot()));
+    EXPECT_EQ (view.evaluate ("document.characterSet").toString(), "UTF-8");
+
+    // Every file the page can ask for arrives with the bytes the provider holds.
+    const char* const paths[] = { "/", "/index.html", "/js/i18n.js", "/js/juce/index.js", "/js/juce/check_native_interop.js",
+                                  "/modules/preset-manager.js", "/img/paper.jpg", "/img/specimen.webp",
+                                  "/css/eb-garamond.css", "/fonts/EBGaramond-Regular.woff2",
+                                  "/fonts/EBGaramond-Italic.woff2", "/fonts/EBGaramond-Bold.woff2" };
+    for (const auto* path : paths)
+    {
+        const auto size = (int) KestruneAudioProcessorEditor::getResource (path)->data.size();
+        const auto fetched = view.run ("const r = await fetch('" + String (path).substring (1) + "'); "
+                                       "return { ok: r.ok, size: (await r.arrayBuffer()).byteLength, type: r.headers.get('content-type') };");
+        EXPECT_EQ (fetched["ok"], var (true)) << path;
+        EXPECT_EQ ((int) fetched["size"], size) << path;
+        EXPECT_EQ (fetched["type"].toString(), KestruneAudioProcessorEditor::getResource (path)->mimeType) << path;
+    }
+
+    LogCapture log;
+    const auto missing = view.run ("try { const r = await fetch('no-such-file.txt'); return r.ok; } catch (e) { return 'failed'; }");
+    EXPECT_NE (missing, var (true));
+    EXPECT_TRUE (log.lines.contains ("Resource not found: /no-such-file.txt")) << log.lines.joinIntoString ("\n");
+}
+
+TEST_F (EditorView, EveryRelayExistsWithItsKindAndTheParametersValue)
+{
+    setPlainValue (processor->apvts, "MIX", 37.0f);
+    setPlainValue (processor->apvts, "SEED", 1234.0f);
+    setPlainValue (processor->apvts, "TAPE_ENABLE", 1.0f);
+    setPlainValue (processor->apvts, "HARD_EDGES", 1.0f);
+    setNormalisedValue (processor->apvts, "CLOCK_SYNC_DIV", 4.0f / 6.0f);
+    setNormalisedValue (processor->apvts, "PACKET_CONCEAL", 1.0f / 3.0f);
+
+    ShownEditor view (*processor);
+    ASSERT_TRUE (view.waitForPage());
+
+    const auto names = view.run ("const d = window.__JUCE__.initialisationData;"
+                                 "return { sliders: d.__juce__sliders, toggles: d.__juce__toggles,"
+                                 " combos: d.__juce__comboBoxes, functions: d.__juce__functions };");
+    EXPECT_EQ (stringsOf (names["sliders"]), sliderIds);
+    EXPECT_EQ (stringsOf (names["toggles"]), toggleIds);
+    EXPECT_EQ (stringsOf (names["combos"]), comboIds);
+    // The framework keeps the native functions by name, so the page sees them sorted.
+    auto sortedFunctionNames = functionNames;
+    sortedFunctionNames.sort (false);
+    EXPECT_EQ (stringsOf (names["functions"]), sortedFunctionNames);
+
+    // Each state asks its relay for a report when it is created; wait until all have answered.
+    const auto values = view.run (R"(
+        const d = window.__JUCE__.initialisationData;
+        const deadline = Date.now() + 10000;
+        const ready = () => d.__juce__sliders.every(n => Juce.getSliderState(n).properties.name !== "")
+                         && d.__juce__comboBoxes.every(n => Juce.getComboBoxState(n).properties.choices.length > 0);
+        while (!ready() && Date.now() < deadline) await new Promise(r => setTimeout(r, 20));
+        const out = { sliders: {}, toggles: {}, combos: {}, choices: {} };
+        for (const n of d.__juce__sliders) out.sliders[n] = Juce.getSliderState(n).getScaledValue();
+        for (const n of d.__juce__toggles) out.toggles[n] = Juce.getToggleState(n).getValue();
+        for (const n of d.__juce__comboBoxes) {
+            out.combos[n] = Juce.getComboBoxState(n).getChoiceIndex();
+            out.choices[n] = Juce.getComboBoxState(n).properties.choices;
+        }
+        return out;)");
+
+    for (const auto& id : sliderIds)
+        EXPECT_NEAR ((double) values["sliders"][juce::Identifier (id)], plainValue (*processor, id.toRawUTF8()),
+                     1.0e-4 * std::max (1.0f, std::abs (plainValue (*processor, id.toRawUTF8()))))
+            << id;
+
+    for (const auto& id : toggleIds)
+        EXPECT_EQ ((bool) values["toggles"][juce::Identifier (id)], plainValue (*processor, id.toRawUTF8()) >= 0.5f) << id;
+
+    for (const auto& id : comboIds)
+    {
+        auto* choice = dynamic_cast<juce::AudioParameterChoice*> (processor->apvts.getParameter (id));
+        ASSERT_NE (choice, nullptr) << id;
+        EXPECT_EQ ((int) values["combos"][juce::Identifier (id)], choice->getIndex()) << id;
+        EXPECT_EQ (stringsOf (values["choices"][juce::Identifier (id)]), choice->choices) << id;
+    }
+
+    EXPECT_EQ ((int) values["combos"]["CLOCK_SYNC_DIV"], 4);
+    EXPECT_EQ ((int) values["combos"]["PACKET_CONCEAL"], 1);
+    EXPECT_NEAR ((double) values["sliders"]["MIX"], 37.0, 1.0e-4);
+    EXPECT_EQ (values["toggles"]["HARD_EDGES"], var (true));
+}
+
+TEST_F (EditorView, PageWritesReachTheHostAsGesturesAndHostChangesReachThePage)
+{
+    setPlainValue (processor->apvts, "TAPE_ENABLE", 1.0f);
+    HostRecorder host;
+    processor->addListener (&host);
+
+    {
+        ShownEditor view (*processor);
+        ASSERT_TRUE (view.waitForPage());
+
+        view.run (R"(
+            const mix = Juce.getSliderState("MIX");
+            mix.sliderDragStarted(); mix.setNormalisedValue(0.25); mix.sliderDragEnded();
+            Juce.getToggleState("TAPE_ENABLE").setValue(false);
+            Juce.getComboBoxState("VINYL_RPM").setChoiceIndex(2);)");
+
+        ASSERT_TRUE (pumpUntil ([&] { return normalisedValue (processor->apvts, "VINYL_RPM") > 0.99f; }, 5000));
+        EXPECT_NEAR (normalisedValue (processor->apvts, "MIX"), 0.25f, 1.0e-6f);
+        EXPECT_EQ (plainValue (*processor, "TAPE_ENABLE"), 0.0f);
+
+        const auto index = [&] (const char* id) { return String (processor->apvts.getParameter (id)->getParameterIndex()); };
+        {
+            const juce::ScopedLock lock (host.section);
+            const std::vector<String> expectedGestures { "begin " + index ("MIX"), "end " + index ("MIX"),
+                                                         "begin " + index ("TAPE_ENABLE"), "end " + index ("TAPE_ENABLE"),
+                                                         "begin " + index ("VINYL_RPM"), "end " + index ("VINYL_RPM") };
+            EXPECT_EQ (host.gestures, expectedGestures);
+        }
+
+        // A host edit on the message thread and automation from another thread both come back.
+        processor->apvts.getParameter ("MIX")->setValueNotifyingHost (0.8f);
+        std::thread automation ([&] { processor->apvts.getParameter ("CD_PROB")->setValueNotifyingHost (0.125f); });
+        automation.join();
+        processor->apvts.getParameter ("CLOCK_SYNC_DIV")->setValueNotifyingHost (1.0f / 6.0f);
+
+        const auto seen = view.run (R"(
+            const deadline = Date.now() + 5000;
+            const mix = Juce.getSliderState("MIX"), cd = Juce.getSliderState("CD_PROB");
+            const div = Juce.getComboBoxState("CLOCK_SYNC_DIV");
+            while (Date.now() < deadline && !(Math.abs(mix.getNormalisedValue() - 0.8) < 1e-6
+                   && Math.abs(cd.getNormalisedValue() - 0.125) < 1e-6 && div.getChoiceIndex() === 1))
+                await new Promise(r => setTimeout(r, 20));
+            return { mix: mix.getNormalisedValue(), cd: cd.getNormalisedValue(), div: div.getChoiceIndex() };)");
+        EXPECT_NEAR ((double) seen["mix"], 0.8, 1.0e-6);
+        EXPECT_NEAR ((double) seen["cd"], 0.125, 1.0e-6);
+        EXPECT_EQ ((int) seen["div"], 1);
+    }
+
+    processor->removeListener (&host);
+}
+
+TEST_F (EditorView, NativeFunctionsAnswerThePage)
+{
+    ShownEditor view (*processor);
+    ASSERT_TRUE (view.waitForPage());
+
+    const auto answers = view.run (R"(
+        const call = (name, ...args) => Juce.getNativeFunction(name)(...args);
+        const out = {};
+        out.tooltipsBefore = await call("getTooltipsEnabled");
+        out.languageBefore = await call("getUiLanguage");
+        out.setTooltips = await call("setTooltipsEnabled", true);
+        out.setLanguage = await call("setUiLanguage", "zh-Hans");
+        out.setUnknownLanguage = await call("setUiLanguage", "FR");
+        out.setFrench = await call("setUiLanguage", "fr");
+        out.list = await call("getPresetList");
+        out.grouped = await call("getPresetListGrouped");
+        out.current = await call("getCurrentPreset");
+        out.next = await call("selectNextPreset");
+        out.previous = await call("selectPreviousPreset");
+        out.saveNothing = await call("savePreset");
+        out.save = await call("savePreset", "Page Save");
+        out.isFactoryUser = await call("isFactoryPreset", "Page Save");
+        out.isFactory = await call("isFactoryPreset", out.grouped[0].presets[0]);
+        out.load = await call("loadPreset", out.grouped[0].presets[0]);
+        out.currentAfterLoad = await call("getCurrentPreset");
+        out.remove = await call("deletePreset", "Page Save");
+        return out;)");
+
+    EXPECT_EQ (answers["tooltipsBefore"], var (false));
+    EXPECT_EQ (answers["languageBefore"], var ("en"));
+    EXPECT_EQ (answers["setTooltips"], var (true));
+    EXPECT_EQ (answers["setLanguage"], var ("zh-Hans"));
+    EXPECT_EQ (answers["setUnknownLanguage"], var ("en"));
+    EXPECT_EQ (answers["setFrench"], var ("fr"));
+    EXPECT_TRUE (processor->showTooltips.load());
+    EXPECT_EQ (processor->languageIndex.load(), 1);
+    EXPECT_EQ (stringsOf (answers["list"]), processor->presetLibrary.getPresetList());
+    EXPECT_EQ (answers["grouped"].size(), 7);
+    EXPECT_EQ (answers["current"], var ("Default"));
+    EXPECT_TRUE (processor->presetLibrary.getPresetList().contains (answers["next"].toString()));
+    EXPECT_TRUE (answers["previous"].isString());
+    EXPECT_EQ (answers["saveNothing"], var (false));
+    EXPECT_EQ (answers["save"], var (true));
+    EXPECT_EQ (answers["isFactoryUser"], var (false));
+    EXPECT_EQ (answers["isFactory"], var (true));
+    EXPECT_EQ (answers["load"], var (true));
+    EXPECT_EQ (answers["currentAfterLoad"], answers["grouped"][0]["presets"][0]);
+    EXPECT_EQ (answers["remove"], var (true));
+    EXPECT_FALSE (userFolder().getChildFile ("Page Save.json").exists());
+
+    // A new page load reads the settings that the processor kept.
+    ShownEditor reopened (*processor);
+    ASSERT_TRUE (reopened.waitForPage());
+    const auto settings = reopened.run ("return [await Juce.getNativeFunction('getTooltipsEnabled')(),"
+                                        " await Juce.getNativeFunction('getUiLanguage')()];");
+    EXPECT_EQ (settings[0], var (true));
+    EXPECT_EQ (settings[1], var ("fr"));
+}
+
+TEST_F (EditorView, NonAsciiPresetNamesSurviveTheBridgeBothWays)
+{
+    ShownEditor view (*processor);
+    ASSERT_TRUE (view.waitForPage());
+
+    for (const auto* utf8 : { "Écho", "磁带", "Ünïcødé ✓ 🎛 mix" })
+    {
+        const auto name = String::fromUTF8 (utf8);
+        SCOPED_TRACE (utf8);
+        const auto quoted = juce::JSON::toString (name);
+
+        const auto answers = view.run ("const call = (n, ...a) => Juce.getNativeFunction(n)(...a);"
+                                       "const name = " + quoted + ";"
+                                       "const saved = await call('savePreset', name);"
+                                       "const current = await call('getCurrentPreset');"
+                                       "const list = await call('getPresetList');"
+                                       "const grouped = await call('getPresetListGrouped');"
+                                       "return { saved, current, currentMatches: current === name,"
+                                       " listed: list.includes(name), user: grouped[grouped.length - 1].presets,"
+                                       " loaded: await call('loadPreset', name) };");
+
+        EXPECT_EQ (answers["saved"], var (true));
+        EXPECT_TRUE (userFolder().getChildFile (name + ".json").existsAsFile());
+        EXPECT_EQ (answers["current"], var (name));
+        EXPECT_EQ (answers["currentMatches"], var (true));
+        EXPECT_EQ (answers["listed"], var (true));
+        EXPECT_TRUE (stringsOf (answers["user"]).contains (name));
+        EXPECT_EQ (answers["loaded"], var (true));
+        EXPECT_EQ (processor->presetLibrary.getCurrentPresetName(), name);
+    }
+}
+
+TEST_F (EditorView, LedUpdateArrivesAsTextWhileTheViewIsShowing)
+{
+    ShownEditor view (*processor);
+    ASSERT_TRUE (view.waitForPage());
+
+    const auto waitForMask = [&] (int mask)
+    {
+        processor->activityMask = mask;
+        return view.run ("const want = " + String (mask) + "; const deadline = Date.now() + 3000;"
+                         "let last; const listener = window.__JUCE__.backend.addEventListener('ledUpdate', v => { last = v; });"
+                         "while (Date.now() < deadline && !(typeof last === 'string' && JSON.parse(last).mask === want))"
+                         "  await new Promise(r => setTimeout(r, 10));"
+                         "window.__JUCE__.backend.removeEventListener(listener);"
+                         "return last === undefined ? null : { type: typeof last, text: last };");
+    };
+
+    for (const int mask : { 0, 17, 21 })
+    {
+        const auto seen = waitForMask (mask);
+        EXPECT_EQ (seen["type"], var ("string")) << mask;
+        EXPECT_EQ (seen["text"], var ("{\"mask\":" + String (mask) + "}"));
+    }
+
+    // Hidden: no events. Shown again: they resume.
+    view.window.setVisible (false);
+    pumpFor (200);
+    const auto hidden = view.run ("let count = 0; const l = window.__JUCE__.backend.addEventListener('ledUpdate', () => ++count);"
+                                  "await new Promise(r => setTimeout(r, 400));"
+                                  "window.__JUCE__.backend.removeEventListener(l); return count;");
+    view.window.setVisible (true);
+    EXPECT_EQ (hidden, var (0));
+    EXPECT_EQ (waitForMask (5)["text"], var ("{\"mask\":5}"));
+}
+
+TEST_F (EditorView, FileDialogsAnswerThroughTheBridge)
+{
+    std::function<void (const presetfunctions::ChosenFiles&)> closeDialog;
+    presetfunctions::ChooserRequest request;
+    ShownEditor view (*processor, [&] (const presetfunctions::ChooserRequest& r, auto onClose)
+    {
+        request = r;
+        closeDialog = std::move (onClose);
+    });
+    ASSERT_TRUE (view.waitForPage());
+
+    const auto name = String::fromUTF8 ("Dialogue d'été");
+    view.evaluate ("window.__dialogAnswer = undefined; import('./js/juce/index.js').then(J => "
+                   "J.getNativeFunction('savePresetWithDialog')().then(v => { window.__dialogAnswer = JSON.stringify(v); })); true;");
+    ASSERT_TRUE (pumpUntil ([&] { return closeDialog != nullptr; }, 5000));
+    EXPECT_EQ (request.title, "Save Preset");
+    closeDialog ({ userFolder().getChildFile (name + ".txt") });
+
+    var answer;
+    ASSERT_TRUE (pumpUntil ([&] { answer = view.evaluate ("window.__dialogAnswer ?? null"); return answer.isString(); }, 5000));
+    const auto parsed = juce::JSON::parse (answer.toString());
+    EXPECT_EQ (parsed["success"], var (true));
+    EXPECT_EQ (parsed["name"], var (name));
+    EXPECT_TRUE (userFolder().getChildFile (name + ".json").existsAsFile());
+}
+
+namespace
+{
+int openFileDescriptors()
+{
+    int count = 0;
+
+    if (auto* folder = opendir ("/proc/self/fd"))
+    {
+        while (readdir (folder) != nullptr)
+            ++count;
+
+        closedir (folder);
+    }
+
+    return count;
+}
+} // namespace
+
+TEST_F (EditorView, OpeningAndClosingTheViewWhileAudioRunsLeavesNothingBehind)
+{
+    processor->setPlayConfigDetails (2, 2, 48000.0, 256);
+    processor->prepareToPlay (48000.0, 256);
+    setPlainValue (processor->apvts, "TAPE_ENABLE", 1.0f);
+    setPlainValue (processor->apvts, "TAPE_PROB", 100.0f);
+    setPlainValue (processor->apvts, "TAPE_DROP", 100.0f);
+
+    std::atomic<bool> running { true };
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> block (2, 256);
+        juce::MidiBuffer midi;
+        juce::Random noise (7);
+
+        while (running)
+        {
+            for (int channel = 0; channel < 2; ++channel)
+                for (int i = 0; i < block.getNumSamples(); ++i)
+                    block.setSample (channel, i, noise.nextFloat() - 0.5f);
+
+            processor->processBlock (block, midi);
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+    });
+
+    // Let the first view bring in what stays for the process (libraries, the helper's file).
+    {
+        ShownEditor warmUp (*processor);
+        ASSERT_TRUE (warmUp.waitForPage());
+    }
+
+    const auto descriptorsBefore = openFileDescriptors();
+
+    for (int cycle = 0; cycle < 20; ++cycle)
+    {
+        ShownEditor view (*processor);
+        ASSERT_TRUE (view.waitForPage()) << "cycle " << cycle;
+        const auto mask = view.run ("let last; const l = window.__JUCE__.backend.addEventListener('ledUpdate', v => { last = v; });"
+                                    "const deadline = Date.now() + 2000;"
+                                    "while (last === undefined && Date.now() < deadline) await new Promise(r => setTimeout(r, 10));"
+                                    "window.__JUCE__.backend.removeEventListener(l); return last ?? null;");
+        EXPECT_TRUE (mask.isString()) << "cycle " << cycle;
+    }
+
+    running = false;
+    audio.join();
+
+    EXPECT_LE (openFileDescriptors(), descriptorsBefore);
+}

@@ -1,0 +1,229 @@
+#include "EditorCheck.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_extra/juce_gui_extra.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <dirent.h>
+#include <atomic>
+#include <cstdio>
+#include <thread>
+
+#include "HostSession.h"
+
+namespace kestrune::host
+{
+namespace
+{
+constexpr int screenshotSettleMilliseconds = 3500;
+
+void print (const juce::String& line)
+{
+    std::printf ("%s\n", line.toRawUTF8());
+    std::fflush (stdout);
+}
+
+int openFileDescriptors()
+{
+    int count = 0;
+
+    if (auto* folder = opendir ("/proc/self/fd"))
+    {
+        while (readdir (folder) != nullptr)
+            ++count;
+
+        closedir (folder);
+    }
+
+    return count;
+}
+
+// The browser draws into its own X window in another process, so the picture is read back from
+// the screen rather than rendered from the component tree.
+bool saveScreenshot (juce::Rectangle<int> area, const juce::File& target, juce::String& error)
+{
+    auto* display = XOpenDisplay (nullptr);
+
+    if (display == nullptr)
+    {
+        error = "cannot open the display";
+        return false;
+    }
+
+    auto* xImage = XGetImage (display, DefaultRootWindow (display), area.getX(), area.getY(),
+                              (unsigned int) area.getWidth(), (unsigned int) area.getHeight(), AllPlanes, ZPixmap);
+
+    if (xImage == nullptr)
+    {
+        XCloseDisplay (display);
+        error = "cannot read the screen";
+        return false;
+    }
+
+    juce::Image image (juce::Image::RGB, area.getWidth(), area.getHeight(), false);
+
+    for (int y = 0; y < area.getHeight(); ++y)
+        for (int x = 0; x < area.getWidth(); ++x)
+        {
+            const auto pixel = XGetPixel (xImage, x, y);
+            image.setPixelAt (x, y, juce::Colour ((juce::uint8) ((pixel >> 16) & 0xff), (juce::uint8) ((pixel >> 8) & 0xff),
+                                                  (juce::uint8) (pixel & 0xff)));
+        }
+
+    XDestroyImage (xImage);
+    XCloseDisplay (display);
+
+    // Written beside the target first, so that no half-written picture is ever left under its name.
+    juce::TemporaryFile temporary (target);
+    {
+        juce::FileOutputStream stream (temporary.getFile());
+        juce::PNGImageFormat png;
+
+        if (! stream.openedOk() || ! png.writeImageToStream (image, stream))
+        {
+            error = "cannot write " + target.getFullPathName();
+            return false;
+        }
+    }
+
+    if (! temporary.overwriteTargetFileWithTemporary())
+    {
+        error = "cannot write " + target.getFullPathName();
+        return false;
+    }
+
+    return true;
+}
+
+// Noise through the plug-in, block after block, as a playing host would.
+class AudioRunner
+{
+public:
+    explicit AudioRunner (juce::AudioPluginInstance& pluginIn) : plugin (pluginIn)
+    {
+        thread = std::thread ([this] { run(); });
+    }
+
+    ~AudioRunner()
+    {
+        running = false;
+        thread.join();
+    }
+
+    int blocks() const { return blockCount; }
+
+private:
+    void run()
+    {
+        juce::AudioBuffer<float> block (2, 512);
+        juce::MidiBuffer midi;
+        juce::Random noise (3);
+
+        while (running)
+        {
+            for (int channel = 0; channel < 2; ++channel)
+                for (int i = 0; i < block.getNumSamples(); ++i)
+                    block.setSample (channel, i, noise.nextFloat() - 0.5f);
+
+            plugin.processBlock (block, midi);
+            ++blockCount;
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        }
+    }
+
+    juce::AudioPluginInstance& plugin;
+    std::atomic<bool> running { true };
+    std::atomic<int> blockCount { 0 };
+    std::thread thread;
+};
+} // namespace
+
+int runEditorCheck (const juce::File& bundle, const EditorCheckOptions& options)
+{
+    juce::String error;
+    auto plugin = loadPlugin (bundle, 48000.0, 512, error);
+
+    if (plugin == nullptr)
+    {
+        print ("error: " + error);
+        return 1;
+    }
+
+    std::unique_ptr<AudioRunner> audio;
+
+    if (options.runAudio)
+        audio = std::make_unique<AudioRunner> (*plugin);
+
+    int descriptorsAfterFirstView = 0;
+    juce::Rectangle<int> editorSize;
+
+    for (int cycle = 0; cycle < options.cycles; ++cycle)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+
+        if (editor == nullptr)
+        {
+            print ("error: no editor");
+            return 1;
+        }
+
+        juce::DocumentWindow window ("Kestrune", juce::Colours::black, 0);
+        window.setContentNonOwned (editor.get(), true);
+        window.setTopLeftPosition (0, 0);
+        window.setVisible (true);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (options.showMilliseconds);
+        editorSize = editor->getLocalBounds();
+
+        if (cycle == options.cycles - 1 && options.screenshot != juce::File())
+        {
+            // The browser's helper takes a few seconds to start under a virtual display; the
+            // picture should show the page as it settles, not half of it.
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (screenshotSettleMilliseconds);
+            if (! saveScreenshot (editor->getScreenBounds(), options.screenshot, error))
+            {
+                print ("error: " + error);
+                return 1;
+            }
+
+            print ("screenshot: " + options.screenshot.getFullPathName());
+        }
+
+        window.clearContentComponent();
+        editor.reset();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+
+        if (cycle == 0)
+            descriptorsAfterFirstView = openFileDescriptors();
+
+        if (options.cycles > 1)
+            print ("view " + juce::String (cycle + 1) + " of " + juce::String (options.cycles) + " closed");
+    }
+
+    print ("editor: " + juce::String (editorSize.getWidth()) + "x" + juce::String (editorSize.getHeight()));
+    print ("cycles: " + juce::String (options.cycles));
+
+    if (audio != nullptr)
+        print ("audio blocks: " + juce::String (audio->blocks()));
+
+    audio.reset();
+
+    const auto descriptorsAtEnd = openFileDescriptors();
+
+    if (options.cycles > 1)
+    {
+        print ("descriptors after the first view: " + juce::String (descriptorsAfterFirstView) + ", at the end: "
+               + juce::String (descriptorsAtEnd));
+
+        if (descriptorsAtEnd > descriptorsAfterFirstView)
+        {
+            print ("error: closed views left descriptors open");
+            return 1;
+        }
+
+        print ("descriptors: kept");
+    }
+
+    return 0;
+}
+} // namespace kestrune::host
