@@ -33,7 +33,7 @@ set_tests_properties(HostProgram.BenchRuns PROPERTIES LABELS host
 find_program(XVFB_RUN xvfb-run REQUIRED)
 add_test(NAME HostProgram.EditorOpensAtItsFixedSize
          COMMAND ${withTempHome} ${XVFB_RUN} -a $<TARGET_FILE:kestrune-host> editor)
-set_tests_properties(HostProgram.EditorOpensAtItsFixedSize PROPERTIES LABELS host TIMEOUT 120
+set_tests_properties(HostProgram.EditorOpensAtItsFixedSize PROPERTIES LABELS host TIMEOUT 120 RESOURCE_LOCK xvfb
     PASS_REGULAR_EXPRESSION "editor: 900x740")
 
 # The view opened and closed 20 times while audio runs, through the built bundle; it must leave no
@@ -41,6 +41,6 @@ set_tests_properties(HostProgram.EditorOpensAtItsFixedSize PROPERTIES LABELS hos
 add_test(NAME HostProgram.EditorOpensAndClosesWhileAudioRuns
          COMMAND ${withTempHome} ${XVFB_RUN} -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:kestrune-host> editor
                  --cycles 20 --show-ms 1500 --audio --screenshot "${CMAKE_BINARY_DIR}/editor-screenshot.png")
-set_tests_properties(HostProgram.EditorOpensAndClosesWhileAudioRuns PROPERTIES LABELS host TIMEOUT 300
+set_tests_properties(HostProgram.EditorOpensAndClosesWhileAudioRuns PROPERTIES LABELS host TIMEOUT 300 RESOURCE_LOCK xvfb
     PASS_REGULAR_EXPRESSION "screenshot: .*editor: 900x740.*cycles: 20.*descriptors: kept"
     FAIL_REGULAR_EXPRESSION "error:")
