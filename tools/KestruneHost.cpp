@@ -4,6 +4,7 @@
 //   kestrune-host params [bundle]                      the host's parameter list
 //   kestrune-host bench  [--seconds S] [--set "Name=text"]...   real-time factors
 //   kestrune-host editor [bundle]                      opens the editor (needs a display)
+//   kestrune-host render IN OUT.wav [options]          renders a file offline (render --help)
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_extra/juce_gui_extra.h>
@@ -13,6 +14,7 @@
 #include <cstdio>
 
 #include "HostSession.h"
+#include "RenderCommand.h"
 #include "VST3Factory.h"
 
 using namespace kestrune::host;
@@ -60,6 +62,9 @@ int scan (const juce::File& bundle)
                + "\" sdk=\"" + c.sdkVersion + "\" cardinality=" + juce::String (c.cardinality)
                + " flags=" + juce::String (c.classFlags) + " id=" + hexWord (c.idWords[0]) + ","
                + hexWord (c.idWords[1]) + "," + hexWord (c.idWords[2]) + "," + hexWord (c.idWords[3]));
+
+        if (c.compatibilityJson.isNotEmpty())
+            print ("class " + juce::String ((int) i) + " compatibility: " + c.compatibilityJson.trim());
     }
 
     return 0;
@@ -231,7 +236,11 @@ int main (int argc, char* argv[])
         return bench (args);
     if (command == "editor")
         return showEditor (bundleArgument (args, 1));
+    if (command == "render")
+        return render (args);
 
-    print ("usage: kestrune-host scan|params|bench|editor [bundle] [--seconds S] [--set \"Name=text\"]");
+    std::fprintf (stderr, "usage: kestrune-host scan|params|editor [bundle]\n"
+                          "       kestrune-host bench [--seconds S] [--set \"Name=text\"]...\n"
+                          "       %s\n", renderUsage().fromFirstOccurrenceOf ("usage: ", false, false).toRawUTF8());
     return 2;
 }
