@@ -74,6 +74,16 @@ TEST (HostScan, ScanningWritesNothingUnderHome)
 
     for (const auto& c : factory->classes)
         EXPECT_TRUE (c.compatibilityJson.isEmpty()) << c.category;
+
+    // The build's module-info step reads the same factory: its file (JSON5) lists the two classes
+    // and no compatibility information.
+    const auto moduleInfo = builtBundle().getChildFile ("Contents/Resources/moduleinfo.json").loadFileAsString();
+    juce::StringArray categories;
+    for (const auto& line : juce::StringArray::fromLines (moduleInfo))
+        if (line.trim().startsWith ("\"Category\":"))
+            categories.add (line.fromFirstOccurrenceOf (":", false, false).trim().unquoted().upToFirstOccurrenceOf ("\"", false, false));
+    EXPECT_EQ (categories.joinIntoString ("|"), "Audio Module Class|Component Controller Class");
+    EXPECT_FALSE (moduleInfo.contains ("Compatibility"));
 }
 
 TEST (HostScan, HostSeesTheParametersThenBypassWithDerivedIds)
