@@ -13,7 +13,9 @@
 #endif
 
 #if KESTRUNE_ADDRESS_SANITIZER
- #include <sanitizer/allocator_interface.h>
+// Exported by the sanitizer runtime; GCC ships no header that declares it.
+extern "C" int __sanitizer_install_malloc_and_free_hooks (void (*onMalloc) (const volatile void*, size_t),
+                                                          void (*onFree) (const volatile void*));
 #else
 extern "C"
 {
