@@ -1,6 +1,7 @@
 #include "HalvanePresetManager.h"
 
 #include <cmath>
+#include <cstdlib>
 
 namespace
 {
@@ -84,6 +85,12 @@ void addPresetFiles (const juce::File& folder, juce::StringArray& names, bool sk
     }
 }
 
+// An empty path would make getChildFile answer a path at the filesystem root.
+juce::File childOf (const juce::File& folder, const juce::String& name)
+{
+    return folder.getFullPathName().isEmpty() ? juce::File() : folder.getChildFile (name);
+}
+
 juce::var factoryPresetData (const FactoryPreset& preset, const juce::String& pluginName)
 {
     juce::DynamicObject::Ptr parameters (new juce::DynamicObject());
@@ -103,6 +110,26 @@ juce::var factoryPresetData (const FactoryPreset& preset, const juce::String& pl
     return root.get();
 }
 } // namespace
+
+std::optional<juce::File> usableHomeFolder()
+{
+   #if JUCE_WINDOWS
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    return home.getFullPathName().isEmpty() ? std::nullopt : std::optional<juce::File> (home);
+   #else
+    // The framework turns an empty HOME into an empty path and a relative one into a folder
+    // below the working directory; neither is anyone's home. Without HOME at all it asks the
+    // user database, which is fine.
+    if (const char* home = std::getenv ("HOME"))
+    {
+        const auto path = juce::String::fromUTF8 (home);
+        return path.startsWithChar ('/') ? std::optional<juce::File> (juce::File (path)) : std::nullopt;
+    }
+
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    return home.getFullPathName().isEmpty() ? std::nullopt : std::optional<juce::File> (home);
+   #endif
+}
 
 std::optional<double> presetValueAsNumber (const juce::var& value)
 {
@@ -127,14 +154,17 @@ HalvanePresetManager::HalvanePresetManager (juce::AudioProcessorValueTreeState& 
 
 juce::File HalvanePresetManager::getPresetsDirectory() const
 {
-    return juce::File::getSpecialLocation (juce::File::userHomeDirectory)
-        .getChildFile ("Library")
-        .getChildFile (pluginName)
-        .getChildFile ("Presets");
+    const auto home = usableHomeFolder();
+
+    if (! home.has_value())
+        return {};
+
+    return home->getChildFile ("Library").getChildFile (pluginName).getChildFile ("Presets");
 }
 
-juce::File HalvanePresetManager::getFactoryDirectory() const { return getPresetsDirectory().getChildFile ("Factory"); }
-juce::File HalvanePresetManager::getUserDirectory() const { return getPresetsDirectory().getChildFile ("User"); }
+// With no presets folder every path below stays empty, which the callers treat as "no such file".
+juce::File HalvanePresetManager::getFactoryDirectory() const { return childOf (getPresetsDirectory(), "Factory"); }
+juce::File HalvanePresetManager::getUserDirectory() const { return childOf (getPresetsDirectory(), "User"); }
 
 juce::String HalvanePresetManager::sanitisePresetName (const juce::String& name)
 {
@@ -189,6 +219,13 @@ void HalvanePresetManager::setMigrationCallback (MigrationCallback callback)
 void HalvanePresetManager::initialiseFactoryPresets (const std::vector<FactoryPreset>& presets)
 {
     const auto factoryFolder = getFactoryDirectory();
+
+    if (factoryFolder.getFullPathName().isEmpty())
+    {
+        writeLogLine ("No usable home folder: factory presets not written");
+        return;
+    }
+
     const auto marker = factoryFolder.getChildFile (factoryMarkerName);
 
     if (marker.existsAsFile() && marker.loadFileAsString().trim() == presetVersion)

@@ -13,7 +13,12 @@
 // must never hand a parameter NaN or infinity.
 std::optional<double> presetValueAsNumber (const juce::var& value);
 
-// Factory and user presets as JSON files under $HOME/Library/<plug-in name>/Presets.
+// The user's home folder when there is a usable one: an absolute path. With none the preset
+// library has no folders, so it writes nothing, lists nothing and its operations fail.
+std::optional<juce::File> usableHomeFolder();
+
+// Factory and user presets as JSON files under $HOME/Library/<plug-in name>/Presets; with no
+// usable home folder the presets folder is an empty path.
 // Message thread only: every call does its file work synchronously and caches nothing.
 class HalvanePresetManager
 {

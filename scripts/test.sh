@@ -1,13 +1,32 @@
 #!/usr/bin/env bash
 # Sets the machine up, builds everything and runs every test under ctest.
+#   scripts/test.sh [ctest options]              the normal build, in build/
+#   scripts/test.sh --sanitize [ctest options]   the same suite built with AddressSanitizer and
+#                                                UndefinedBehaviorSanitizer, in build-sanitize/
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-buildDir="${BUILD_DIR:-$root/build}"
 jobs="$(nproc)"
+sanitize=0
+if [ "${1:-}" = "--sanitize" ]; then
+  sanitize=1
+  shift
+fi
 
 "$root/scripts/setup.sh"
-cmake -S "$root" -B "$buildDir" -G Ninja -DCMAKE_BUILD_TYPE=Release
+
+if [ "$sanitize" = 1 ]; then
+  buildDir="${BUILD_DIR:-$root/build-sanitize}"
+  # Leak detection stays on; the suppressions name only leaks inside system libraries.
+  export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1"
+  export LSAN_OPTIONS="suppressions=$root/tests/sanitizer/leaks.supp:print_suppressions=0"
+  export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+  cmake -S "$root" -B "$buildDir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRUNE_SANITIZE=ON
+else
+  buildDir="${BUILD_DIR:-$root/build}"
+  cmake -S "$root" -B "$buildDir" -G Ninja -DCMAKE_BUILD_TYPE=Release
+fi
+
 cmake --build "$buildDir" --parallel "$jobs"
 cd "$buildDir"
 ctest --output-on-failure --parallel "$jobs" "$@"

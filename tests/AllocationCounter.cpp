@@ -4,6 +4,19 @@
 #include <dlfcn.h>
 #include <pthread.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+ #define KESTRUNE_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+ #if __has_feature(address_sanitizer)
+  #define KESTRUNE_ADDRESS_SANITIZER 1
+ #endif
+#endif
+
+#if KESTRUNE_ADDRESS_SANITIZER
+// Exported by the sanitizer runtime; GCC ships no header that declares it.
+extern "C" int __sanitizer_install_malloc_and_free_hooks (void (*onMalloc) (const volatile void*, size_t),
+                                                          void (*onFree) (const volatile void*));
+#else
 extern "C"
 {
 void* __libc_malloc (size_t);
@@ -11,6 +24,7 @@ void* __libc_calloc (size_t, size_t);
 void* __libc_realloc (void*, size_t);
 void* __libc_memalign (size_t, size_t);
 }
+#endif
 
 namespace
 {
@@ -47,6 +61,17 @@ void clear()
 }
 } // namespace AllocationCounter
 
+#if KESTRUNE_ADDRESS_SANITIZER
+// The sanitizer's allocator must stay in place, so the count comes from its own hook, which it
+// calls for every allocation of the process, shared libraries included.
+namespace
+{
+void onAllocation (const volatile void*, size_t) { noteAllocation(); }
+void onFree (const volatile void*) {}
+
+[[maybe_unused]] const bool hooksInstalled = __sanitizer_install_malloc_and_free_hooks (onAllocation, onFree) != 0;
+} // namespace
+#else
 extern "C"
 {
 void* malloc (size_t size)
@@ -85,11 +110,12 @@ int posix_memalign (void** result, size_t alignment, size_t size)
     *result = __libc_memalign (alignment, size);
     return *result != nullptr ? 0 : 12;
 }
+}
+#endif
 
-int pthread_mutex_lock (pthread_mutex_t* mutex)
+extern "C" int pthread_mutex_lock (pthread_mutex_t* mutex)
 {
     if (counting)
         locks.fetch_add (1, std::memory_order_relaxed);
     return realLock() (mutex);
-}
 }

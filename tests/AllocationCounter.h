@@ -3,7 +3,8 @@
 #include <cstddef>
 
 // Counts heap allocations and mutex locks made by the current thread while a guard is alive.
-// The counting allocator replaces malloc and friends for the whole process.
+// The counting allocator replaces malloc and friends for the whole process; in a build with
+// AddressSanitizer it counts through the sanitizer's allocation hook instead.
 namespace AllocationCounter
 {
 struct Counts

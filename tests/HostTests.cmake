@@ -8,33 +8,42 @@ add_executable(KestruneHostTests
     HostStateTests.cpp
     HostTelephoneTests.cpp
     ../Source/engine/RandomStreams.cpp
+    HostRenderCommandTests.cpp
+    HostProgram.cpp
     TemporaryHome.cpp
     AllocationCounter.cpp)
 target_include_directories(KestruneHostTests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}" "${PROJECT_SOURCE_DIR}/Source")
 target_link_libraries(KestruneHostTests PRIVATE KestruneHostLib GTest::gtest dl)
+target_compile_definitions(KestruneHostTests PRIVATE KESTRUNE_HOST_PROGRAM="$<TARGET_FILE:kestrune-host>")
 # The plug-in's allocations resolve to the counting allocator only if the executable exports it.
 set_target_properties(KestruneHostTests PROPERTIES ENABLE_EXPORTS ON)
-add_dependencies(KestruneHostTests Kestrune_VST3)
+add_dependencies(KestruneHostTests Kestrune_VST3 kestrune-host)
 gtest_discover_tests(KestruneHostTests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                      PROPERTIES LABELS host TIMEOUT 300)
 
 set(withTempHome "${CMAKE_CURRENT_SOURCE_DIR}/with-temp-home.sh")
+# Tests below pass on what the program prints, whatever its exit status; a sanitizer report in
+# that output fails them.
+set(sanitizerReport "ERROR: AddressSanitizer|ERROR: LeakSanitizer|runtime error:|UndefinedBehaviorSanitizer")
 
 add_test(NAME HostProgram.ScanSeesVendorAndClasses
          COMMAND ${withTempHome} $<TARGET_FILE:kestrune-host> scan)
 set_tests_properties(HostProgram.ScanSeesVendorAndClasses PROPERTIES LABELS host
-    PASS_REGULAR_EXPRESSION "vendor: Halvane Audio.*class 0: category=\"Audio Module Class\" name=\"Kestrune\" subCategories=\"Fx\" vendor=\"Halvane Audio\" version=\"1.17.1\".*id=0xABCDEF01,0x9182FAEB,0x48766C6E,0x4B65736E.*class 1: category=\"Component Controller Class\"")
+    PASS_REGULAR_EXPRESSION "vendor: Halvane Audio.*class 0: category=\"Audio Module Class\" name=\"Kestrune\" subCategories=\"Fx\" vendor=\"Halvane Audio\" version=\"1.17.1\".*id=0xABCDEF01,0x9182FAEB,0x48766C6E,0x4B65736E.*class 1: category=\"Component Controller Class\""
+    FAIL_REGULAR_EXPRESSION "class 2|${sanitizerReport}")
 
 add_test(NAME HostProgram.BenchRuns
          COMMAND ${withTempHome} $<TARGET_FILE:kestrune-host> bench --seconds 0.2)
 set_tests_properties(HostProgram.BenchRuns PROPERTIES LABELS host
-    PASS_REGULAR_EXPRESSION "512 +[0-9]+ +[0-9]+")
+    PASS_REGULAR_EXPRESSION "512 +[0-9]+ +[0-9]+"
+    FAIL_REGULAR_EXPRESSION "${sanitizerReport}")
 
 find_program(XVFB_RUN xvfb-run REQUIRED)
 add_test(NAME HostProgram.EditorOpensAtItsFixedSize
          COMMAND ${withTempHome} ${XVFB_RUN} -a $<TARGET_FILE:kestrune-host> editor)
 set_tests_properties(HostProgram.EditorOpensAtItsFixedSize PROPERTIES LABELS host TIMEOUT 120 RESOURCE_LOCK xvfb
-    PASS_REGULAR_EXPRESSION "editor: 900x740")
+    PASS_REGULAR_EXPRESSION "editor: 900x740"
+    FAIL_REGULAR_EXPRESSION "${sanitizerReport}")
 
 # The view opened and closed 20 times while audio runs, through the built bundle; it must leave no
 # descriptor open. The last view is saved as a picture for review.
@@ -43,4 +52,4 @@ add_test(NAME HostProgram.EditorOpensAndClosesWhileAudioRuns
                  --cycles 20 --show-ms 1500 --audio --screenshot "${CMAKE_BINARY_DIR}/editor-screenshot.png")
 set_tests_properties(HostProgram.EditorOpensAndClosesWhileAudioRuns PROPERTIES LABELS host TIMEOUT 300 RESOURCE_LOCK xvfb
     PASS_REGULAR_EXPRESSION "screenshot: .*editor: 900x740.*cycles: 20.*descriptors: kept"
-    FAIL_REGULAR_EXPRESSION "error:")
+    FAIL_REGULAR_EXPRESSION "error:|${sanitizerReport}")

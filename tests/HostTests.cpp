@@ -4,6 +4,7 @@
 
 #include "AllocationCounter.h"
 #include "HostRender.h"
+#include "TemporaryHome.h"
 #include "VST3Factory.h"
 
 using namespace hosttest;
@@ -39,7 +40,7 @@ TEST (HostScan, FactoryShowsTheVendorAndBothClasses)
     EXPECT_EQ (factory->flags, 16);
     EXPECT_TRUE (factory->exportsModuleEntry);
     EXPECT_TRUE (factory->exportsModuleExit);
-    ASSERT_GE (factory->classes.size(), 2u);
+    ASSERT_EQ (factory->classes.size(), 2u); // no compatibility class: the plug-in declares no compatible classes
 
     struct Expected { const char* category; juce::uint32 secondWord; };
     const Expected expected[] = { { "Audio Module Class", 0x9182FAEB }, { "Component Controller Class", 0x1234ABCD } };
@@ -59,10 +60,30 @@ TEST (HostScan, FactoryShowsTheVendorAndBothClasses)
         const std::array<juce::uint32, 4> words { 0xABCDEF01, expected[i].secondWord, code ("Hvln"), code ("Kesn") };
         EXPECT_EQ (c.idWords, words);
     }
+}
 
-    // The framework also registers its plug-in compatibility class; it creates no processor.
-    for (size_t i = 2; i < factory->classes.size(); ++i)
-        EXPECT_EQ (factory->classes[i].category, "Plugin Compatibility Class");
+// A host's scan reads the factory and asks any compatibility class for its JSON; none of that may
+// construct the plug-in, which would write the factory presets into the scanning user's home.
+TEST (HostScan, ScanningWritesNothingUnderHome)
+{
+    const TemporaryHome home;
+    juce::String error;
+    const auto factory = readFactory (builtBundle(), error);
+    ASSERT_TRUE (factory.has_value()) << error;
+    EXPECT_EQ (home.folder().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+
+    for (const auto& c : factory->classes)
+        EXPECT_TRUE (c.compatibilityJson.isEmpty()) << c.category;
+
+    // The build's module-info step reads the same factory: its file (JSON5) lists the two classes
+    // and no compatibility information.
+    const auto moduleInfo = builtBundle().getChildFile ("Contents/Resources/moduleinfo.json").loadFileAsString();
+    juce::StringArray categories;
+    for (const auto& line : juce::StringArray::fromLines (moduleInfo))
+        if (line.trim().startsWith ("\"Category\":"))
+            categories.add (line.fromFirstOccurrenceOf (":", false, false).trim().unquoted().upToFirstOccurrenceOf ("\"", false, false));
+    EXPECT_EQ (categories.joinIntoString ("|"), "Audio Module Class|Component Controller Class");
+    EXPECT_FALSE (moduleInfo.contains ("Compatibility"));
 }
 
 TEST (HostScan, HostSeesTheParametersThenBypassWithDerivedIds)

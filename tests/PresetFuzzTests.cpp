@@ -342,3 +342,32 @@ TEST (PresetFuzz, RandomNamesNeverReachOutsideTheirFolders)
 
     EXPECT_EQ (snapshotFolder (workingDirectory.folder()), workingDirectoryBefore);
 }
+
+// Exponents far beyond a double's range must read as infinity or zero however many digits they
+// have; an exponent that wrapped around would read as an ordinary number (1e4294967301 as 1e5).
+TEST (PresetFuzz, HugeExponentsReadAsInfinityOrZero)
+{
+    struct Case { const char* text; double expected; };
+    constexpr auto inf = std::numeric_limits<double>::infinity();
+    const Case cases[] = {
+        { "1e4294967301", inf },   { "-1e4294967301", -inf },     { "1e-4294967301", 0.0 },
+        { "1e99999999999", inf },  { "0.5e-99999999999999", 0.0 }, { "1e400", inf },
+        { "1e-400", 0.0 },         { "2.5e+0000000000000000000001", 25.0 }, { "1e308", 1e308 },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ ((double) juce::JSON::parse (String ("[") + c.text + "]")[0], c.expected) << c.text;
+
+    // Through the preset library: a value that reads as infinity keeps the parameter's default.
+    TemporaryHome home;
+    const LogCapture quiet;
+    ParameterHost host;
+    HalvanePresetManager library (host.apvts, "Halvane Kestrune");
+    const auto file = userFolderIn (home.folder()).getChildFile ("Huge.json");
+    writeFile (file, presetText ("{\"TAPE_PROB\": 1e4294967301, \"CD_PROB\": -1e4294967301}"));
+    setNormalisedValue (host.apvts, "TAPE_PROB", 0.6f);
+    setNormalisedValue (host.apvts, "CD_PROB", 0.6f);
+    ASSERT_TRUE (library.loadPresetByName ("Huge"));
+    EXPECT_FLOAT_EQ (normalisedValue (host.apvts, "TAPE_PROB"), 0.25f);
+    EXPECT_FLOAT_EQ (normalisedValue (host.apvts, "CD_PROB"), 0.25f);
+}

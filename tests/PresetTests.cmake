@@ -5,4 +5,5 @@ kestrune_add_test_executable(KestrunePresetTests
     FactoryPresetTests.cpp
     PresetMigrationTests.cpp
     PluginStateTests.cpp
-    PresetFuzzTests.cpp)
+    PresetFuzzTests.cpp
+    PresetNoHomeTests.cpp)

@@ -5,6 +5,7 @@
 //   kestrune-host bench  [--seconds S] [--set "Name=text"]...   real-time factors
 //   kestrune-host editor [bundle] [--cycles N] [--show-ms M] [--audio] [--screenshot file.png]
 //                                                      opens the editor (needs a display)
+//   kestrune-host render IN OUT.wav [options]          renders a file offline (render --help)
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_extra/juce_gui_extra.h>
@@ -15,6 +16,7 @@
 
 #include "EditorCheck.h"
 #include "HostSession.h"
+#include "RenderCommand.h"
 #include "VST3Factory.h"
 
 using namespace kestrune::host;
@@ -62,6 +64,9 @@ int scan (const juce::File& bundle)
                + "\" sdk=\"" + c.sdkVersion + "\" cardinality=" + juce::String (c.cardinality)
                + " flags=" + juce::String (c.classFlags) + " id=" + hexWord (c.idWords[0]) + ","
                + hexWord (c.idWords[1]) + "," + hexWord (c.idWords[2]) + "," + hexWord (c.idWords[3]));
+
+        if (c.compatibilityJson.isNotEmpty())
+            print ("class " + juce::String ((int) i) + " compatibility: " + c.compatibilityJson.trim());
     }
 
     return 0;
@@ -245,8 +250,12 @@ int main (int argc, char* argv[])
         return bench (args);
     if (command == "editor")
         return runEditorCheck (bundleArgument (args, 1), editorOptions (args));
+    if (command == "render")
+        return render (args);
 
-    print ("usage: kestrune-host scan|params|bench|editor [bundle] [--seconds S] [--set \"Name=text\"]"
-           " [--cycles N] [--show-ms M] [--audio] [--screenshot file.png]");
+    std::fprintf (stderr, "usage: kestrune-host scan|params [bundle]\n"
+                          "       kestrune-host editor [bundle] [--cycles N] [--show-ms M] [--audio] [--screenshot file.png]\n"
+                          "       kestrune-host bench [--seconds S] [--set \"Name=text\"]...\n"
+                          "       %s\n", renderUsage().fromFirstOccurrenceOf ("usage: ", false, false).toRawUTF8());
     return 2;
 }

@@ -2,7 +2,12 @@
 
 #include <dlfcn.h>
 
+#include <pluginterfaces/base/ibstream.h>
+#include <pluginterfaces/base/iplugincompatibility.h>
 #include <pluginterfaces/base/ipluginbase.h>
+
+#include <atomic>
+#include <cstring>
 
 namespace kestrune::host
 {
@@ -30,6 +35,73 @@ std::array<juce::uint32, 4> wordsOf (const Steinberg::TUID id)
     return words;
 }
 
+// The write-only stream a host hands to a compatibility class.
+class CollectingStream final : public Steinberg::IBStream
+{
+public:
+    Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID interfaceId, void** object) override
+    {
+        if (std::memcmp (interfaceId, Steinberg::IBStream_iid, sizeof (Steinberg::TUID)) == 0
+            || std::memcmp (interfaceId, Steinberg::FUnknown_iid, sizeof (Steinberg::TUID)) == 0)
+        {
+            addRef();
+            *object = this;
+            return Steinberg::kResultOk;
+        }
+
+        *object = nullptr;
+        return Steinberg::kNoInterface;
+    }
+
+    // Lives on the caller's stack: counting keeps the plug-in's smart pointers honest.
+    Steinberg::uint32 PLUGIN_API addRef() override { return (Steinberg::uint32) ++references; }
+    Steinberg::uint32 PLUGIN_API release() override { return (Steinberg::uint32) --references; }
+
+    Steinberg::tresult PLUGIN_API read (void*, Steinberg::int32, Steinberg::int32* bytesRead) override
+    {
+        if (bytesRead != nullptr)
+            *bytesRead = 0;
+        return Steinberg::kResultFalse;
+    }
+
+    Steinberg::tresult PLUGIN_API write (void* buffer, Steinberg::int32 numBytes, Steinberg::int32* bytesWritten) override
+    {
+        if (numBytes > 0)
+            data.append (buffer, (size_t) numBytes);
+        if (bytesWritten != nullptr)
+            *bytesWritten = numBytes;
+        return Steinberg::kResultOk;
+    }
+
+    Steinberg::tresult PLUGIN_API seek (Steinberg::int64, Steinberg::int32, Steinberg::int64*) override { return Steinberg::kResultFalse; }
+
+    Steinberg::tresult PLUGIN_API tell (Steinberg::int64* position) override
+    {
+        if (position != nullptr)
+            *position = (Steinberg::int64) data.getSize();
+        return Steinberg::kResultOk;
+    }
+
+    juce::MemoryBlock data;
+
+private:
+    std::atomic<int> references { 1 };
+};
+
+juce::String compatibilityJsonOf (Steinberg::IPluginFactory& factory, const Steinberg::TUID classId)
+{
+    void* object = nullptr;
+
+    if (factory.createInstance (classId, Steinberg::IPluginCompatibility_iid, &object) != Steinberg::kResultOk || object == nullptr)
+        return "(cannot be created)";
+
+    auto* compatibility = static_cast<Steinberg::IPluginCompatibility*> (object);
+    CollectingStream stream;
+    compatibility->getCompatibilityJSON (&stream);
+    compatibility->release();
+    return stream.data.toString();
+}
+
 FactoryClassInfo describeClass (Steinberg::IPluginFactory& factory, Steinberg::IPluginFactory2* factory2, int index)
 {
     FactoryClassInfo result;
@@ -40,6 +112,9 @@ FactoryClassInfo describeClass (Steinberg::IPluginFactory& factory, Steinberg::I
     result.cardinality = info.cardinality;
     result.idWords = wordsOf (info.cid);
     result.idBytes = juce::String::toHexString (info.cid, (int) sizeof (info.cid), 0).toUpperCase();
+
+    if (result.category == kPluginCompatibilityClass)
+        result.compatibilityJson = compatibilityJsonOf (factory, info.cid);
 
     Steinberg::PClassInfo2 info2 {};
 

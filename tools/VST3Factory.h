@@ -16,6 +16,7 @@ struct FactoryClassInfo
     juce::uint32 classFlags = 0;
     std::array<juce::uint32, 4> idWords {};
     juce::String idBytes; // the 16 identifier bytes as stored, in hex
+    juce::String compatibilityJson; // what a compatibility class reports to a host's scan
 };
 
 struct FactoryInfo
@@ -27,6 +28,7 @@ struct FactoryInfo
 };
 
 // Opens the bundle's shared object, calls ModuleEntry and GetPluginFactory like a VST3 host on
-// Linux, and reads the factory and class information.
+// Linux, and reads the factory and class information, including the JSON of any plug-in
+// compatibility class, which a host's scan asks for.
 std::optional<FactoryInfo> readFactory (const juce::File& bundle, juce::String& error);
 } // namespace kestrune::host
