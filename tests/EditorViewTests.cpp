@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <dirent.h>
 #include <thread>
 
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
 #include "PresetTestSupport.h"
+#include "ScreenCapture.h"
 
 // The plug-in's shared code is built without modal loops, so the framework's dispatch-loop helper
 // is not there; the tests dispatch the message queue with the framework's own per-message step.
@@ -125,6 +127,40 @@ public:
                           20000);
     }
 
+    // Picks a language as a user does: the gear opens the settings, the language list changes, the
+    // gear closes them again. The page's own first question for the stored language is answered
+    // before the choice is made, so its late answer cannot undo the choice.
+    void chooseLanguage (const String& code)
+    {
+        const auto closed = run ("await Juce.getNativeFunction('getUiLanguage')();"
+                                 "const gear = document.getElementById('gear-btn');"
+                                 "const select = document.getElementById('lang-select');"
+                                 "gear.click(); select.value = " + juce::JSON::toString (code) + ";"
+                                 "select.dispatchEvent(new Event('change', { bubbles: true }));"
+                                 "gear.click(); return document.getElementById('settings-popover').hidden;");
+        EXPECT_EQ (closed, var (true)) << code;
+    }
+
+    // What the page shows of its language once it has drawn: the root's lang, the plate title and
+    // the first panel's caption.
+    var shownLanguage()
+    {
+        return run ("await document.fonts.ready;"
+                    "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));"
+                    "const text = s => document.querySelector(s).textContent;"
+                    "return { lang: document.documentElement.lang, select: document.getElementById('lang-select').value,"
+                    " plate: text('.hdr .plate'), tape: text('#panel-tape .caption [data-i18n]') };");
+    }
+
+    bool waitForLanguage (const String& code, const String& plateTitle)
+    {
+        return pumpUntil ([&]
+        {
+            const auto shown = shownLanguage();
+            return shown["lang"] == var (code) && shown["plate"] == var (plateTitle);
+        }, 10000);
+    }
+
     std::unique_ptr<KestruneAudioProcessorEditor> editor;
     juce::DocumentWindow window { "Kestrune", juce::Colours::black, 0 };
     int probeCount = 0;
@@ -174,6 +210,66 @@ const juce::StringArray functionNames {
     "savePresetWithDialog", "loadPreset", "loadPresetFromFile", "getPresetList", "getCurrentPreset",
     "selectNextPreset", "selectPreviousPreset", "deletePreset", "isFactoryPreset", "getPresetListGrouped",
 };
+
+struct PageLanguage
+{
+    const char* code;
+    int index;
+    const char* plateTitle;
+    const char* tapeCaption;
+};
+
+// Texts as the page's tables give them, in the order the settings list offers the languages.
+const PageLanguage pageLanguages[] {
+    { "en", 0, "A Catalogue of Failing Media · Plate XLVII", "— Tape" },
+    { "fr", 1, "Catalogue des supports défaillants · Pl. XLVII", "— Bande" },
+    { "zh-Hans", 2, "失效媒介图录 · 图版 XLVII", "— 磁带" },
+};
+
+const PageLanguage& pageLanguage (const char* code)
+{
+    for (const auto& language : pageLanguages)
+        if (String (language.code) == code)
+            return language;
+
+    jassertfalse;
+    return pageLanguages[0];
+}
+
+bool samePixels (const juce::Image& a, const juce::Image& b)
+{
+    if (a.isNull() || b.isNull() || a.getBounds() != b.getBounds())
+        return false;
+
+    const juce::Image::BitmapData first (a, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData second (b, juce::Image::BitmapData::readOnly);
+
+    for (int y = 0; y < a.getHeight(); ++y)
+        if (std::memcmp (first.getLinePointer (y), second.getLinePointer (y), (size_t) (a.getWidth() * first.pixelStride)) != 0)
+            return false;
+
+    return true;
+}
+
+// The editor as it appears on the virtual screen once the browser has finished drawing: two reads
+// in a row agree, and the picture is no longer the one given (the view before a change).
+juce::Image settledScreenshot (juce::Component& editor, const juce::Image& before)
+{
+    auto previous = kestrune::host::captureScreenArea (editor.getScreenBounds());
+
+    for (int attempt = 0; attempt < 50; ++attempt)
+    {
+        pumpFor (150);
+        auto next = kestrune::host::captureScreenArea (editor.getScreenBounds());
+
+        if (samePixels (previous, next) && ! samePixels (next, before))
+            return next;
+
+        previous = next;
+    }
+
+    return {};
+}
 
 juce::StringArray stringsOf (const var& array)
 {
@@ -586,4 +682,65 @@ TEST_F (EditorView, OpeningAndClosingTheViewWhileAudioRunsLeavesNothingBehind)
     audio.join();
 
     EXPECT_LE (openFileDescriptors(), descriptorsBefore);
+}
+
+TEST_F (EditorView, EachLanguageChosenInThePageReachesTheScreen)
+{
+    const auto folder = juce::File (KESTRUNE_EDITOR_SCREENSHOT_DIR);
+    ASSERT_TRUE (folder.createDirectory());
+
+    ShownEditor view (*processor);
+    ASSERT_TRUE (view.waitForPage());
+    ASSERT_TRUE (view.waitForLanguage ("en", String::fromUTF8 (pageLanguage ("en").plateTitle)));
+    auto before = settledScreenshot (*view.editor, {});
+    ASSERT_FALSE (before.isNull()) << "the editor is not on the screen";
+
+    // Each choice is a change from the one before, English last, coming back from Chinese.
+    for (const auto* code : { "fr", "zh-Hans", "en" })
+    {
+        SCOPED_TRACE (code);
+        const auto& language = pageLanguage (code);
+        view.chooseLanguage (code);
+        ASSERT_TRUE (view.waitForLanguage (code, String::fromUTF8 (language.plateTitle)));
+
+        const auto shown = view.shownLanguage();
+        EXPECT_EQ (shown["select"], var (code));
+        EXPECT_EQ (shown["tape"], var (String::fromUTF8 (language.tapeCaption)));
+        EXPECT_EQ (processor->languageIndex.load(), language.index);
+
+        const auto picture = settledScreenshot (*view.editor, before);
+        ASSERT_FALSE (picture.isNull()) << "the screen did not settle on a new picture";
+        EXPECT_EQ (picture.getBounds(), juce::Rectangle<int> (900, 740));
+
+        juce::String error;
+        EXPECT_TRUE (kestrune::host::writePng (picture, folder.getChildFile ("editor-" + String (code) + ".png"), error)) << error;
+        before = picture;
+    }
+}
+
+TEST_F (EditorView, FrenchChosenInThePageComesBackWithTheSavedState)
+{
+    juce::MemoryBlock savedState;
+    {
+        ShownEditor view (*processor);
+        ASSERT_TRUE (view.waitForPage());
+        view.chooseLanguage ("fr");
+        ASSERT_TRUE (pumpUntil ([&] { return processor->languageIndex.load() == pageLanguage ("fr").index; }, 5000));
+        processor->getStateInformation (savedState);
+    }
+
+    // A host reopening the session: a new instance, the saved state, then the view.
+    processor.reset();
+    processor = std::make_unique<KestruneAudioProcessor>();
+    ASSERT_EQ (processor->languageIndex.load(), pageLanguage ("en").index);
+    processor->setStateInformation (savedState.getData(), (int) savedState.getSize());
+
+    ShownEditor reopened (*processor);
+    ASSERT_TRUE (reopened.waitForPage());
+    const auto& french = pageLanguage ("fr");
+    ASSERT_TRUE (reopened.waitForLanguage ("fr", String::fromUTF8 (french.plateTitle)));
+
+    const auto shown = reopened.shownLanguage();
+    EXPECT_EQ (shown["select"], var ("fr"));
+    EXPECT_EQ (shown["tape"], var (String::fromUTF8 (french.tapeCaption)));
 }

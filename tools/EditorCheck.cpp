@@ -3,14 +3,13 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_extra/juce_gui_extra.h>
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <dirent.h>
 #include <atomic>
 #include <cstdio>
 #include <thread>
 
 #include "HostSession.h"
+#include "ScreenCapture.h"
 
 namespace kestrune::host
 {
@@ -39,61 +38,17 @@ int openFileDescriptors()
     return count;
 }
 
-// The browser draws into its own X window in another process, so the picture is read back from
-// the screen rather than rendered from the component tree.
 bool saveScreenshot (juce::Rectangle<int> area, const juce::File& target, juce::String& error)
 {
-    auto* display = XOpenDisplay (nullptr);
+    const auto image = captureScreenArea (area);
 
-    if (display == nullptr)
+    if (image.isNull())
     {
-        error = "cannot open the display";
-        return false;
-    }
-
-    auto* xImage = XGetImage (display, DefaultRootWindow (display), area.getX(), area.getY(),
-                              (unsigned int) area.getWidth(), (unsigned int) area.getHeight(), AllPlanes, ZPixmap);
-
-    if (xImage == nullptr)
-    {
-        XCloseDisplay (display);
         error = "cannot read the screen";
         return false;
     }
 
-    juce::Image image (juce::Image::RGB, area.getWidth(), area.getHeight(), false);
-
-    for (int y = 0; y < area.getHeight(); ++y)
-        for (int x = 0; x < area.getWidth(); ++x)
-        {
-            const auto pixel = XGetPixel (xImage, x, y);
-            image.setPixelAt (x, y, juce::Colour ((juce::uint8) ((pixel >> 16) & 0xff), (juce::uint8) ((pixel >> 8) & 0xff),
-                                                  (juce::uint8) (pixel & 0xff)));
-        }
-
-    XDestroyImage (xImage);
-    XCloseDisplay (display);
-
-    // Written beside the target first, so that no half-written picture is ever left under its name.
-    juce::TemporaryFile temporary (target);
-    {
-        juce::FileOutputStream stream (temporary.getFile());
-        juce::PNGImageFormat png;
-
-        if (! stream.openedOk() || ! png.writeImageToStream (image, stream))
-        {
-            error = "cannot write " + target.getFullPathName();
-            return false;
-        }
-    }
-
-    if (! temporary.overwriteTargetFileWithTemporary())
-    {
-        error = "cannot write " + target.getFullPathName();
-        return false;
-    }
-
-    return true;
+    return writePng (image, target, error);
 }
 
 // Noise through the plug-in, block after block, as a playing host would.

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+namespace kestrune::host
+{
+// The browser draws into its own X window from another process, so a picture of the editor is read
+// back from the screen rather than rendered from the component tree. Returns a null image when
+// there is no display or the area is not on it.
+juce::Image captureScreenArea (juce::Rectangle<int> area);
+
+// Writes a PNG next to the target and moves it into place, so that no half-written picture is ever
+// left under the target's name. On failure, says why in error.
+bool writePng (const juce::Image& image, const juce::File& target, juce::String& error);
+} // namespace kestrune::host
