@@ -2,7 +2,9 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <cmath>
 #include <cstring>
+#include <vector>
 
 // Test signals and exact comparisons of rendered audio.
 namespace audiotest
@@ -17,11 +19,34 @@ inline juce::AudioBuffer<float> noise (int numSamples, int seed = 11)
     return buffer;
 }
 
+// A full-scale sine on both channels at 48 kHz.
+inline juce::AudioBuffer<float> sine (double frequency, int numSamples)
+{
+    juce::AudioBuffer<float> buffer (2, numSamples);
+    for (int i = 0; i < numSamples; ++i)
+        for (int channel = 0; channel < 2; ++channel)
+            buffer.setSample (channel, i, (float) std::sin (juce::MathConstants<double>::twoPi * frequency * i / 48000.0));
+    return buffer;
+}
+
 inline juce::AudioBuffer<float> silence (int numSamples)
 {
     juce::AudioBuffer<float> buffer (2, numSamples);
     buffer.clear();
     return buffer;
+}
+
+// Times of the upward zero crossings of channel 0 from start on, interpolated between samples.
+inline std::vector<double> upwardCrossings (const juce::AudioBuffer<float>& buffer, int start)
+{
+    std::vector<double> times;
+    for (int i = start + 1; i < buffer.getNumSamples(); ++i)
+    {
+        const auto a = buffer.getSample (0, i - 1), b = buffer.getSample (0, i);
+        if (a < 0.0f && b >= 0.0f)
+            times.push_back (i - 1 + a / (a - b));
+    }
+    return times;
 }
 
 inline int mismatchesAgainstDelayedInput (const juce::AudioBuffer<float>& input, const juce::AudioBuffer<float>& output,

@@ -20,7 +20,8 @@ add_executable(KestruneEditorViewTests
     PresetTestSupport.cpp
     TestSupport.cpp
     TemporaryHome.cpp
-    "${CMAKE_SOURCE_DIR}/tools/ScreenCapture.cpp")
+    "${CMAKE_SOURCE_DIR}/tools/ScreenCapture.cpp"
+    "${CMAKE_SOURCE_DIR}/tools/OpenFiles.cpp")
 target_include_directories(KestruneEditorViewTests PRIVATE
     "${CMAKE_CURRENT_SOURCE_DIR}"
     "${CMAKE_SOURCE_DIR}/tools"

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <dirent.h>
 #include <thread>
 
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
 #include "PresetTestSupport.h"
+#include "OpenFiles.h"
 #include "ScreenCapture.h"
 
 // The plug-in's shared code is built without modal loops, so the framework's dispatch-loop helper
@@ -615,24 +615,6 @@ TEST_F (EditorView, FileDialogsAnswerThroughTheBridge)
     EXPECT_TRUE (userFolder().getChildFile (name + ".json").existsAsFile());
 }
 
-namespace
-{
-int openFileDescriptors()
-{
-    int count = 0;
-
-    if (auto* folder = opendir ("/proc/self/fd"))
-    {
-        while (readdir (folder) != nullptr)
-            ++count;
-
-        closedir (folder);
-    }
-
-    return count;
-}
-} // namespace
-
 TEST_F (EditorView, OpeningAndClosingTheViewWhileAudioRunsLeavesNothingBehind)
 {
     processor->setPlayConfigDetails (2, 2, 48000.0, 256);
@@ -665,7 +647,7 @@ TEST_F (EditorView, OpeningAndClosingTheViewWhileAudioRunsLeavesNothingBehind)
         ASSERT_TRUE (warmUp.waitForPage());
     }
 
-    const auto descriptorsBefore = openFileDescriptors();
+    const auto descriptorsBefore = kestrune::host::openFileDescriptors();
 
     for (int cycle = 0; cycle < 20; ++cycle)
     {
@@ -681,7 +663,7 @@ TEST_F (EditorView, OpeningAndClosingTheViewWhileAudioRunsLeavesNothingBehind)
     running = false;
     audio.join();
 
-    EXPECT_LE (openFileDescriptors(), descriptorsBefore);
+    EXPECT_LE (kestrune::host::openFileDescriptors(), descriptorsBefore);
 }
 
 TEST_F (EditorView, EachLanguageChosenInThePageReachesTheScreen)

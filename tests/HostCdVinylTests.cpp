@@ -9,41 +9,13 @@ using namespace hosttest;
 namespace
 {
 constexpr int latency = 960;
-
-juce::AudioBuffer<float> sine (double frequency, int numSamples)
-{
-    juce::AudioBuffer<float> buffer (2, numSamples);
-    for (int i = 0; i < numSamples; ++i)
-        for (int channel = 0; channel < 2; ++channel)
-            buffer.setSample (channel, i, (float) std::sin (juce::MathConstants<double>::twoPi * frequency * i / 48000.0));
-    return buffer;
-}
-
-// Upward zero crossings of channel 0, interpolated between samples.
-std::vector<double> upwardCrossings (const juce::AudioBuffer<float>& buffer, int start)
-{
-    std::vector<double> times;
-    for (int i = start + 1; i < buffer.getNumSamples(); ++i)
-    {
-        const auto a = buffer.getSample (0, i - 1), b = buffer.getSample (0, i);
-        if (a < 0.0f && b >= 0.0f)
-            times.push_back (i - 1 + a / (a - b));
-    }
-    return times;
-}
-
-void quietEvents (juce::AudioPluginInstance& plugin)
-{
-    for (auto* name : { "Tape Probability", "CD Probability", "Vinyl Probability" })
-        set (plugin, name, "0");
-}
 } // namespace
 
 TEST (HostCdVinyl, WithTheirLevelsAtZeroAndNoEventsTheOutputIsTheDelayedInput)
 {
     auto plugin = load();
     ASSERT_NE (plugin, nullptr);
-    quietEvents (*plugin);
+    withoutEvents (*plugin);
     for (auto* name : { "Vinyl Wear", "Vinyl Warp", "Vinyl Pop" })
         set (*plugin, name, "0");
 
@@ -57,7 +29,7 @@ TEST (HostCdVinyl, FullWearLaysAMonoBedThatVinylOffFadesToExactSilence)
 {
     auto plugin = load();
     ASSERT_NE (plugin, nullptr);
-    quietEvents (*plugin);
+    withoutEvents (*plugin);
     set (*plugin, "Vinyl Wear", "100");
 
     constexpr int blockSize = 480;
@@ -94,7 +66,7 @@ TEST (HostCdVinyl, FullWarpSwingsThePitchOncePerRevolution)
 {
     auto plugin = load();
     ASSERT_NE (plugin, nullptr);
-    quietEvents (*plugin);
+    withoutEvents (*plugin);
     set (*plugin, "Vinyl Warp", "100");
 
     const auto output = render (*plugin, sine (1000.0, 48000 * 11), { 512 });

@@ -35,6 +35,13 @@ inline void set (juce::AudioPluginInstance& plugin, const char* name, const juce
     ASSERT_TRUE (setParameterText (plugin, name, text)) << name;
 }
 
+// No clock tick may start an event of any family.
+inline void withoutEvents (juce::AudioPluginInstance& plugin)
+{
+    for (auto* name : { "Tape Probability", "CD Probability", "Vinyl Probability" })
+        set (plugin, name, "0");
+}
+
 // Runs input through the hosted plug-in in blocks; beforeBlock(index) may change parameters.
 inline juce::AudioBuffer<float> render (juce::AudioPluginInstance& plugin, const juce::AudioBuffer<float>& input,
                                         const std::vector<int>& blockSizes,

@@ -13,32 +13,13 @@ double rms (const juce::AudioBuffer<float>& buffer, int channel, int start, int 
         sum += (double) buffer.getSample (channel, i) * buffer.getSample (channel, i);
     return std::sqrt (sum / count);
 }
-
-// Times of the upward zero crossings, interpolated between samples.
-std::vector<double> upwardCrossings (const juce::AudioBuffer<float>& buffer, int start)
-{
-    std::vector<double> times;
-    for (int i = start + 1; i < buffer.getNumSamples(); ++i)
-    {
-        const auto a = buffer.getSample (0, i - 1), b = buffer.getSample (0, i);
-        if (a < 0.0f && b >= 0.0f)
-            times.push_back (i - 1 + a / (a - b));
-    }
-    return times;
-}
-// No clock tick may start an event of any family.
-void noEvents (juce::AudioPluginInstance& plugin)
-{
-    for (auto* name : { "Tape Probability", "CD Probability", "Vinyl Probability" })
-        set (plugin, name, "0");
-}
 } // namespace
 
 TEST (HostTape, WithoutWowHissOrEventsTheOutputIsTheDelayedInput)
 {
     auto plugin = load();
     ASSERT_NE (plugin, nullptr);
-    noEvents (*plugin);
+    withoutEvents (*plugin);
     const auto input = noise (30000);
     EXPECT_EQ (mismatchesAgainstDelayedInput (input, render (*plugin, input, { 512 }), 960), 0);
 }
@@ -51,7 +32,7 @@ TEST (HostTape, FullHissOnSilenceLaysTheExpectedNoiseBed)
 {
     auto plugin = load();
     ASSERT_NE (plugin, nullptr);
-    noEvents (*plugin);
+    withoutEvents (*plugin);
     set (*plugin, "Tape Hiss", "100");
     const auto output = render (*plugin, silence (48000 * 6), { 512 });
     constexpr double expected = 0.0039853;
@@ -72,16 +53,11 @@ TEST (HostTape, FullWowMakesTheSinePitchWander)
 {
     auto plugin = load();
     ASSERT_NE (plugin, nullptr);
-    noEvents (*plugin);
+    withoutEvents (*plugin);
     set (*plugin, "Tape Wow/Flutter", "100");
 
     constexpr int seconds = 12;
-    juce::AudioBuffer<float> sine (2, 48000 * seconds);
-    for (int i = 0; i < sine.getNumSamples(); ++i)
-        for (int channel = 0; channel < 2; ++channel)
-            sine.setSample (channel, i, (float) std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * i / 48000.0));
-
-    const auto output = render (*plugin, sine, { 512 });
+    const auto output = render (*plugin, sine (1000.0, 48000 * seconds), { 512 });
     const auto crossings = upwardCrossings (output, 48000 * 4); // the depth takes 3 s to reach full
     ASSERT_GT (crossings.size(), 7000u);
 

@@ -155,9 +155,7 @@ TEST (HostAudio, AudioPassesThroughDelayedByTheLatency)
 {
     auto plugin = load();
     ASSERT_NE (plugin, nullptr);
-    // No event may fire on the clock's ticks.
-    for (auto* name : { "Tape Probability", "CD Probability", "Vinyl Probability" })
-        set (*plugin, name, "0");
+    withoutEvents (*plugin);
     const auto input = noise (48000);
     EXPECT_EQ (mismatchesAgainstDelayedInput (input, render (*plugin, input, { 512, 300, 64 }), 960), 0);
 }

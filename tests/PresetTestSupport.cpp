@@ -1,10 +1,5 @@
 #include "PresetTestSupport.h"
 
-ParameterHost::ParameterHost()
-    : apvts (*this, nullptr, "Parameters", createParameterLayout())
-{
-}
-
 LogCapture::LogCapture()
     : previousLogger (juce::Logger::getCurrentLogger())
 {

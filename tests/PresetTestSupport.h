@@ -7,6 +7,7 @@
 #include <ostream>
 
 #include "HalvanePresetManager.h"
+#include "ParameterHost.h"
 #include "ParameterLayout.h"
 #include "TestSupport.h"
 
@@ -19,34 +20,6 @@ inline void PrintTo (const StringArray& list, std::ostream* out)
     *out << "{ " << list.joinIntoString ("\", \"").quoted().toStdString() << " }";
 }
 } // namespace juce
-
-// The 45 parameters without the engine and without the factory presets that the processor's
-// constructor writes, so that a preset-library test starts from folders it built itself.
-class ParameterHost : public juce::AudioProcessor
-{
-public:
-    ParameterHost();
-
-    const juce::String getName() const override { return "ParameterHost"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    using juce::AudioProcessor::processBlock;
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
-
-    juce::AudioProcessorValueTreeState apvts;
-};
 
 // Collects what is written to juce::Logger while it exists.
 class LogCapture : public juce::Logger

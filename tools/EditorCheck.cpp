@@ -3,12 +3,12 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_extra/juce_gui_extra.h>
 
-#include <dirent.h>
 #include <atomic>
 #include <cstdio>
 #include <thread>
 
 #include "HostSession.h"
+#include "OpenFiles.h"
 #include "ScreenCapture.h"
 
 namespace kestrune::host
@@ -21,21 +21,6 @@ void print (const juce::String& line)
 {
     std::printf ("%s\n", line.toRawUTF8());
     std::fflush (stdout);
-}
-
-int openFileDescriptors()
-{
-    int count = 0;
-
-    if (auto* folder = opendir ("/proc/self/fd"))
-    {
-        while (readdir (folder) != nullptr)
-            ++count;
-
-        closedir (folder);
-    }
-
-    return count;
 }
 
 bool saveScreenshot (juce::Rectangle<int> area, const juce::File& target, juce::String& error)

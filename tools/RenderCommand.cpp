@@ -13,7 +13,7 @@
 
 #include "HalvanePresetManager.h"
 #include "HostSession.h"
-#include "ParameterLayout.h"
+#include "ParameterHost.h"
 #include "PresetMigration.h"
 
 namespace kestrune::host
@@ -361,34 +361,6 @@ void applyParameter (juce::AudioPluginInstance& plugin, const juce::String& name
     parameter->setValueNotifyingHost (value);
 }
 
-// The 45 parameters on their own, so that the plug-in's preset library can read a preset into
-// them exactly as the plug-in does; the values then reach the hosted plug-in as host edits.
-class PresetMirror : public juce::AudioProcessor
-{
-public:
-    PresetMirror() : apvts (*this, nullptr, "Parameters", createParameterLayout()) {}
-
-    const juce::String getName() const override { return "PresetMirror"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    using juce::AudioProcessor::processBlock;
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
-
-    juce::AudioProcessorValueTreeState apvts;
-};
-
 // Keeps the preset library's log lines off the terminal while it works for the host.
 class QuietLog : private juce::Logger
 {
@@ -404,7 +376,9 @@ private:
 void applyPreset (juce::AudioPluginInstance& plugin, const juce::String& name)
 {
     const QuietLog quiet;
-    PresetMirror mirror;
+    // The preset is read into the parameters exactly as the plug-in does; the values then reach the
+    // hosted plug-in as host edits.
+    ParameterHost mirror;
     HalvanePresetManager library (mirror.apvts, "Halvane Kestrune");
     library.setMigrationCallback (migrateLegacyPreset);
 

@@ -1,18 +1,10 @@
 // The editor page's controls, readouts and lamps in headless Chromium, against the bridge
 // stand-in that speaks the framework's protocol.
-import { test, before, after } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { startServer, launchBrowser, openPage, settle, eventually } from "./harness.mjs";
+import { shareServerAndBrowser, openPage, settle, eventually } from "./harness.mjs";
 
-let server, browser;
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const shared = shareServerAndBrowser();
 
 const readout = (page, param) => page.evaluate((id) => {
   const knob = document.querySelector(`.knob[data-param="${id}"]`);
@@ -47,15 +39,15 @@ async function dragKnob(page, id, moves) {
 }
 
 test("loads only the plug-in's own resources, never the network", async () => {
-  const page = await openPage(browser, server);
+  const page = await openPage(shared.browser, shared.server);
   await settle(page, 300);
-  assert.deepEqual(server.missing, []);
-  assert.deepEqual(browser.offline, []);
+  assert.deepEqual(shared.server.missing, []);
+  assert.deepEqual(shared.browser.offline, []);
   for (const p of ["/", "/css/eb-garamond.css", "/js/juce/index.js", "/js/juce/check_native_interop.js",
                    "/modules/preset-manager.js", "/js/i18n.js", "/img/paper.jpg", "/img/specimen.webp",
                    "/fonts/EBGaramond-Regular.woff2"])
-    assert.ok(server.requested.includes(p), `requested ${p}`);
-  assert.ok(!server.requested.includes("/index.html"));
+    assert.ok(shared.server.requested.includes(p), `requested ${p}`);
+  assert.ok(!shared.server.requested.includes("/index.html"));
   const fontsUsed = await page.evaluate(() => [...document.fonts].filter((f) => f.status === "loaded")
     .map((f) => f.family + " " + f.style + " " + f.weight));
   assert.ok(fontsUsed.includes("\"EB Garamond\" normal 400") || fontsUsed.includes("EB Garamond normal 400"), String(fontsUsed));
@@ -65,7 +57,7 @@ test("loads only the plug-in's own resources, never the network", async () => {
 });
 
 test("every control draws what its relay reported", async () => {
-  const page = await openPage(browser, server);
+  const page = await openPage(shared.browser, shared.server);
   await settle(page, 200);
   const expected = {
     TAPE_PROB: "25 %", TAPE_RAMP: "150 ms", CD_SEVERITY: "0.50", CD_SEGMENT: "100 ms",
@@ -101,7 +93,7 @@ test("every control draws what its relay reported", async () => {
 });
 
 test("knob drags move the value by 0.005 per pixel, 0.001 with Shift, as one gesture", async () => {
-  const page = await openPage(browser, server);
+  const page = await openPage(shared.browser, shared.server);
   await settle(page, 150);
 
   await dragKnob(page, "TAPE_PROB", [{ dy: -100 }]);
@@ -126,7 +118,7 @@ test("knob drags move the value by 0.005 per pixel, 0.001 with Shift, as one ges
 });
 
 test("double-click returns a knob to its default through the reported skew", async () => {
-  const page = await openPage(browser, server);
+  const page = await openPage(shared.browser, shared.server);
   await settle(page, 150);
   await setPlain(page, "CRUSH_ENABLE", 1);
   for (const [id, changed, text] of [["CRUSH_RATE", 900, "20.0 kHz"], ["CLOCK_FREE_RATE", 7, "2.0 Hz"],
@@ -147,7 +139,7 @@ test("double-click returns a knob to its default through the reported skew", asy
 });
 
 test("each wheel event is one gesture of 0.02; no vertical movement lowers the value", async () => {
-  const page = await openPage(browser, server);
+  const page = await openPage(shared.browser, shared.server);
   await settle(page, 150);
   const c = await knobCentre(page, "MIX");
   await page.mouse.move(c.x, c.y);
@@ -165,7 +157,7 @@ test("each wheel event is one gesture of 0.02; no vertical movement lowers the v
 });
 
 test("readouts format the reported plain value", async () => {
-  const page = await openPage(browser, server);
+  const page = await openPage(shared.browser, shared.server);
   await settle(page, 150);
   const cases = [
     ["CRUSH_RATE", 999, "999 Hz"], ["CRUSH_RATE", 1000, "1.0 kHz"], ["CRUSH_RATE", 12345, "12.3 kHz"],
@@ -185,7 +177,7 @@ test("readouts format the reported plain value", async () => {
 });
 
 test("enable buttons, Hard Edges, segments, drop-downs and the clock swap write and redraw", async () => {
-  const page = await openPage(browser, server);
+  const page = await openPage(shared.browser, shared.server);
   await settle(page, 150);
 
   await page.click('.en[data-param="CODEC_ENABLE"]');
@@ -227,7 +219,7 @@ test("enable buttons, Hard Edges, segments, drop-downs and the clock swap write 
 });
 
 test("a plate that is off cannot be operated, but its enable button works", async () => {
-  const page = await openPage(browser, server);
+  const page = await openPage(shared.browser, shared.server);
   await settle(page, 150);
   const c = await knobCentre(page, "CRUSH_BITS");
   await page.mouse.move(c.x, c.y);
@@ -245,7 +237,7 @@ test("a plate that is off cannot be operated, but its enable button works", asyn
 });
 
 test("the die reseeds in one gesture and pulses the readout", async () => {
-  const page = await openPage(browser, server);
+  const page = await openPage(shared.browser, shared.server);
   await settle(page, 150);
   await page.click("#diceBtn");
   await settle(page);
@@ -262,7 +254,7 @@ test("the die reseeds in one gesture and pulses the readout", async () => {
 });
 
 test("lamps light for at least 120 ms per report, then go dark; bad payloads are ignored", async () => {
-  const page = await openPage(browser, server);
+  const page = await openPage(shared.browser, shared.server);
   await settle(page, 200);
   // Samples the lamps on every frame for 400 ms after the page handled one report.
   const sample = (payload) => page.evaluate((p) => new Promise((resolve) => {
@@ -305,7 +297,7 @@ test("no lamp lights at load before any report, however early the page starts", 
   // The page's clock is held at 0 for its first 5 s (as if the page started at once) and
   // every lamp is watched from the first moment of the document: a lamp whose last activity
   // started at 0 rather than at "never" would light there.
-  const page = await openPage(browser, server, {}, (p) => p.addInitScript(() => {
+  const page = await openPage(shared.browser, shared.server, {}, (p) => p.addInitScript(() => {
     const realNow = performance.now.bind(performance);
     performance.now = () => (realNow() < 5000 ? 0 : realNow());
     window.__litAtLoad = [];
@@ -323,7 +315,7 @@ test("no lamp lights at load before any report, however early the page starts", 
 });
 
 test("the settings popover opens from the gear and closes on an outside press or Escape", async () => {
-  const page = await openPage(browser, server);
+  const page = await openPage(shared.browser, shared.server);
   await settle(page, 150);
   const open = () => page.evaluate(() => [!document.getElementById("settings-popover").hidden,
     document.getElementById("gear-btn").getAttribute("aria-expanded")]);

@@ -1,6 +1,7 @@
 // Serves the editor page the way the plug-in's resource provider does (the same eleven paths,
 // MIME types and nothing else) on 127.0.0.1, and opens it in Debian's headless Chromium with
 // the bridge stand-in injected ahead of the page's own scripts.
+import { before, after } from "node:test";
 import { createServer } from "node:http";
 import { readFile, mkdtemp, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
@@ -93,6 +94,21 @@ export async function launchBrowser() {
       await rm(userDataDir, { recursive: true, force: true });
     }
   };
+}
+
+// One page server and one browser for all the tests of a file: started before the first test,
+// closed after the last.
+export function shareServerAndBrowser() {
+  const shared = {};
+  before(async () => {
+    shared.server = await startServer();
+    shared.browser = await launchBrowser();
+  });
+  after(async () => {
+    await shared.browser?.close();
+    await shared.server?.close();
+  });
+  return shared;
 }
 
 let injected;

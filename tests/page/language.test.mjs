@@ -1,26 +1,18 @@
 // Languages, hover help and the page's fixed geometry in headless Chromium. Saves one
 // screenshot per language into PAGE_SCREENSHOT_DIR when that is set.
-import { test, before, after } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
 import path from "node:path";
 import { mkdir } from "node:fs/promises";
-import { startServer, launchBrowser, openPage, settle } from "./harness.mjs";
+import { shareServerAndBrowser, openPage, settle } from "./harness.mjs";
 
-let server, browser;
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const shared = shareServerAndBrowser();
 
 const LANGS = ["en", "fr", "zh-Hans"];
 const calls = (page, name) => page.evaluate((n) => window.__kestruneHost.calls(n), name);
 
 async function pageIn(lang, extra = {}) {
-  const page = await openPage(browser, server, { settings: { language: lang }, ...extra });
+  const page = await openPage(shared.browser, shared.server, { settings: { language: lang }, ...extra });
   await page.waitForFunction((l) => document.documentElement.lang === l, lang);
   await page.waitForFunction(() => !document.getElementById("preset-select").disabled);
   await settle(page, 200);
@@ -50,7 +42,7 @@ test("the stored language is applied when its answer arrives; unknown codes give
   await fr.close();
 
   for (const stored of ["de", ""]) {
-    const page = await openPage(browser, server, { settings: { language: stored } });
+    const page = await openPage(shared.browser, shared.server, { settings: { language: stored } });
     await settle(page, 300);
     assert.equal(await page.evaluate(() => document.documentElement.lang), "en");
     assert.equal(await page.evaluate(() => document.getElementById("lang-select").value), "en");

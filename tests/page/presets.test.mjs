@@ -1,18 +1,10 @@
 // The preset band in headless Chromium: enabling, stepping, the grouped menu, the armed
 // delete, the file dialogs and names that look like mark-up.
-import { test, before, after } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { startServer, launchBrowser, openPage, settle, eventually } from "./harness.mjs";
+import { shareServerAndBrowser, openPage, settle, eventually } from "./harness.mjs";
 
-let server, browser;
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const shared = shareServerAndBrowser();
 
 const host = (page, expression) => page.evaluate(`window.__kestruneHost.${expression}`);
 const shown = (page) => page.textContent("#preset-name");
@@ -25,14 +17,14 @@ async function ready(page) {
 }
 
 test("the band stays disabled until the first refresh is answered, then asks in order", async () => {
-  const page = await openPage(browser, server, { overrides: { getCurrentPreset: "hold" } });
+  const page = await openPage(shared.browser, shared.server, { overrides: { getCurrentPreset: "hold" } });
   await settle(page, 300);
   assert.deepEqual(await disabled(page), BAND.map(() => true));
   await page.click("#preset-select", { force: true });
   assert.equal(await page.getAttribute("#preset-select", "aria-expanded"), "false");
   await page.close();
 
-  const fresh = await openPage(browser, server);
+  const fresh = await openPage(shared.browser, shared.server);
   await ready(fresh);
   assert.deepEqual(await disabled(fresh), BAND.map(() => false));
   await eventually(() => shown(fresh), "Default");
@@ -45,7 +37,7 @@ test("the band stays disabled until the first refresh is answered, then asks in 
 });
 
 test("the menu groups the presets by category in order, marks the current one and loads a pick", async () => {
-  const page = await openPage(browser, server, { user: ["My Mix", "aardvark"] });
+  const page = await openPage(shared.browser, shared.server, { user: ["My Mix", "aardvark"] });
   await ready(page);
   const menu = await page.evaluate(() => [...document.querySelectorAll(".preset-menu-category")].map((h) => [
     h.textContent, [...h.nextElementSibling.querySelectorAll(".preset-menu-item")].map((i) => i.textContent)]));
@@ -78,7 +70,7 @@ test("the menu groups the presets by category in order, marks the current one an
 
 test("opening the menu scrolls the current preset to the middle of the menu", async () => {
   const many = Array.from({ length: 40 }, (_, i) => "Take " + String(i).padStart(2, "0"));
-  const page = await openPage(browser, server, { user: many, current: "Take 10" });
+  const page = await openPage(shared.browser, shared.server, { user: many, current: "Take 10" });
   await ready(page);
   await page.click("#preset-select");
   const geometry = await page.evaluate(() => {
@@ -93,7 +85,7 @@ test("opening the menu scrolls the current preset to the middle of the menu", as
 });
 
 test("the arrows walk the menu order, wrap, and enter from a name outside it", async () => {
-  const page = await openPage(browser, server, { user: ["Zed", "Alpha"] });
+  const page = await openPage(shared.browser, shared.server, { user: ["Zed", "Alpha"] });
   await ready(page);
   await page.click("#preset-next");
   await settle(page);
@@ -112,7 +104,7 @@ test("the arrows walk the menu order, wrap, and enter from a name outside it", a
   await eventually(() => shown(page), "Alpha");
   await eventually(() => host(page, "loads"), ["Worn Cassette", "Zed", "Alpha", "Disintegration Loop IV", "Alpha"]);
 
-  const fresh = await openPage(browser, server);
+  const fresh = await openPage(shared.browser, shared.server);
   await ready(fresh);
   await fresh.click("#preset-prev");
   await settle(fresh);
@@ -122,7 +114,7 @@ test("the arrows walk the menu order, wrap, and enter from a name outside it", a
 });
 
 test("a refused load leaves the readout and the mark alone", async () => {
-  const page = await openPage(browser, server);
+  const page = await openPage(shared.browser, shared.server);
   await ready(page);
   await page.evaluate(() => window.__kestruneHost.refuseLoads.add("Worn Cassette"));
   await page.click("#preset-next");
@@ -133,7 +125,7 @@ test("a refused load leaves the readout and the mark alone", async () => {
 });
 
 test("delete arms on the first click, deletes on the second, and disarms after 2.5 s", async () => {
-  const page = await openPage(browser, server, { user: ["Mine", "Other"], current: "Mine" });
+  const page = await openPage(shared.browser, shared.server, { user: ["Mine", "Other"], current: "Mine" });
   await ready(page);
   const face = () => page.evaluate(() => {
     const b = document.getElementById("preset-delete");
@@ -160,7 +152,7 @@ test("delete arms on the first click, deletes on the second, and disarms after 2
 });
 
 test("a factory preset arms too, and its second click deletes nothing", async () => {
-  const page = await openPage(browser, server, { current: "Dusty 45" });
+  const page = await openPage(shared.browser, shared.server, { current: "Dusty 45" });
   await ready(page);
   await page.click("#preset-delete");
   await page.click("#preset-delete");
@@ -172,7 +164,7 @@ test("a factory preset arms too, and its second click deletes nothing", async ()
 });
 
 test("save and load dialogs: success shows the name and lists it, cancel changes nothing", async () => {
-  const page = await openPage(browser, server);
+  const page = await openPage(shared.browser, shared.server);
   await ready(page);
   await page.click("#preset-save");   // cancelled by default
   await settle(page, 100);
@@ -202,7 +194,7 @@ test("save and load dialogs: success shows the name and lists it, cancel changes
 
 test("names with mark-up in them are shown as text, never run as mark-up", async () => {
   const evil = '<img src=x onerror="window.__pwned=1"><b>Bold</b>';
-  const page = await openPage(browser, server, { user: [evil], current: evil });
+  const page = await openPage(shared.browser, shared.server, { user: [evil], current: evil });
   await ready(page);
   await settle(page, 100);
   await eventually(() => shown(page), evil);
