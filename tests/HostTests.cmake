@@ -53,3 +53,12 @@ add_test(NAME HostProgram.EditorOpensAndClosesWhileAudioRuns
 set_tests_properties(HostProgram.EditorOpensAndClosesWhileAudioRuns PROPERTIES LABELS host TIMEOUT 300 RESOURCE_LOCK xvfb
     PASS_REGULAR_EXPRESSION "screenshot: .*editor: 900x740.*cycles: 20.*descriptors: kept"
     FAIL_REGULAR_EXPRESSION "error:|${sanitizerReport}")
+
+# Several hosts open and close the view at once: a browser helper ended by a signal must not hang
+# its host, and a late resize message must not reach a closed view.
+add_test(NAME HostProgram.EditorsOpenedTogetherAllClose
+         COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24" ${CMAKE_CURRENT_SOURCE_DIR}/editors-together.sh
+                 $<TARGET_FILE:kestrune-host> 6)
+set_tests_properties(HostProgram.EditorsOpenedTogetherAllClose PROPERTIES LABELS host TIMEOUT 200 RESOURCE_LOCK xvfb
+    PASS_REGULAR_EXPRESSION "editors: 6 opened and closed together"
+    FAIL_REGULAR_EXPRESSION "${sanitizerReport}")
