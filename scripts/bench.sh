@@ -10,7 +10,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 buildDir="${BUILD_DIR:-$root/build}"
 
 "$root/scripts/setup.sh" > /dev/null
-cmake -S "$root" -B "$buildDir" -G Ninja -DCMAKE_BUILD_TYPE=Release > /dev/null
+cmake -S "$root" -B "$buildDir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF > /dev/null
 cmake --build "$buildDir" --target kestrune-host > /dev/null
 
 host="$buildDir/tools/kestrune-host"

@@ -9,7 +9,7 @@ buildDir="${BUILD_DIR:-$root/build-asan}"
 jobs="${JOBS:-$(nproc)}"
 sanitize="-fsanitize=address -fno-omit-frame-pointer -g"
 
-"$root/scripts/setup.sh"
+"$root/scripts/setup.sh" --test
 cmake -S "$root" -B "$buildDir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_C_FLAGS="$sanitize" -DCMAKE_CXX_FLAGS="$sanitize" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address" -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address" \

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs everything the build and the tests need on a Debian 12 machine and
+# Installs what the build needs on a Debian 12 machine (with --test, also what the tests need) and
 # unpacks JUCE 8.0.6 from Debian's trixie source package into third_party/.
 # Idempotent and non-interactive; safe to run again.
 set -euo pipefail
@@ -9,14 +9,28 @@ juceVersion="8.0.6"
 juceDir="$root/third_party/juce-$juceVersion"
 export DEBIAN_FRONTEND=noninteractive
 
+# What building the plug-in and the host program needs (the page's fonts are made from an npm
+# package, so Node.js belongs here too).
 packages=(
   build-essential cmake ninja-build pkg-config dpkg-dev ca-certificates
   libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxcomposite-dev
   libxcursor-dev libxext-dev libxinerama-dev libxrandr-dev libxrender-dev
   libwebkit2gtk-4.1-dev libgtk-3-dev libpng-dev libjpeg-dev zlib1g-dev libgsm1-dev
-  xvfb xauth libgtest-dev debian-archive-keyring patch
-  chromium fonts-noto-cjk fonttools python3-brotli python3-pil
+  debian-archive-keyring patch
+  fonttools python3-brotli
 )
+# What only the tests need: the test framework, the virtual display, the browser and the fonts the
+# editor's pictures are drawn with.
+testPackages=(
+  libgtest-dev xvfb xauth
+  chromium fonts-noto-cjk python3-pil
+)
+
+case "${1:-}" in
+  --test) packages+=("${testPackages[@]}") ;;
+  "") ;;
+  *) echo "usage: setup.sh [--test]" >&2; exit 2 ;;
+esac
 # Node.js may already come from elsewhere (with its own npm); only then leave it alone.
 command -v npm > /dev/null 2>&1 || packages+=(nodejs npm)
 
@@ -33,9 +47,16 @@ installPackages() {
   local missing
   missing="$(missingPackages)"
   [ -z "$missing" ] && return 0
-  sudoIfNeeded apt-get update -q
+  # A fresh machine often runs its own upgrade at boot: wait for apt's locks instead of failing.
+  # The lock timeout covers dpkg's lock; the package lists' lock is waited for by trying again.
+  local deadline=$((SECONDS + 600))
+  until sudoIfNeeded apt-get -o DPkg::Lock::Timeout=600 update -q; do
+    [ "$SECONDS" -lt "$deadline" ] || { echo "setup: apt-get update kept failing" >&2; exit 1; }
+    echo "setup: apt is busy, trying again in 10 s" >&2
+    sleep 10
+  done
   # shellcheck disable=SC2086
-  sudoIfNeeded apt-get install -y -q --no-install-recommends $missing
+  sudoIfNeeded apt-get -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends $missing
 }
 
 # The Debian archive this machine already uses, read from its own apt sources.

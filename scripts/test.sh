@@ -13,7 +13,7 @@ if [ "${1:-}" = "--sanitize" ]; then
   shift
 fi
 
-"$root/scripts/setup.sh"
+"$root/scripts/setup.sh" --test
 
 if [ "$sanitize" = 1 ]; then
   buildDir="${BUILD_DIR:-$root/build-sanitize}"
@@ -21,10 +21,10 @@ if [ "$sanitize" = 1 ]; then
   export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1"
   export LSAN_OPTIONS="suppressions=$root/tests/sanitizer/leaks.supp:print_suppressions=0"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-  cmake -S "$root" -B "$buildDir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRUNE_SANITIZE=ON
+  cmake -S "$root" -B "$buildDir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRUNE_SANITIZE=ON -DBUILD_TESTING=ON
 else
   buildDir="${BUILD_DIR:-$root/build}"
-  cmake -S "$root" -B "$buildDir" -G Ninja -DCMAKE_BUILD_TYPE=Release
+  cmake -S "$root" -B "$buildDir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON
 fi
 
 cmake --build "$buildDir" --parallel "$jobs"
