@@ -29,3 +29,33 @@ function(kestrune_add_juce_library target)
         $<TARGET_GENEX_EVAL:${target},$<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>>)
     kestrune_use_system_codecs(${target})
 endfunction()
+
+# Nearly all of the compile time of one of the project's files goes into reading the framework's
+# headers, so each target that compiles many of them reads the headers once, into a precompiled
+# header. The framework's own module files set options before they include their headers, so they
+# are compiled as they are.
+file(GLOB kestruneJuceModuleSources
+    "${KESTRUNE_JUCE_DIR}/modules/*/juce_*.cpp"
+    "${KESTRUNE_JUCE_DIR}/modules/*/juce_*.c")
+
+function(kestrune_skip_precompiled_headers_for_juce target)
+    set_source_files_properties(${kestruneJuceModuleSources} TARGET_DIRECTORY ${target}
+        PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+endfunction()
+
+# kestrune_precompile_headers(target <header>...): the given headers, for the target's C++ files.
+function(kestrune_precompile_headers target)
+    set(headers)
+    foreach(header IN LISTS ARGN)
+        list(APPEND headers "$<$<COMPILE_LANGUAGE:CXX>:${header}>")
+    endforeach()
+    target_precompile_headers(${target} PRIVATE ${headers})
+    kestrune_skip_precompiled_headers_for_juce(${target})
+endfunction()
+
+# kestrune_reuse_precompiled_headers(target from): a small target compiled with the same options as
+# 'from' uses its precompiled header instead of making its own.
+function(kestrune_reuse_precompiled_headers target from)
+    target_precompile_headers(${target} REUSE_FROM ${from})
+    kestrune_skip_precompiled_headers_for_juce(${target})
+endfunction()

@@ -20,7 +20,9 @@ cmake --build "$buildDir" --parallel "$jobs" --target kestrune-host KestruneEdit
 # LeakSanitizer cannot inspect; and the host keeps a few allocations of the unloaded module until it
 # exits. So leaks are judged by growth: 20 views must leak no more than 2 views.
 export LSAN_OPTIONS="suppressions=$root/scripts/editor-asan.supp:print_suppressions=0:exitcode=0"
-export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1"
+# intercept_tls_get_addr=0: see scripts/test.sh (the runtime's misread of the plug-in's
+# thread-local blocks kills the leak check's tracer at exit).
+export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:intercept_tls_get_addr=0"
 home="$(mktemp -d)"
 trap 'rm -rf "$home"' EXIT
 
@@ -46,6 +48,6 @@ if [ "$manyViews" -gt "$fewViews" ]; then
 fi
 
 echo "== in the real browser tests"
-ASAN_OPTIONS="detect_leaks=0:halt_on_error=1" xvfb-run -a -s "-screen 0 1280x1024x24" \
+ASAN_OPTIONS="detect_leaks=0:halt_on_error=1:intercept_tls_get_addr=0" xvfb-run -a -s "-screen 0 1280x1024x24" \
   "$buildDir/tests/KestruneEditorViewTests" --gtest_filter='EditorView.OpeningAndClosing*:EditorView.NonAscii*'
 echo "editor-asan: no memory errors, nothing leaked per view"
