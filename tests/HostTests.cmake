@@ -9,10 +9,11 @@ add_executable(KestruneHostTests
     HostTelephoneTests.cpp
     ../Source/engine/RandomStreams.cpp
     HostRenderCommandTests.cpp
+    HostRenderInputFuzzTests.cpp
     HostProgram.cpp
     TemporaryHome.cpp
     AllocationCounter.cpp)
-target_include_directories(KestruneHostTests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}" "${PROJECT_SOURCE_DIR}/Source")
+target_include_directories(KestruneHostTests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}" "${PROJECT_SOURCE_DIR}/Source" "${PROJECT_SOURCE_DIR}/tools")
 target_link_libraries(KestruneHostTests PRIVATE KestruneHostLib GTest::gtest dl)
 target_compile_definitions(KestruneHostTests PRIVATE KESTRUNE_HOST_PROGRAM="$<TARGET_FILE:kestrune-host>")
 # The plug-in's allocations resolve to the counting allocator only if the executable exports it.
