@@ -366,7 +366,7 @@ juce::StringArray leftovers (const juce::File& folder)
 {
     juce::StringArray names;
 
-    for (const auto& entry : juce::RangedDirectoryIterator (folder, true, ".kestrune-render-*", juce::File::findFilesAndDirectories))
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, ".kestrune-render-*", juce::File::findFilesAndDirectories))
         names.add (entry.getFile().getFullPathName());
 
     return names;
@@ -379,6 +379,11 @@ TEST_F (RenderCommand, EveryDamagedOrOddFileEndsCleanly)
         ASSERT_TRUE (audiofixtures::write (file (name.c_str()), bytes));
 
     writeAudio (file ("in.wav"), testSignal (2, 4800), 48000.0, 16);
+    auto loud = testSignal (2, 100);
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < 30; ++i)
+            loud.setSample (channel, i * 3, i % 2 == 0 ? 1.5f : -2.0f);
+    writeAudio (file ("loud.wav"), loud, 48000.0, 32);
     ASSERT_EQ (mkfifo (file ("fifo.wav").getFullPathName().toRawUTF8(), 0600), 0);
     ASSERT_TRUE (file ("folder.wav").createDirectory());
     ASSERT_TRUE (writeSparseWav (file ("long.wav"), 48000u * 60u * 20u, 2, 48000)); // 20 minutes
@@ -467,6 +472,12 @@ TEST_F (RenderCommand, EveryDamagedOrOddFileEndsCleanly)
         { "an MP3 output", { "in.wav", "out.mp3" }, 2, "cannot write out.mp3: render writes .wav (the default), .flac, .aif or .aiff, not MP3 files", -1, "out.mp3" },
         { "an Ogg output", { "in.wav", "out.ogg" }, 2, "not OGG files", -1, "out.ogg" },
         { "32-bit FLAC", { "in.wav", "out.flac", "--bits", "32" }, 2, "FLAC holds 16 or 24-bit samples", -1, "out.flac" },
+        { "a FIFO as OUT", { "in.wav", "fifo.wav" }, 2, "fifo.wav: it exists and is not a regular file", -1, "fifo.wav" },
+        { "a device as OUT", { "in.wav", "/dev/null" }, 2, "cannot write /dev/null: it exists and is not a regular file", -1, "/dev/null" },
+        { "16-bit FLAC", { "in.wav", "out.flac", "--bits", "16" }, 0, "", 4800, "out.flac" },
+        { "AIFF", { "in.wav", "out.aiff" }, 0, "", 4800, "out.aiff" },
+        { "samples beyond full scale in 16-bit PCM", { "loud.wav", "out.wav", "--set", "Mix=0", "--bits", "16" }, 0,
+          "warning: 60 samples beyond full scale were clipped in the 16-bit output", 100 },
         { "SIGINT during a render", { "long.wav", "out.wav", "--bits", "16" }, 128 + SIGINT, "", -1, "out.wav", nullptr, SIGINT },
         { "SIGTERM during a render", { "long.wav", "out.wav", "--bits", "16" }, 128 + SIGTERM, "", -1, "out.wav", nullptr, SIGTERM },
     };
@@ -483,7 +494,8 @@ TEST_F (RenderCommand, EveryDamagedOrOddFileEndsCleanly)
                 continue;
             }
 
-        const auto output = file (c.output);
+        const auto output = folder.getChildFile (c.output);
+        const auto outputIsFile = ! output.exists() || isRegularFile (output);
 
         if (! output.exists())
             ASSERT_TRUE (output.replaceWithText ("an older render"));
@@ -524,16 +536,53 @@ TEST_F (RenderCommand, EveryDamagedOrOddFileEndsCleanly)
             if (c.outputFrames >= 0)
                 EXPECT_EQ (framesIn (output), c.outputFrames);
         }
-        else
+        else if (outputIsFile)
         {
             EXPECT_EQ (output.loadFileAsString(), "an older render");
         }
 
-        output.deleteFile();
+        if (outputIsFile)
+            output.deleteFile();
     }
 
     mount.reset();
     chmod (file ("locked").getFullPathName().toRawUTF8(), 0755);
+}
+
+TEST_F (RenderCommand, HelpListsEveryParameterAndThePresetsByCategory)
+{
+    const auto run = render ({ "--help" });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    const auto lines = juce::StringArray::fromLines (run.standardOutput);
+    const auto lineStarting = [&] (const juce::String& start)
+    {
+        for (const auto& line : lines)
+            if (line.startsWith (start))
+                return line;
+        return juce::String();
+    };
+
+    auto plugin = hosttest::load();
+    ASSERT_NE (plugin, nullptr);
+
+    for (auto* parameter : plugin->getParameters())
+    {
+        const auto name = parameter->getName (256);
+        SCOPED_TRACE (name);
+
+        if (name == "Bypass")
+            continue;
+
+        const auto line = lineStarting ("  " + name + " ");
+        EXPECT_TRUE (line.contains (" default ")) << run.standardOutput;
+        EXPECT_TRUE (line.contains (" to ") || line.contains ("on or off") || line.contains ("one of ")) << line;
+    }
+
+    EXPECT_TRUE (lineStarting ("  Mix ").contains ("0 to 100 %")) << run.standardOutput;
+    EXPECT_TRUE (lineStarting ("  Seed ").contains ("0 to 9999 (whole numbers)")) << run.standardOutput;
+    EXPECT_TRUE (lineStarting ("  Showcases: Worn Cassette, ").isNotEmpty()) << run.standardOutput;
+    EXPECT_TRUE (lineStarting ("  Disintegration: Disintegration Loop I, ").isNotEmpty()) << run.standardOutput;
+    EXPECT_TRUE (run.standardOutput.contains ("--set \"Name=value\"")) << run.standardOutput;
 }
 
 // An hour of stereo would not fit in memory whole; read, processed and written block by block,
