@@ -15,7 +15,7 @@ packages=(
   build-essential cmake ninja-build pkg-config dpkg-dev ca-certificates
   libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxcomposite-dev
   libxcursor-dev libxext-dev libxinerama-dev libxrandr-dev libxrender-dev
-  libwebkit2gtk-4.1-dev libgtk-3-dev libpng-dev libjpeg-dev zlib1g-dev libgsm1-dev
+  libwebkit2gtk-4.1-dev libgtk-3-dev libpng-dev libjpeg-dev zlib1g-dev libgsm1-dev libsndfile1-dev
   debian-archive-keyring patch
   fonttools python3-brotli
 )

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <csignal>
 #include <unistd.h>
 
 #include <vector>
@@ -14,7 +16,7 @@ const char* const sanitizerReports[] = { "ERROR: AddressSanitizer", "ERROR: Leak
                                          "SUMMARY: UndefinedBehaviorSanitizer" };
 } // namespace
 
-ProgramRun runHostProgram (const juce::StringArray& args, const juce::File& workingFolder)
+ProgramRun runHostProgram (const juce::StringArray& args, const juce::File& workingFolder, const ProgramLimits& limits)
 {
     const auto outFile = juce::File::createTempFile ("kestrune-host-stdout");
     const auto errFile = juce::File::createTempFile ("kestrune-host-stderr");
@@ -46,8 +48,32 @@ ProgramRun runHostProgram (const juce::StringArray& args, const juce::File& work
 
     int status = 0;
 
-    if (child > 0 && waitpid (child, &status, 0) == child)
-        run.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
+    if (child > 0)
+    {
+        if (limits.whileRunning)
+            limits.whileRunning (child);
+
+        const auto deadline = juce::Time::getMillisecondCounterHiRes() + 1000.0 * limits.seconds;
+        struct rusage usage {};
+        pid_t ended = 0;
+
+        while ((ended = wait4 (child, &status, WNOHANG, &usage)) == 0 && juce::Time::getMillisecondCounterHiRes() < deadline)
+            usleep (5000);
+
+        if (ended == 0)
+        {
+            run.timedOut = true;
+            kill (child, SIGKILL);
+            ended = wait4 (child, &status, 0, &usage);
+            ADD_FAILURE() << "kestrune-host " << args.joinIntoString (" ") << " still ran after " << limits.seconds << " s";
+        }
+
+        if (ended == child)
+        {
+            run.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
+            run.peakKilobytes = usage.ru_maxrss;
+        }
+    }
 
     run.standardOutput = outFile.loadFileAsString();
     run.standardError = errFile.loadFileAsString();

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
+
 // Runs the project's host program as a user would, in a working folder, with its standard
 // output and standard error kept apart. A sanitizer report in either is a test failure.
 struct ProgramRun
@@ -9,6 +11,17 @@ struct ProgramRun
     int exitCode = -1;
     juce::String standardOutput, standardError;
     juce::String output; // both, for failure messages
+    long peakKilobytes = 0; // the program's largest resident memory
+    bool timedOut = false;
 };
 
-ProgramRun runHostProgram (const juce::StringArray& args, const juce::File& workingFolder);
+struct ProgramLimits
+{
+    // A run still going after this long is killed and fails the test: a guard against hangs, not
+    // a speed check, so it is generous.
+    double seconds = 240.0;
+    // Called with the program's process id while it runs (to send it a signal, say).
+    std::function<void (int)> whileRunning;
+};
+
+ProgramRun runHostProgram (const juce::StringArray& args, const juce::File& workingFolder, const ProgramLimits& limits = {});

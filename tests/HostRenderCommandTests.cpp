@@ -1,7 +1,17 @@
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <sndfile.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <iostream>
+
 #include "AudioCompare.h"
+#include "AudioFixtures.h"
 #include "HostProgram.h"
 #include "HostRender.h"
 
@@ -33,9 +43,52 @@ AudioFile readAudio (const juce::File& file)
     return result;
 }
 
+// Decoded as the render command decodes its input.
+juce::AudioBuffer<float> decodedSamples (const juce::File& file)
+{
+    SF_INFO info {};
+    auto* sound = sf_open (file.getFullPathName().toRawUTF8(), SFM_READ, &info);
+
+    if (sound == nullptr)
+        return {};
+
+    std::vector<float> interleaved ((size_t) (info.frames * info.channels));
+    const auto frames = (int) sf_readf_float (sound, interleaved.data(), info.frames);
+    sf_close (sound);
+    juce::AudioBuffer<float> samples (info.channels, frames);
+
+    for (int channel = 0; channel < info.channels; ++channel)
+        for (int i = 0; i < frames; ++i)
+            samples.setSample (channel, i, interleaved[(size_t) (i * info.channels + channel)]);
+
+    return samples;
+}
+
+void writeFlac (const juce::File& file, const juce::AudioBuffer<float>& samples, double sampleRate, int bits)
+{
+    SF_INFO info {};
+    info.samplerate = (int) sampleRate;
+    info.channels = samples.getNumChannels();
+    info.format = SF_FORMAT_FLAC | (bits == 16 ? SF_FORMAT_PCM_16 : SF_FORMAT_PCM_24);
+    auto* sound = sf_open (file.getFullPathName().toRawUTF8(), SFM_WRITE, &info);
+    ASSERT_NE (sound, nullptr);
+    std::vector<float> interleaved ((size_t) (samples.getNumSamples() * samples.getNumChannels()));
+
+    for (int channel = 0; channel < samples.getNumChannels(); ++channel)
+        for (int i = 0; i < samples.getNumSamples(); ++i)
+            interleaved[(size_t) (i * samples.getNumChannels() + channel)] = samples.getSample (channel, i);
+
+    EXPECT_EQ (sf_writef_float (sound, interleaved.data(), samples.getNumSamples()), samples.getNumSamples());
+    EXPECT_EQ (sf_close (sound), 0);
+}
+
 void writeAudio (const juce::File& file, const juce::AudioBuffer<float>& samples, double sampleRate, int bits)
 {
     file.deleteFile();
+
+    if (file.hasFileExtension ("flac"))
+        return writeFlac (file, samples, sampleRate, bits);
+
     std::unique_ptr<juce::AudioFormat> format;
 
     if (file.hasFileExtension ("aiff"))
@@ -79,10 +132,10 @@ protected:
 
     juce::File file (const char* name) const { return folder.getChildFile (name); }
 
-    ProgramRun render (juce::StringArray args) const
+    ProgramRun render (juce::StringArray args, const ProgramLimits& limits = {}) const
     {
         args.insert (0, "render");
-        return runHostProgram (args, folder);
+        return runHostProgram (args, folder, limits);
     }
 
     juce::File folder = juce::File::createTempFile ("kestrune-render");
@@ -96,13 +149,16 @@ TEST_F (RenderCommand, AtMixZeroTheOutputIsTheInputBitForBit)
         { "stereo.wav", 2, 48000.0, 32, "512" },
         { "mono.wav", 1, 44100.0, 16, "100" },
         { "stereo.aiff", 2, 96000.0, 24, "4096" },
+        { "stereo.flac", 2, 44100.0, 16, "333" },
+        { "mono.flac", 1, 8000.0, 24, "64" },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.input);
         writeAudio (file (c.input), testSignal (c.channels, (int) (c.sampleRate * 0.4) + 7), c.sampleRate, c.bits);
-        const auto input = readAudio (file (c.input)).samples; // as the render command reads it
+        const auto input = decodedSamples (file (c.input));
+        ASSERT_EQ (input.getNumSamples(), (int) (c.sampleRate * 0.4) + 7);
         const auto run = render ({ c.input, "out.wav", "--set", "Mix=0", "--set", "Tape Hiss=100", "--block", c.block });
         ASSERT_EQ (run.exitCode, 0) << run.output;
 
@@ -197,9 +253,9 @@ TEST_F (RenderCommand, BadInputIsRefusedWithOneLineAndNothingIsLost)
     struct Case { juce::StringArray args; const char* message; };
     const Case cases[] = {
         { { "missing.wav", "out.wav" }, "missing.wav: no such file" },
-        { { "text.wav", "out.wav" }, "not a readable WAV or AIFF file" },
+        { { "text.wav", "out.wav" }, "text.wav: not a WAV (also RF64 and Wave64), AIFF, CAF, FLAC or Ogg (Vorbis, Opus) file" },
         { { "many.wav", "out.wav" }, "only mono and stereo" },
-        { { "in.wav", "out.wav", "--set", "Wobble=3" }, "unknown parameter \"Wobble\" (parameters: Clock Mode, " },
+        { { "in.wav", "out.wav", "--set", "Wobble=3" }, "unknown parameter \"Wobble\"; did you mean \"" },
         { { "in.wav", "out.wav", "--set", "Mix=150" }, "Mix = 150 is out of range (0 to 100 %)" },
         { { "in.wav", "out.wav", "--set", "Mix=-0.5" }, "out of range" },
         { { "in.wav", "out.wav", "--set", "Mix=loud" }, "Mix takes a number" },
@@ -207,7 +263,7 @@ TEST_F (RenderCommand, BadInputIsRefusedWithOneLineAndNothingIsLost)
         { { "in.wav", "out.wav", "--set", "Tape Enable=maybe" }, "Tape Enable is on or off" },
         { { "in.wav", "out.wav", "--seed", "10000" }, "Seed = 10000 is out of range" },
         { { "in.wav", "out.wav", "--seed", "1.5" }, "Seed takes a whole number" },
-        { { "in.wav", "out.wav", "--preset", "No Such Preset" }, "unknown preset \"No Such Preset\" (presets: " },
+        { { "in.wav", "out.wav", "--preset", "No Such Preset" }, "unknown preset \"No Such Preset\"; did you mean \"" },
         { { "in.wav", "in.wav" }, "the output file is the input file" },
         { { "in.wav", "./sub/../in.wav" }, "the output file is the input file" },
         { { "in.wav", "out.wav", "--bits", "12" }, "--bits takes 16, 24 or 32" },
@@ -236,4 +292,320 @@ TEST_F (RenderCommand, BadInputIsRefusedWithOneLineAndNothingIsLost)
         EXPECT_EQ (file ("in.wav").loadFileAsString(), inputBefore);
         EXPECT_EQ (folder.findChildFiles (juce::File::findFilesAndDirectories, true).size(), filesBefore);
     }
+}
+
+//==============================================================================
+// Files and command lines a user may hand the render command, damaged or odd: each ends within
+// its time limit with the status and message given, leaves no temporary file, never changes the
+// input, and changes an existing OUT only when it succeeds.
+namespace
+{
+bool runningAsRoot() { return geteuid() == 0; }
+
+// A small tmpfs mounted for one case and unmounted whatever happens.
+class TmpfsMount
+{
+public:
+    TmpfsMount (const juce::File& where, const char* options) : folder (where)
+    {
+        folder.createDirectory();
+        mounted = std::system (("mount -t tmpfs -o " + juce::String (options) + " kestrune-test " + folder.getFullPathName().quoted())
+                                   .toRawUTF8())
+                  == 0;
+    }
+
+    ~TmpfsMount()
+    {
+        if (mounted)
+            std::system (("umount -l " + folder.getFullPathName().quoted()).toRawUTF8());
+    }
+
+    bool remountReadOnly() const
+    {
+        return std::system (("mount -o remount,ro " + folder.getFullPathName().quoted()).toRawUTF8()) == 0;
+    }
+
+    bool isMounted() const { return mounted; }
+
+private:
+    juce::File folder;
+    bool mounted = false;
+};
+
+// A WAV header followed by silence that is never written to disk: a long input that costs no
+// space and no time to make.
+bool writeSparseWav (const juce::File& file, std::uint32_t frames, int channels, std::uint32_t sampleRate)
+{
+    const auto dataBytes = (std::uint64_t) frames * (std::uint64_t) channels * 2;
+    const auto header = audiofixtures::riff ({ { "fmt ", audiofixtures::fmtBody (channels, sampleRate) }, { "data", {}, (std::int64_t) dataBytes } },
+                                             "RIFF", (std::int64_t) (36 + dataBytes));
+
+    return audiofixtures::write (file, header) && truncate (file.getFullPathName().toRawUTF8(), (off_t) (header.size() + dataBytes)) == 0;
+}
+
+int framesIn (const juce::File& file)
+{
+    SF_INFO info {};
+    auto* sound = sf_open (file.getFullPathName().toRawUTF8(), SFM_READ, &info);
+
+    if (sound == nullptr)
+        return -1;
+
+    sf_close (sound);
+    return (int) info.frames;
+}
+
+// Only regular files are read back: a FIFO or a device would block or never end.
+bool isRegularFile (const juce::File& file)
+{
+    struct stat info {};
+    return stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
+}
+
+juce::StringArray leftovers (const juce::File& folder)
+{
+    juce::StringArray names;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, ".kestrune-render-*", juce::File::findFilesAndDirectories))
+        names.add (entry.getFile().getFullPathName());
+
+    return names;
+}
+} // namespace
+
+TEST_F (RenderCommand, EveryDamagedOrOddFileEndsCleanly)
+{
+    for (const auto& [name, bytes] : audiofixtures::damagedFiles())
+        ASSERT_TRUE (audiofixtures::write (file (name.c_str()), bytes));
+
+    writeAudio (file ("in.wav"), testSignal (2, 4800), 48000.0, 16);
+    auto loud = testSignal (2, 100);
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < 30; ++i)
+            loud.setSample (channel, i * 3, i % 2 == 0 ? 1.5f : -2.0f);
+    writeAudio (file ("loud.wav"), loud, 48000.0, 32);
+    ASSERT_EQ (mkfifo (file ("fifo.wav").getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_TRUE (file ("folder.wav").createDirectory());
+    ASSERT_TRUE (writeSparseWav (file ("long.wav"), 48000u * 60u * 20u, 2, 48000)); // 20 minutes
+
+    const juce::File home (juce::SystemStats::getEnvironmentVariable ("HOME", {}));
+    const auto userPresets = home.getChildFile ("Library/Halvane Kestrune/Presets/User");
+    ASSERT_TRUE (userPresets.createDirectory());
+    ASSERT_TRUE (userPresets.getChildFile (juce::String::fromUTF8 ("\xc3\x89" "cho.json"))
+                     .replaceWithText ("{\"parameters\": {\"MIX\": 0.0}, \"version\": \"1.17.1\"}"));
+
+    struct Case
+    {
+        const char* what;
+        juce::StringArray args;
+        int exitCode;
+        const char* message; // on standard error; "" for none
+        int outputFrames = -1; // when it succeeds
+        const char* output = "out.wav";
+        std::function<juce::String()> prepare = nullptr; // returns why the case is skipped, if it is
+        int signal = 0; // sent once the temporary output exists
+    };
+
+    std::unique_ptr<TmpfsMount> mount;
+    const auto mountAt = [&] (const char* where, const char* options, bool readOnly) -> std::function<juce::String()>
+    {
+        return [&, where, options, readOnly]() -> juce::String
+        {
+            if (! runningAsRoot())
+                return "needs root to mount a tmpfs";
+
+            mount = std::make_unique<TmpfsMount> (file (where), options);
+
+            if (! mount->isMounted())
+                return "cannot mount a tmpfs here";
+
+            if (! file (where).getChildFile ("out.wav").replaceWithText ("an older render"))
+                return "cannot write into the tmpfs";
+
+            return readOnly && ! mount->remountReadOnly() ? juce::String ("cannot make the tmpfs read-only") : juce::String();
+        };
+    };
+
+    const auto utf8 = [] (const char* text) { return juce::String::fromUTF8 (text); };
+
+    const Case cases[] = {
+        { "a LIST/adtl chunk running past the end", { "list-adtl-overrun.wav", "out.wav" }, 0, "", 40 },
+        { "a smpl chunk of 0xFFFFFFFF bytes", { "huge-smpl.wav", "out.wav" }, 0, "", 40 },
+        { "a cue chunk of 0xFFFFFFFF bytes", { "huge-cue.wav", "out.wav" }, 0, "", 40 },
+        { "a bext chunk of 0xFFFFFFFF bytes", { "huge-bext.wav", "out.wav" }, 0, "", 40 },
+        { "a smpl chunk of 0xFFFFFFFF bytes before the audio", { "huge-smpl-first.wav", "out.wav" }, 2, "huge-smpl-first.wav: not a WAV" },
+        { "an AIFF INST chunk of 0xFFFFFFFF bytes", { "huge-inst.aiff", "out.wav" }, 2, "huge-inst.aiff: not a WAV" },
+        { "an RF64 ds64 data size of 2^63-1", { "rf64-huge-ds64.wav", "out.wav" }, 0, "rf64-huge-ds64.wav holds ", 40 },
+        { "a data chunk claiming three minutes in 1,244 bytes", { "data-claims-minutes.wav", "out.wav" }, 0,
+          "data-claims-minutes.wav holds 0.01 s; its header claims 180.00 s", 300 },
+        { "a WAV cut in half", { "truncated.wav", "out.wav" }, 0, "truncated.wav holds 0.25 s; its header claims 0.50 s", 1994 },
+        { "no frames at all", { "no-frames.wav", "out.wav" }, 2, "no-frames.wav: no usable audio in it" },
+        { "50 MHz", { "rate-50mhz.wav", "out.wav" }, 2, "is at 50000000 Hz; render supports 8000 to 768000 Hz" },
+        { "300 MHz", { "rate-300mhz.wav", "out.wav" }, 2, "is at 300000000 Hz; render supports 8000 to 768000 Hz" },
+        { "a full disk", { "--signal", "noise", "full/out.wav" }, 1, "No space left on device", -1, "full/out.wav",
+          mountAt ("full", "size=256k", false) },
+        { "a FIFO", { "fifo.wav", "out.wav" }, 2, "fifo.wav: it is a named pipe (FIFO)" },
+        { "a device", { "/dev/zero", "out.wav" }, 2, "/dev/zero: it is a device" },
+        { "a folder", { "folder.wav", "out.wav" }, 2, "folder.wav: it is a folder" },
+        { "a read-only file system", { "in.wav", "readonly/out.wav" }, 2, "Read-only file system", -1, "readonly/out.wav",
+          mountAt ("readonly", "size=64k", true) },
+        { "a folder without write permission", { "in.wav", "locked/out.wav" }, 2, "Permission denied", -1, "locked/out.wav",
+          [&]() -> juce::String
+          {
+              if (runningAsRoot())
+                  return "root writes anywhere";
+              file ("locked").createDirectory();
+              file ("locked/out.wav").replaceWithText ("an older render");
+              return chmod (file ("locked").getFullPathName().toRawUTF8(), 0555) == 0 ? juce::String() : juce::String ("chmod failed");
+          } },
+        { "a preset named beyond ASCII", { "in.wav", "out.wav", "--preset", utf8 ("\xc3\x89" "cho") }, 0, "", 4800 },
+        { "the same preset in another case", { "in.wav", "out.wav", "--preset", utf8 ("\xc3\xa9" "CHO") }, 0, "", 4800 },
+        { "a number with letters after it", { "in.wav", "out.wav", "--set", "Mix=5abc" }, 2, "Mix takes a number from 0 to 100 % (the unit may follow it: 50 %), not \"5abc\"" },
+        { "a hexadecimal number", { "in.wav", "out.wav", "--set", "Mix=0x10" }, 2, "Mix takes a number from 0 to 100 %" },
+        { "two equals signs", { "in.wav", "out.wav", "--set", "Mix=5=6" }, 2, "not \"5=6\"" },
+        { "a number with the readout's unit", { "in.wav", "out.wav", "--set", "Mix=50%" }, 0, "", 4800 },
+        { "a name in another case", { "in.wav", "out.wav", "--set", "tape hiss=10 %" }, 0, "", 4800 },
+        { "a hexadecimal seed", { "in.wav", "out.wav", "--seed", "0x10" }, 2, "Seed takes a whole number from 0 to 9999, not \"0x10\"" },
+        { "a seed with an exponent", { "in.wav", "out.wav", "--seed", "1e3" }, 2, "Seed takes a whole number" },
+        { "a misspelt parameter", { "in.wav", "out.wav", "--set", "Tape His=3" }, 2, "unknown parameter \"Tape His\"; did you mean \"Tape Hiss\"" },
+        { "a misspelt preset", { "in.wav", "out.wav", "--preset", "Worn Casette" }, 2, "unknown preset \"Worn Casette\"; did you mean \"Worn Cassette\"" },
+        { "an MP3 output", { "in.wav", "out.mp3" }, 2, "cannot write out.mp3: render writes .wav (the default), .flac, .aif or .aiff, not MP3 files", -1, "out.mp3" },
+        { "an Ogg output", { "in.wav", "out.ogg" }, 2, "not OGG files", -1, "out.ogg" },
+        { "32-bit FLAC", { "in.wav", "out.flac", "--bits", "32" }, 2, "FLAC holds 16 or 24-bit samples", -1, "out.flac" },
+        { "a FIFO as OUT", { "in.wav", "fifo.wav" }, 2, "fifo.wav: it exists and is not a regular file", -1, "fifo.wav" },
+        { "a device as OUT", { "in.wav", "/dev/null" }, 2, "cannot write /dev/null: it exists and is not a regular file", -1, "/dev/null" },
+        { "16-bit FLAC", { "in.wav", "out.flac", "--bits", "16" }, 0, "", 4800, "out.flac" },
+        { "AIFF", { "in.wav", "out.aiff" }, 0, "", 4800, "out.aiff" },
+        { "samples beyond full scale in 16-bit PCM", { "loud.wav", "out.wav", "--set", "Mix=0", "--bits", "16" }, 0,
+          "warning: 60 samples beyond full scale were clipped in the 16-bit output", 100 },
+        { "SIGINT during a render", { "long.wav", "out.wav", "--bits", "16" }, 128 + SIGINT, "", -1, "out.wav", nullptr, SIGINT },
+        { "SIGTERM during a render", { "long.wav", "out.wav", "--bits", "16" }, 128 + SIGTERM, "", -1, "out.wav", nullptr, SIGTERM },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        mount.reset();
+
+        if (c.prepare != nullptr)
+            if (const auto skip = c.prepare(); skip.isNotEmpty())
+            {
+                std::cout << "[ SKIPPED  ] " << c.what << ": " << skip << std::endl;
+                continue;
+            }
+
+        const auto output = folder.getChildFile (c.output);
+        const auto outputIsFile = ! output.exists() || isRegularFile (output);
+
+        if (! output.exists())
+            ASSERT_TRUE (output.replaceWithText ("an older render"));
+
+        const auto input = c.args[0].startsWith ("-") ? juce::File() : folder.getChildFile (c.args[0]);
+        const auto inputBefore = isRegularFile (input) && input.getSize() < 1000000 ? input.loadFileAsString() : juce::String();
+
+        ProgramLimits limits;
+        limits.seconds = 120.0;
+
+        if (c.signal != 0)
+            limits.whileRunning = [&, signal = c.signal] (int child)
+            {
+                // Sent once the render has its temporary output open; the input is long enough
+                // that it is still running then.
+                for (int i = 0; i < 24000 && leftovers (output.getParentDirectory()).isEmpty(); ++i)
+                    usleep (5000);
+
+                kill (child, signal);
+            };
+
+        const auto run = render (c.args, limits);
+        EXPECT_FALSE (run.timedOut);
+        EXPECT_EQ (run.exitCode, c.exitCode) << run.output;
+
+        if (*c.message != 0)
+            EXPECT_TRUE (run.standardError.contains (utf8 (c.message))) << run.standardError;
+        else if (c.exitCode == 0)
+            EXPECT_EQ (run.standardError, "") << run.standardError;
+
+        EXPECT_TRUE (leftovers (output.getParentDirectory()).isEmpty()) << leftovers (output.getParentDirectory()).joinIntoString (", ");
+
+        if (isRegularFile (input) && input.getSize() < 1000000)
+            EXPECT_EQ (input.loadFileAsString(), inputBefore);
+
+        if (c.exitCode == 0)
+        {
+            if (c.outputFrames >= 0)
+                EXPECT_EQ (framesIn (output), c.outputFrames);
+        }
+        else if (outputIsFile)
+        {
+            EXPECT_EQ (output.loadFileAsString(), "an older render");
+        }
+
+        if (outputIsFile)
+            output.deleteFile();
+    }
+
+    mount.reset();
+    chmod (file ("locked").getFullPathName().toRawUTF8(), 0755);
+}
+
+TEST_F (RenderCommand, HelpListsEveryParameterAndThePresetsByCategory)
+{
+    const auto run = render ({ "--help" });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    const auto lines = juce::StringArray::fromLines (run.standardOutput);
+    const auto lineStarting = [&] (const juce::String& start)
+    {
+        for (const auto& line : lines)
+            if (line.startsWith (start))
+                return line;
+        return juce::String();
+    };
+
+    auto plugin = hosttest::load();
+    ASSERT_NE (plugin, nullptr);
+
+    for (auto* parameter : plugin->getParameters())
+    {
+        const auto name = parameter->getName (256);
+        SCOPED_TRACE (name);
+
+        if (name == "Bypass")
+            continue;
+
+        const auto line = lineStarting ("  " + name + " ");
+        EXPECT_TRUE (line.contains (" default ")) << run.standardOutput;
+        EXPECT_TRUE (line.contains (" to ") || line.contains ("on or off") || line.contains ("one of ")) << line;
+    }
+
+    EXPECT_TRUE (lineStarting ("  Mix ").contains ("0 to 100 %")) << run.standardOutput;
+    EXPECT_TRUE (lineStarting ("  Seed ").contains ("0 to 9999 (whole numbers)")) << run.standardOutput;
+    EXPECT_TRUE (lineStarting ("  Showcases: Worn Cassette, ").isNotEmpty()) << run.standardOutput;
+    EXPECT_TRUE (lineStarting ("  Disintegration: Disintegration Loop I, ").isNotEmpty()) << run.standardOutput;
+    EXPECT_TRUE (run.standardOutput.contains ("--set \"Name=value\"")) << run.standardOutput;
+}
+
+// An hour of stereo would not fit in memory whole; read, processed and written block by block,
+// a long render needs no more memory than a short one.
+TEST_F (RenderCommand, MemoryStaysFlatWhateverTheInputsLength)
+{
+    constexpr std::uint32_t shortFrames = 48000, longFrames = 48000 * 150; // 1 s and 2.5 minutes of stereo
+    ASSERT_TRUE (writeSparseWav (file ("short.wav"), shortFrames, 2, 48000));
+    ASSERT_TRUE (writeSparseWav (file ("long.wav"), longFrames, 2, 48000));
+
+    const auto peakOf = [&] (const char* input)
+    {
+        const auto run = render ({ input, "out.wav", "--bits", "16" });
+        EXPECT_EQ (run.exitCode, 0) << run.output;
+        return run.peakKilobytes;
+    };
+
+    const auto shortPeak = peakOf ("short.wav");
+    EXPECT_EQ (framesIn (file ("out.wav")), (int) shortFrames);
+    const auto longPeak = peakOf ("long.wav");
+    EXPECT_EQ (framesIn (file ("out.wav")), (int) longFrames);
+
+    // Holding the input and the output whole would take more than 100 MB more.
+    std::cout << "peak resident memory: " << shortPeak / 1024 << " MB for 1 s, " << longPeak / 1024 << " MB for 150 s" << std::endl;
+    EXPECT_LT (longPeak - shortPeak, 32 * 1024);
 }

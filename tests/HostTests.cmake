@@ -9,10 +9,11 @@ add_executable(KestruneHostTests
     HostTelephoneTests.cpp
     ../Source/engine/RandomStreams.cpp
     HostRenderCommandTests.cpp
+    HostRenderInputFuzzTests.cpp
     HostProgram.cpp
     TemporaryHome.cpp
     AllocationCounter.cpp)
-target_include_directories(KestruneHostTests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}" "${PROJECT_SOURCE_DIR}/Source")
+target_include_directories(KestruneHostTests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}" "${PROJECT_SOURCE_DIR}/Source" "${PROJECT_SOURCE_DIR}/tools")
 target_link_libraries(KestruneHostTests PRIVATE KestruneHostLib GTest::gtest dl)
 target_compile_definitions(KestruneHostTests PRIVATE KESTRUNE_HOST_PROGRAM="$<TARGET_FILE:kestrune-host>")
 # The plug-in's allocations resolve to the counting allocator only if the executable exports it.
@@ -33,6 +34,12 @@ add_test(NAME HostProgram.ScanSeesVendorAndClasses
 set_tests_properties(HostProgram.ScanSeesVendorAndClasses PROPERTIES LABELS host
     PASS_REGULAR_EXPRESSION "vendor: Halvane Audio.*class 0: category=\"Audio Module Class\" name=\"Kestrune\" subCategories=\"Fx\" vendor=\"Halvane Audio\" version=\"1.17.1\".*id=0xABCDEF01,0x9182FAEB,0x48766C6E,0x4B65736E.*class 1: category=\"Component Controller Class\""
     FAIL_REGULAR_EXPRESSION "class 2|${sanitizerReport}")
+
+add_test(NAME HostProgram.NoArgumentsPrintsTheUsage
+         COMMAND ${withTempHome} $<TARGET_FILE:kestrune-host>)
+set_tests_properties(HostProgram.NoArgumentsPrintsTheUsage PROPERTIES LABELS host
+    PASS_REGULAR_EXPRESSION "usage: kestrune-host scan.*kestrune-host render IN OUT.wav"
+    FAIL_REGULAR_EXPRESSION "vendor:|${sanitizerReport}")
 
 add_test(NAME HostProgram.BenchRuns
          COMMAND ${withTempHome} $<TARGET_FILE:kestrune-host> bench --seconds 0.2)

@@ -11,8 +11,10 @@
 #include <juce_gui_extra/juce_gui_extra.h>
 
 #include <X11/Xlib.h>
+#include <clocale>
 #include <csignal>
 #include <cstdio>
+#include <limits>
 
 #include "EditorCheck.h"
 #include "HostSession.h"
@@ -222,17 +224,43 @@ EditorCheckOptions editorOptions (const juce::StringArray& args)
 
     return options;
 }
+
+void printUsage (FILE* stream)
+{
+    std::fprintf (stream, "usage: kestrune-host scan|params [bundle]\n"
+                          "       kestrune-host editor [bundle] [--cycles N] [--show-ms M] [--audio] [--screenshot file.png]\n"
+                          "       kestrune-host bench [--seconds S] [--set \"Name=text\"]...\n"
+                          "       %s\n", renderUsage().fromFirstOccurrenceOf ("usage: ", false, false).toRawUTF8());
+}
 } // namespace
 
 int main (int argc, char* argv[])
 {
     std::signal (SIGPIPE, SIG_IGN);
+    // Names compare in any case, also beyond ASCII ("Écho" and "écho").
+    std::setlocale (LC_CTYPE, "C.UTF-8");
     juce::StringArray args;
 
+    // The command line is UTF-8 (file, preset and parameter names may hold any letter); bytes
+    // that are not would name something else once decoded, so they are refused.
     for (int i = 1; i < argc; ++i)
-        args.add (argv[i]);
+    {
+        if (! juce::CharPointer_UTF8::isValidString (argv[i], std::numeric_limits<int>::max()))
+        {
+            std::fprintf (stderr, "kestrune-host: argument %d is not valid UTF-8\n", i);
+            return 2;
+        }
 
-    const auto command = args.isEmpty() ? juce::String ("scan") : args[0];
+        args.add (juce::String::fromUTF8 (argv[i]));
+    }
+
+    if (args.isEmpty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help")
+    {
+        printUsage (args.isEmpty() ? stderr : stdout);
+        return args.isEmpty() ? 2 : 0;
+    }
+
+    const auto command = args[0];
 
     if (command == "editor")
     {
@@ -253,9 +281,7 @@ int main (int argc, char* argv[])
     if (command == "render")
         return render (args);
 
-    std::fprintf (stderr, "usage: kestrune-host scan|params [bundle]\n"
-                          "       kestrune-host editor [bundle] [--cycles N] [--show-ms M] [--audio] [--screenshot file.png]\n"
-                          "       kestrune-host bench [--seconds S] [--set \"Name=text\"]...\n"
-                          "       %s\n", renderUsage().fromFirstOccurrenceOf ("usage: ", false, false).toRawUTF8());
+    std::fprintf (stderr, "kestrune-host: unknown command \"%s\"\n", command.toRawUTF8());
+    printUsage (stderr);
     return 2;
 }

@@ -6,11 +6,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <optional>
 #include <vector>
 
+#include "AudioFileInput.h"
+#include "AudioFileOutput.h"
+#include "FactoryPresets.h"
 #include "HalvanePresetManager.h"
 #include "HostSession.h"
 #include "ParameterHost.h"
@@ -50,7 +55,7 @@ struct RenderOptions
     juce::String inputPath, outputPath, signal;
     std::vector<Setting> settings;
     int blockSize = 512;
-    int bits = 32;
+    int bits = 0; // 0: the output format's default
     bool keepLatency = false;
 };
 
@@ -195,33 +200,6 @@ SourceAudio generateSignal (const juce::String& spec)
     return source;
 }
 
-SourceAudio readInput (const juce::File& file)
-{
-    if (! file.existsAsFile())
-        throw UsageError { "cannot read " + file.getFullPathName() + ": no such file" };
-
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-
-    if (reader == nullptr)
-        throw UsageError { "cannot read " + file.getFullPathName() + ": not a readable WAV or AIFF file" };
-
-    if (reader->numChannels < 1 || reader->numChannels > 2)
-        throw UsageError { file.getFileName() + " has " + juce::String (reader->numChannels)
-                           + " channels; only mono and stereo files can be rendered" };
-
-    if (reader->sampleRate <= 0.0 || reader->lengthInSamples <= 0 || reader->lengthInSamples > (1 << 30))
-        throw UsageError { "cannot read " + file.getFullPathName() + ": no usable audio in it" };
-
-    SourceAudio source { juce::AudioBuffer<float> ((int) reader->numChannels, (int) reader->lengthInSamples), reader->sampleRate };
-
-    if (! reader->read (&source.samples, 0, source.samples.getNumSamples(), 0, true, true))
-        throw UsageError { "cannot read " + file.getFullPathName() + ": the file is damaged" };
-
-    return source;
-}
-
 // Also catches two spellings of one file and hard links, which a path comparison would miss.
 bool isSameFile (const juce::File& a, const juce::File& b)
 {
@@ -234,27 +212,117 @@ bool isSameFile (const juce::File& a, const juce::File& b)
 }
 
 //==============================================================================
-// Parameter values typed as a user would: the number in the parameter's unit, a choice's text,
-// on/off for a switch.
-std::optional<double> numberIn (const juce::String& text)
+// Names typed by a user: matched in any case; a miss suggests the nearest names.
+int editDistance (const juce::String& a, const juce::String& b)
 {
-    const auto trimmed = text.trim();
+    const auto x = a.toLowerCase(), y = b.toLowerCase();
+    std::vector<int> previous ((size_t) y.length() + 1), current (previous.size());
 
-    if (trimmed.isEmpty() || ! juce::String ("+-.0123456789").containsChar (trimmed[0]))
-        return std::nullopt;
+    for (size_t j = 0; j < previous.size(); ++j)
+        previous[j] = (int) j;
 
-    const auto value = trimmed.getDoubleValue();
-    return std::isfinite (value) ? std::optional<double> (value) : std::nullopt;
+    for (int i = 1; i <= x.length(); ++i)
+    {
+        current[0] = i;
+
+        for (int j = 1; j <= y.length(); ++j)
+            current[(size_t) j] = std::min ({ previous[(size_t) j] + 1, current[(size_t) j - 1] + 1,
+                                              previous[(size_t) j - 1] + (x[i - 1] == y[j - 1] ? 0 : 1) });
+
+        std::swap (previous, current);
+    }
+
+    return previous.back();
 }
 
-juce::String parameterNames (juce::AudioPluginInstance& plugin)
+// The closest one or two names, as "did you mean "A" or "B"?".
+juce::String suggestionFor (const juce::String& typed, const juce::StringArray& names)
+{
+    std::vector<std::pair<int, juce::String>> ranked;
+
+    for (const auto& name : names)
+        ranked.emplace_back (editDistance (typed, name), name);
+
+    std::stable_sort (ranked.begin(), ranked.end(), [] (const auto& a, const auto& b) { return a.first < b.first; });
+
+    if (ranked.empty())
+        return {};
+
+    auto text = "did you mean \"" + ranked[0].second + "\"";
+
+    if (ranked.size() > 1 && ranked[1].first <= ranked[0].first + 1)
+        text << " or \"" << ranked[1].second << "\"";
+
+    return text + "?";
+}
+
+juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& plugin, const juce::String& name)
+{
+    for (auto* parameter : plugin.getParameters())
+        if (parameter->getName (256).equalsIgnoreCase (name))
+            return parameter;
+
+    return nullptr;
+}
+
+juce::StringArray parameterNames (juce::AudioPluginInstance& plugin)
 {
     juce::StringArray names;
 
     for (auto* parameter : plugin.getParameters())
         names.add (parameter->getName (256));
 
-    return names.joinIntoString (", ");
+    return names;
+}
+
+// Parameter values typed as a user would: the number in the parameter's unit, a choice's text,
+// on/off for a switch. The whole text must be that: "5abc", "0x10" or "5=6" are not numbers.
+bool isDecimalNumber (const juce::String& text, bool wholeOnly)
+{
+    auto p = text.getCharPointer();
+    const auto digits = [&p]
+    {
+        int count = 0;
+        for (; *p >= '0' && *p <= '9'; ++p)
+            ++count;
+        return count;
+    };
+
+    if (*p == '+' || *p == '-')
+        ++p;
+
+    auto count = digits();
+
+    if (! wholeOnly && *p == '.')
+    {
+        ++p;
+        count += digits();
+    }
+
+    if (count == 0)
+        return false;
+
+    if (! wholeOnly && (*p == 'e' || *p == 'E'))
+    {
+        ++p;
+
+        if (*p == '+' || *p == '-')
+            ++p;
+
+        if (digits() == 0)
+            return false;
+    }
+
+    return *p == 0;
+}
+
+std::optional<double> decimalValue (const juce::String& text, bool wholeOnly)
+{
+    if (! isDecimalNumber (text, wholeOnly) || (wholeOnly && text.length() > 10))
+        return std::nullopt;
+
+    const auto value = text.getDoubleValue();
+    return std::isfinite (value) ? std::optional<double> (value) : std::nullopt;
 }
 
 // A host learns a discrete parameter's choices by asking for the text of each step.
@@ -308,17 +376,46 @@ juce::String plainNumber (double value)
     return text == "-0" ? juce::String ("0") : text;
 }
 
+std::optional<double> readoutNumber (const juce::String& text)
+{
+    const auto trimmed = text.trim();
+    auto end = 0;
+
+    while (end < trimmed.length() && juce::String ("+-.0123456789eE").containsChar (trimmed[end]))
+        ++end;
+
+    return decimalValue (trimmed.substring (0, end), false);
+}
+
+// The text without the unit the readout shows after the number ("50 %", "440Hz").
+juce::String withoutUnit (const juce::String& text, const juce::String& unit)
+{
+    const auto trimmed = text.trim();
+
+    if (unit.isNotEmpty() && trimmed.endsWithIgnoreCase (unit))
+        return trimmed.dropLastCharacters (unit.length()).trimEnd();
+
+    return trimmed;
+}
+
 float numericValue (juce::AudioProcessorParameter& parameter, const juce::String& text)
 {
     const auto name = parameter.getName (256);
-    const auto number = numberIn (text);
-    const auto lowest = numberIn (parameter.getText (0.0f, 256)).value_or (0.0);
-    const auto highest = numberIn (parameter.getText (1.0f, 256)).value_or (1.0);
-    const auto unit = parameter.getLabel().isNotEmpty() ? " " + parameter.getLabel() : juce::String();
+    const auto lowest = readoutNumber (parameter.getText (0.0f, 256)).value_or (0.0);
+    const auto highest = readoutNumber (parameter.getText (1.0f, 256)).value_or (1.0);
+    const auto label = parameter.getLabel().trim();
+    const auto unit = label.isNotEmpty() ? " " + label : juce::String();
     const auto range = plainNumber (lowest) + " to " + plainNumber (highest) + unit;
 
+    // A parameter shown in whole numbers (Seed) takes decimal whole numbers only.
+    const auto shownWhole = ! parameter.getText (0.0f, 256).containsChar ('.') && ! parameter.getText (1.0f, 256).containsChar ('.');
+    const auto numberText = withoutUnit (text, label);
+    const auto number = decimalValue (numberText, shownWhole);
+
     if (! number.has_value())
-        throw UsageError { name + " takes a number from " + range + ", not \"" + text + "\"" };
+        throw UsageError { name + " takes a " + (shownWhole ? "whole number" : "number") + " from " + range
+                           + (label.isNotEmpty() ? " (the unit may follow it: 50" + unit + ")" : juce::String())
+                           + ", not \"" + text + "\"" };
 
     // The parameter's text rounds, so the ends are compared with a little slack.
     const auto slack = 1e-6 * std::max (1.0, std::abs (highest - lowest));
@@ -326,21 +423,16 @@ float numericValue (juce::AudioProcessorParameter& parameter, const juce::String
     if (*number < std::min (lowest, highest) - slack || *number > std::max (lowest, highest) + slack)
         throw UsageError { name + " = " + text.trim() + " is out of range (" + range + ")" };
 
-    // A parameter shown in whole numbers (Seed) takes whole numbers only.
-    const auto shownWhole = ! parameter.getText (0.0f, 256).containsChar ('.') && ! parameter.getText (1.0f, 256).containsChar ('.');
-
-    if (shownWhole && *number != std::floor (*number))
-        throw UsageError { name + " takes a whole number from " + range + ", not \"" + text + "\"" };
-
-    return parameter.getValueForText (text.trim());
+    return parameter.getValueForText (numberText);
 }
 
 void applyParameter (juce::AudioPluginInstance& plugin, const juce::String& name, const juce::String& text)
 {
-    auto* parameter = findParameter (plugin, name);
+    auto* parameter = parameterNamed (plugin, name);
 
     if (parameter == nullptr)
-        throw UsageError { "unknown parameter \"" + name + "\" (parameters: " + parameterNames (plugin) + ")" };
+        throw UsageError { "unknown parameter \"" + name + "\"; " + suggestionFor (name, parameterNames (plugin))
+                           + " (render --help lists them all)" };
 
     float value = 0.0f;
 
@@ -349,7 +441,7 @@ void applyParameter (juce::AudioPluginInstance& plugin, const juce::String& name
         const auto asSwitch = switchValue (text);
 
         if (! asSwitch.has_value())
-            throw UsageError { name + " is on or off, not \"" + text + "\"" };
+            throw UsageError { parameter->getName (256) + " is on or off, not \"" + text + "\"" };
 
         value = *asSwitch;
     }
@@ -382,18 +474,22 @@ void applyPreset (juce::AudioPluginInstance& plugin, const juce::String& name)
     HalvanePresetManager library (mirror.apvts, "Halvane Kestrune");
     library.setMigrationCallback (migrateLegacyPreset);
 
-    if (! library.loadPresetByName (name))
+    const auto presets = library.getPresetList();
+    const auto index = [&]
     {
-        const auto presets = library.getPresetList();
+        for (int i = 0; i < presets.size(); ++i)
+            if (presets[i].equalsIgnoreCase (name))
+                return i;
+        return -1;
+    }();
 
-        if (presets.contains (name))
-            throw UsageError { "preset \"" + name + "\" cannot be read" };
-
-        throw UsageError { "unknown preset \"" + name + "\" ("
+    if (index < 0)
+        throw UsageError { "unknown preset \"" + name + "\"; "
                            + (presets.isEmpty() ? juce::String ("no presets found under " + library.getPresetsDirectory().getFullPathName())
-                                                : "presets: " + presets.joinIntoString (", "))
-                           + ")" };
-    }
+                                                : suggestionFor (name, presets) + " (render --help lists them all)") };
+
+    if (! library.loadPresetByName (presets[index]))
+        throw UsageError { "preset \"" + presets[index] + "\" cannot be read" };
 
     for (auto* parameter : mirror.getParameters())
     {
@@ -481,127 +577,288 @@ void applySettings (juce::AudioPluginInstance& plugin, const std::vector<Setting
     plugin.reset();
 }
 
+// Where the audio comes from: a file read block by block, or a generated signal.
+class Source
+{
+public:
+    explicit Source (std::unique_ptr<AudioFileInput> input) : file (std::move (input)) {}
+    explicit Source (SourceAudio signal) : generated (std::move (signal)) {}
+
+    int getNumChannels() const { return file != nullptr ? file->getNumChannels() : generated.samples.getNumChannels(); }
+    double getSampleRate() const { return file != nullptr ? (double) file->getSampleRate() : generated.sampleRate; }
+    juce::int64 getExpectedFrames() const { return file != nullptr ? file->getExpectedFrames() : generated.samples.getNumSamples(); }
+
+    int read (juce::AudioBuffer<float>& destination, int frames)
+    {
+        if (file != nullptr)
+            return file->read (destination, 0, frames);
+
+        const auto count = std::min (frames, generated.samples.getNumSamples() - position);
+
+        for (int channel = 0; channel < getNumChannels(); ++channel)
+            destination.copyFrom (channel, 0, generated.samples, channel, position, count);
+
+        position += count;
+        return count;
+    }
+
+    // Said on standard error when the file held less audio than its header promised.
+    juce::String shortfall (const juce::String& name) const
+    {
+        if (file == nullptr || file->getFramesRead() >= file->getClaimedFrames())
+            return {};
+
+        const auto seconds = [this] (juce::int64 frames) { return juce::String ((double) frames / getSampleRate(), 2) + " s"; };
+        return name + " holds " + seconds (file->getFramesRead()) + "; its header claims " + seconds (file->getClaimedFrames())
+               + " (the file is cut short or damaged; rendered what it holds)";
+    }
+
+private:
+    std::unique_ptr<AudioFileInput> file;
+    SourceAudio generated;
+    int position = 0;
+};
+
 struct RenderResult
 {
-    juce::AudioBuffer<float> samples;
+    juce::int64 frames = 0;
+    float peak = 0.0f;
     double seconds = 0.0;
 };
 
-// Runs the input and then L samples of silence through the plug-in; the stream comes out L
-// samples late, so dropping its first L samples lines it up with the input again.
-RenderResult process (juce::AudioPluginInstance& plugin, const SourceAudio& source, int blockSize, bool keepLatency, bool showProgress)
+// Runs the input and then L samples of silence through the plug-in, block by block; the stream
+// comes out L samples late, so dropping its first L samples lines it up with the input again.
+// Only one block is held at a time, whatever the input's length.
+RenderResult process (juce::AudioPluginInstance& plugin, Source& source, AudioFileOutput& output, int blockSize, bool keepLatency,
+                      bool showProgress)
 {
-    const auto channels = source.samples.getNumChannels();
-    const auto inputLength = source.samples.getNumSamples();
+    const auto channels = source.getNumChannels();
     const auto latency = plugin.getLatencySamples();
-    const auto streamLength = inputLength + latency;
-    juce::AudioBuffer<float> stream (channels, streamLength);
+    const auto expectedLength = std::max ((juce::int64) 1, source.getExpectedFrames() + latency);
+    auto silenceLeft = (juce::int64) latency;
+    auto toDrop = keepLatency ? (juce::int64) 0 : (juce::int64) latency;
     juce::AudioBuffer<float> block (channels, blockSize);
     juce::MidiBuffer midi;
     ProgressBar progress (showProgress);
+    RenderResult result;
+    juce::int64 processed = 0;
 
     const auto start = juce::Time::getMillisecondCounterHiRes();
 
-    for (int offset = 0; offset < streamLength; offset += blockSize)
+    for (;;)
     {
-        const auto size = std::min (blockSize, streamLength - offset);
-        const auto fromInput = juce::jlimit (0, size, inputLength - offset);
-        block.setSize (channels, size, false, false, true);
-        block.clear();
+        block.setSize (channels, blockSize, false, false, true);
+        const auto fromInput = source.read (block, blockSize);
+        const auto fromSilence = (int) std::min ((juce::int64) (blockSize - fromInput), fromInput < blockSize ? silenceLeft : 0);
+        const auto size = fromInput + fromSilence;
+
+        if (size == 0)
+            break;
 
         for (int channel = 0; channel < channels; ++channel)
-            if (fromInput > 0)
-                block.copyFrom (channel, 0, source.samples, channel, offset, fromInput);
+            block.clear (channel, fromInput, blockSize - fromInput);
 
+        silenceLeft -= fromSilence;
+        block.setSize (channels, size, true, false, true);
         plugin.processBlock (block, midi);
 
-        for (int channel = 0; channel < channels; ++channel)
-            stream.copyFrom (channel, offset, block, channel, 0, size);
+        const auto dropped = (int) std::min ((juce::int64) size, toDrop);
+        toDrop -= dropped;
 
-        progress.update ((double) (offset + size) / streamLength);
+        if (dropped < size)
+        {
+            for (int channel = 0; channel < channels; ++channel)
+                result.peak = std::max (result.peak, block.getMagnitude (channel, dropped, size - dropped));
+
+            if (! output.write (block, dropped, size - dropped))
+                throw RenderFailure { output.getError() };
+
+            result.frames += size - dropped;
+        }
+
+        processed += size;
+        progress.update ((double) processed / (double) std::max (expectedLength, processed));
     }
 
-    RenderResult result;
     result.seconds = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
-
-    if (keepLatency)
-        result.samples = std::move (stream);
-    else
-    {
-        result.samples.setSize (channels, inputLength);
-
-        for (int channel = 0; channel < channels; ++channel)
-            result.samples.copyFrom (channel, 0, stream, channel, latency, inputLength);
-    }
-
     return result;
 }
 
-// The whole file is made in memory and then written beside OUT and renamed over it, so a failed
-// render leaves neither a half-written file nor a damaged older one.
-void writeWav (const juce::File& target, const juce::AudioBuffer<float>& samples, double sampleRate, int bits)
+juce::String describe (const juce::File& output, const OutputFormat& format, const Source& source, const RenderResult& result)
 {
-    juce::MemoryBlock data;
-    {
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::MemoryOutputStream (data, false), sampleRate,
-                                                                              (unsigned int) samples.getNumChannels(), bits, {}, 0));
-
-        if (writer == nullptr || ! writer->writeFromAudioSampleBuffer (samples, 0, samples.getNumSamples()))
-            throw RenderFailure { "cannot encode the output as " + juce::String (bits) + "-bit WAV" };
-    }
-
-    if (! target.replaceWithData (data.getData(), data.getSize()) || target.getSize() != (juce::int64) data.getSize())
-        throw RenderFailure { "cannot write " + target.getFullPathName() };
-}
-
-juce::String describe (double seconds, const RenderOptions& options, const SourceAudio& source, const RenderResult& result,
-                       const juce::File& output)
-{
-    const auto peak = [&]
-    {
-        float level = 0.0f;
-        for (int channel = 0; channel < result.samples.getNumChannels(); ++channel)
-            level = std::max (level, result.samples.getMagnitude (channel, 0, result.samples.getNumSamples()));
-        return level;
-    }();
-
-    const auto peakText = peak > 0.0f ? juce::String (juce::Decibels::gainToDecibels (peak, -1000.0f), 1) + " dBFS" : juce::String ("-inf dBFS");
-    const auto format = options.bits == 32 ? juce::String ("32-bit float") : juce::String (options.bits) + "-bit";
+    const auto seconds = (double) result.frames / source.getSampleRate();
+    const auto peakText = result.peak > 0.0f ? juce::String (juce::Decibels::gainToDecibels (result.peak, -1000.0f), 1) + " dBFS"
+                                             : juce::String ("-inf dBFS");
     const auto speed = result.seconds > 0.0 ? juce::String (seconds / result.seconds, 1) + "x real time" : juce::String ("instant");
 
-    return output.getFileName() + ": " + juce::String (seconds, 2) + " s, " + juce::String (juce::roundToInt (source.sampleRate)) + " Hz, "
-           + (source.samples.getNumChannels() == 1 ? "mono" : "stereo") + ", " + format + "; rendered at " + speed + "; peak " + peakText;
+    return output.getFileName() + ": " + juce::String (seconds, 2) + " s, " + juce::String (juce::roundToInt (source.getSampleRate()))
+           + " Hz, " + (source.getNumChannels() == 1 ? "mono" : "stereo") + ", " + format.description + "; rendered at " + speed
+           + "; peak " + peakText;
+}
+
+void warn (const juce::String& text)
+{
+    std::fprintf (stderr, "kestrune-host render: warning: %s\n", text.toRawUTF8());
+}
+
+// OUT as it will be written: a link is followed to the file it names, and only a regular file
+// in a writable folder is ever replaced.
+juce::File checkedOutput (const juce::String& argument)
+{
+    auto output = fileFromArgument (argument);
+
+    if (output.isSymbolicLink())
+        output = output.getLinkedTarget();
+
+    const auto path = output.getFullPathName();
+    struct stat info {};
+
+    if (output.isDirectory())
+        throw UsageError { path + " is a folder; name the output file" };
+
+    if (! output.getParentDirectory().isDirectory())
+        throw UsageError { "cannot write " + path + ": its folder does not exist" };
+
+    if (lstat (path.toRawUTF8(), &info) == 0)
+    {
+        if (! S_ISREG (info.st_mode))
+            throw UsageError { "cannot write " + path + ": it exists and is not a regular file" };
+
+        if (access (path.toRawUTF8(), W_OK) != 0)
+            throw UsageError { "cannot write " + path + ": " + juce::String::fromUTF8 (std::strerror (errno)) };
+    }
+
+    if (access (output.getParentDirectory().getFullPathName().toRawUTF8(), W_OK | X_OK) != 0)
+        throw UsageError { "cannot write " + path + ": " + juce::String::fromUTF8 (std::strerror (errno)) };
+
+    return output;
 }
 
 int runRender (const juce::StringArray& args)
 {
     const auto options = parseArguments (args);
-    const auto output = fileFromArgument (options.outputPath);
+    const auto output = checkedOutput (options.outputPath);
+    juce::String error;
+    const auto format = outputFormatFor (output, options.bits, error);
 
-    if (output.isDirectory())
-        throw UsageError { output.getFullPathName() + " is a folder; name the output file" };
-
-    if (! output.getParentDirectory().isDirectory())
-        throw UsageError { "cannot write " + output.getFullPathName() + ": its folder does not exist" };
+    if (! format.has_value())
+        throw UsageError { error };
 
     if (options.signal.isEmpty() && isSameFile (fileFromArgument (options.inputPath), output))
         throw UsageError { "the output file is the input file; choose another output name" };
 
-    const auto source = options.signal.isNotEmpty() ? generateSignal (options.signal) : readInput (fileFromArgument (options.inputPath));
-    const auto channels = source.samples.getNumChannels();
-    auto plugin = preparePlugin (channels, source.sampleRate, options.blockSize);
+    auto source = [&]
+    {
+        if (options.signal.isNotEmpty())
+            return Source (generateSignal (options.signal));
+
+        auto input = AudioFileInput::open (fileFromArgument (options.inputPath), error);
+
+        if (input == nullptr)
+            throw UsageError { error };
+
+        return Source (std::move (input));
+    }();
+
+    const auto channels = source.getNumChannels();
+    auto plugin = preparePlugin (channels, source.getSampleRate(), options.blockSize);
     applySettings (*plugin, options.settings, channels);
 
-    const auto seconds = source.samples.getNumSamples() / source.sampleRate;
-    const auto showProgress = isatty (STDERR_FILENO) != 0 && seconds > progressAfterSeconds;
-    const auto result = process (*plugin, source, options.blockSize, options.keepLatency, showProgress);
+    auto file = AudioFileOutput::create (output, *format, channels, juce::roundToInt (source.getSampleRate()), error);
+
+    if (file == nullptr)
+        throw RenderFailure { error };
+
+    const auto showProgress = isatty (STDERR_FILENO) != 0
+                              && (double) source.getExpectedFrames() / source.getSampleRate() > progressAfterSeconds;
+    const auto result = process (*plugin, source, *file, options.blockSize, options.keepLatency, showProgress);
     plugin->releaseResources();
     plugin.reset();
 
-    writeWav (output, result.samples, source.sampleRate, options.bits);
-    std::printf ("%s\n", describe (result.samples.getNumSamples() / source.sampleRate, options, source, result, output).toRawUTF8());
+    if (! file->commit (error))
+        throw RenderFailure { error };
+
+    if (const auto shortfall = source.shortfall (juce::File (options.inputPath).getFileName()); shortfall.isNotEmpty())
+        warn (shortfall);
+
+    if (file->getClippedSamples() > 0)
+        warn (juce::String (file->getClippedSamples()) + " samples beyond full scale were clipped in the " + format->description
+              + " output; a 32-bit float WAV keeps them");
+
+    std::printf ("%s\n", describe (output, *format, source, result).toRawUTF8());
     return 0;
+}
+
+//==============================================================================
+// The help's lists: every parameter with its range, unit and default, and the presets grouped
+// as the plug-in's preset menu groups them.
+juce::String parameterHelp()
+{
+    ParameterHost mirror;
+    juce::String text;
+
+    for (auto* parameter : mirror.getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+
+        if (ranged == nullptr)
+            continue;
+
+        const auto unit = ranged->getLabel().isNotEmpty() ? " " + ranged->getLabel() : juce::String();
+        const auto range = ranged->getNormalisableRange();
+        const auto defaultValue = ranged->getDefaultValue();
+        juce::String values, initial;
+
+        if (dynamic_cast<juce::AudioParameterBool*> (ranged) != nullptr)
+        {
+            values = "on or off";
+            initial = defaultValue >= 0.5f ? "on" : "off";
+        }
+        else if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (ranged))
+        {
+            values = "one of " + choice->choices.joinIntoString (", ");
+            initial = static_cast<juce::AudioProcessorParameter*> (ranged)->getText (defaultValue, 256);
+        }
+        else
+        {
+            const auto whole = dynamic_cast<juce::AudioParameterInt*> (ranged) != nullptr;
+            values = plainNumber (range.start) + " to " + plainNumber (range.end) + unit + (whole ? " (whole numbers)" : "");
+            initial = plainNumber (range.convertFrom0to1 (defaultValue)) + unit;
+        }
+
+        text << "  " << ranged->getName (256).paddedRight (' ', 20) << " " << values.paddedRight (' ', 34) << " default " << initial << "\n";
+    }
+
+    return text;
+}
+
+juce::String presetHelp()
+{
+    const QuietLog quiet;
+    ParameterHost mirror;
+    HalvanePresetManager library (mirror.apvts, "Halvane Kestrune");
+    const auto factory = createFactoryPresets();
+    auto others = library.getPresetList();
+    juce::String text;
+
+    for (const auto& category : factoryPresetCategories)
+    {
+        juce::StringArray names;
+
+        for (auto index = category.firstPreset; index <= category.lastPreset; ++index)
+            if (juce::isPositiveAndBelow (index, (int) factory.size()))
+                names.add (factory[(size_t) index].name);
+
+        for (const auto& name : names)
+            others.removeString (name);
+
+        text << "  " << juce::String (category.name) << ": " << names.joinIntoString (", ") << "\n";
+    }
+
+    if (! others.isEmpty())
+        text << "  User: " << others.joinIntoString (", ") << "\n";
+
+    return text;
 }
 } // namespace
 
@@ -609,25 +866,32 @@ juce::String renderUsage()
 {
     return "usage: kestrune-host render IN OUT.wav [options]\n"
            "       kestrune-host render --signal KIND OUT.wav [options]\n"
-           "Runs IN (WAV or AIFF, mono or stereo) offline through the built plug-in and writes OUT.wav at\n"
-           "IN's sample rate, lined up with IN and exactly as long.\n"
-           "  --preset NAME        apply a factory or user preset\n"
-           "  --set \"Name=value\"   set a parameter by the name a host shows: a number in its unit,\n"
-           "                       a choice's text, or on/off (may be repeated)\n"
-           "  --seed N             set Seed (0 to 9999)\n"
+           "Runs IN (mono or stereo, 8000 to 768000 Hz) offline through the built plug-in and writes OUT at\n"
+           "IN's sample rate, lined up with IN and exactly as long. IN may be "
+           + AudioFileInput::inputFormatsText() + ".\n"
+           "OUT may end in " + outputFormatsText() + ": WAV holds 32-bit float unless --bits says 16 or 24;\n"
+           "FLAC and AIFF hold 24-bit unless --bits says 16 (AIFF also takes 32, float).\n"
+           "  --preset NAME        apply a factory or user preset (render --help lists them)\n"
+           "  --set \"Name=value\"   set a parameter by the name a host shows: a number in its unit, which\n"
+           "                       may end in that unit (\"Mix=50%\", \"Crush Rate=8000 Hz\"), a choice's\n"
+           "                       text, or on/off (may be repeated; names match in any case)\n"
+           "  --seed N             set Seed (a whole number from 0 to 9999)\n"
            "  --block N            block size (default 512)\n"
-           "  --bits 16|24|32      output sample format (default 32: 32-bit float)\n"
+           "  --bits 16|24|32      output sample format (see above)\n"
            "  --keep-latency       write the raw stream: the plug-in's latency first, then all of IN\n"
            "  --signal KIND        instead of IN, 5 s of a generated 48 kHz stereo signal:\n"
            "                       sine:HZ, noise, sweep, impulse or silence\n"
-           "Options apply in order, so a later one overrides an earlier one (--preset X --set ...).";
+           "Options apply in order, so a later one overrides an earlier one (--preset X --set ...).\n"
+           "A file that holds less audio than its header claims is rendered as far as it goes, with a\n"
+           "warning; samples beyond full scale in a 16 or 24-bit output are clipped, with a warning.";
 }
 
 int render (const juce::StringArray& args)
 {
     if (args.contains ("--help") || args.contains ("-h"))
     {
-        std::printf ("%s\n", renderUsage().toRawUTF8());
+        std::printf ("%s\n\nParameters:\n%s\nPresets, by category:\n%s", renderUsage().toRawUTF8(), parameterHelp().toRawUTF8(),
+                     presetHelp().toRawUTF8());
         return 0;
     }
 

@@ -1,0 +1,187 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Small audio files built byte by byte, damaged on purpose, for the render command's tests and
+// its fuzz test. Each is a few hundred bytes.
+namespace audiofixtures
+{
+using Bytes = std::vector<std::uint8_t>;
+
+inline void putLittle (Bytes& bytes, std::uint64_t value, int size)
+{
+    for (int i = 0; i < size; ++i)
+        bytes.push_back ((std::uint8_t) (value >> (8 * i)));
+}
+
+inline void putBig (Bytes& bytes, std::uint64_t value, int size)
+{
+    for (int i = size - 1; i >= 0; --i)
+        bytes.push_back ((std::uint8_t) (value >> (8 * i)));
+}
+
+inline void putText (Bytes& bytes, const char* text)
+{
+    for (; *text != 0; ++text)
+        bytes.push_back ((std::uint8_t) *text);
+}
+
+struct Chunk
+{
+    std::string id;
+    Bytes body;
+    std::int64_t declaredSize = -1; // -1: the body's size
+};
+
+// 16-bit PCM frames of a quiet ramp.
+inline Bytes pcm16 (int frames, int channels)
+{
+    Bytes bytes;
+
+    for (int i = 0; i < frames * channels; ++i)
+        putLittle (bytes, (std::uint64_t) (std::uint16_t) (std::int16_t) ((i % 64) * 100 - 3200), 2);
+
+    return bytes;
+}
+
+inline Bytes fmtBody (int channels, std::uint32_t sampleRate, int bits = 16)
+{
+    Bytes body;
+    putLittle (body, 1, 2);
+    putLittle (body, (std::uint64_t) channels, 2);
+    putLittle (body, sampleRate, 4);
+    putLittle (body, (std::uint64_t) sampleRate * (std::uint64_t) channels * (std::uint64_t) bits / 8, 4);
+    putLittle (body, (std::uint64_t) (channels * bits / 8), 2);
+    putLittle (body, (std::uint64_t) bits, 2);
+    return body;
+}
+
+// A RIFF (or RF64) WAVE file of the given chunks; sizes as declared, bodies as given.
+inline Bytes riff (const std::vector<Chunk>& chunks, const char* magic = "RIFF", std::int64_t riffSize = -1)
+{
+    Bytes bytes;
+    putText (bytes, magic);
+    putLittle (bytes, 0, 4);
+    putText (bytes, "WAVE");
+
+    for (const auto& chunk : chunks)
+    {
+        putText (bytes, chunk.id.c_str());
+        putLittle (bytes, (std::uint64_t) (chunk.declaredSize >= 0 ? chunk.declaredSize : (std::int64_t) chunk.body.size()), 4);
+        bytes.insert (bytes.end(), chunk.body.begin(), chunk.body.end());
+
+        if (chunk.declaredSize < 0 && chunk.body.size() % 2 != 0)
+            bytes.push_back (0);
+    }
+
+    const auto size = (std::uint64_t) (riffSize >= 0 ? riffSize : (std::int64_t) bytes.size() - 8);
+
+    for (int i = 0; i < 4; ++i)
+        bytes[(size_t) (4 + i)] = (std::uint8_t) (size >> (8 * i));
+
+    return bytes;
+}
+
+inline Bytes plainWav (int frames, int channels = 1, std::uint32_t sampleRate = 8000)
+{
+    return riff ({ { "fmt ", fmtBody (channels, sampleRate) }, { "data", pcm16 (frames, channels) } });
+}
+
+// AIFF's 80-bit extended sample rate.
+inline void putExtended (Bytes& bytes, double rate)
+{
+    int exponent = 0;
+    const auto mantissa = std::frexp (rate, &exponent);
+    putBig (bytes, (std::uint64_t) (16383 + exponent - 1), 2);
+    putBig (bytes, (std::uint64_t) std::ldexp (mantissa, 64), 8);
+}
+
+inline Bytes aiff (const std::vector<Chunk>& extraBeforeSound, int frames, int channels = 1, double rate = 8000.0)
+{
+    Bytes body;
+    putText (body, "AIFF");
+
+    Bytes common;
+    putBig (common, (std::uint64_t) channels, 2);
+    putBig (common, (std::uint64_t) frames, 4);
+    putBig (common, 16, 2);
+    putExtended (common, rate);
+
+    const auto addChunk = [&body] (const std::string& id, const Bytes& content, std::int64_t declared)
+    {
+        putText (body, id.c_str());
+        putBig (body, (std::uint64_t) (declared >= 0 ? declared : (std::int64_t) content.size()), 4);
+        body.insert (body.end(), content.begin(), content.end());
+    };
+
+    addChunk ("COMM", common, -1);
+
+    for (const auto& chunk : extraBeforeSound)
+        addChunk (chunk.id, chunk.body, chunk.declaredSize);
+
+    Bytes sound (8, 0);
+
+    for (int i = 0; i < frames * channels; ++i)
+        putBig (sound, (std::uint64_t) (std::uint16_t) (std::int16_t) (i * 50), 2);
+
+    addChunk ("SSND", sound, -1);
+
+    Bytes bytes;
+    putText (bytes, "FORM");
+    putBig (bytes, body.size(), 4);
+    bytes.insert (bytes.end(), body.begin(), body.end());
+    return bytes;
+}
+
+inline bool write (const juce::File& file, const Bytes& bytes)
+{
+    return file.replaceWithData (bytes.data(), bytes.size());
+}
+
+// The damaged files of the render command's table, by name; also the fuzz test's seeds.
+inline std::vector<std::pair<std::string, Bytes>> damagedFiles()
+{
+    Bytes adtl;
+    putText (adtl, "adtl");
+    putText (adtl, "labl");
+    putLittle (adtl, 0x7FFFFFF0, 4); // runs far past the end of the file
+    putLittle (adtl, 1, 4);
+    putText (adtl, "cue");
+
+    Bytes ds64;
+    putLittle (ds64, 0xFFFFFFFFFFull, 8);                // RIFF size
+    putLittle (ds64, 0x7FFFFFFFFFFFFFFFull, 8);          // data size: 2^63 - 1
+    putLittle (ds64, 0x7FFFFFFFFFFFFFFFull / 2, 8);      // sample count
+    putLittle (ds64, 0, 4);
+
+    const auto huge = (std::int64_t) 0xFFFFFFFFu;
+    const auto withChunkAfterData = [&] (const char* id)
+    {
+        return riff ({ { "fmt ", fmtBody (1, 8000) }, { "data", pcm16 (40, 1) }, { id, Bytes (24, 0), huge } });
+    };
+
+    auto truncated = plainWav (4000, 2, 8000);
+    truncated.resize (truncated.size() / 2);
+
+    return {
+        { "list-adtl-overrun.wav", riff ({ { "fmt ", fmtBody (1, 8000) }, { "data", pcm16 (40, 1) }, { "LIST", adtl, 0x7FFFFFF0 } }) },
+        { "huge-smpl.wav", withChunkAfterData ("smpl") },
+        { "huge-cue.wav", withChunkAfterData ("cue ") },
+        { "huge-bext.wav", withChunkAfterData ("bext") },
+        { "huge-smpl-first.wav", riff ({ { "fmt ", fmtBody (1, 8000) }, { "smpl", Bytes (36, 0), huge }, { "data", pcm16 (40, 1) } }) },
+        { "huge-inst.aiff", aiff ({ { "INST", Bytes (20, 0), huge } }, 40) },
+        { "rf64-huge-ds64.wav", riff ({ { "ds64", ds64 }, { "fmt ", fmtBody (1, 8000) }, { "data", pcm16 (40, 1), huge } }, "RF64", huge) },
+        // 1,244 bytes that claim three minutes of stereo 16-bit audio at 48 kHz.
+        { "data-claims-minutes.wav", riff ({ { "fmt ", fmtBody (2, 48000) }, { "data", pcm16 (300, 2), 180 * 48000 * 4 } }) },
+        { "truncated.wav", truncated },
+        { "rate-50mhz.wav", plainWav (40, 1, 50000000) },
+        { "rate-300mhz.wav", plainWav (40, 1, 300000000) },
+        { "no-frames.wav", riff ({ { "fmt ", fmtBody (1, 8000) }, { "data", Bytes() } }) },
+    };
+}
+} // namespace audiofixtures

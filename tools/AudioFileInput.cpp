@@ -1,0 +1,332 @@
+#include "AudioFileInput.h"
+
+#include <sndfile.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <optional>
+
+namespace kestrune::host
+{
+namespace
+{
+constexpr int framesPerRead = 4096;
+constexpr int maximumChunksWalked = 4096;
+
+juce::String systemReason (int error)
+{
+    return juce::String::fromUTF8 (std::strerror (error));
+}
+
+// Every kind of file that is not a regular file gets its own message: reading a FIFO or a device
+// could block for ever or never end.
+std::optional<juce::String> whyNotRegular (const struct stat& info)
+{
+    if (S_ISREG (info.st_mode))
+        return std::nullopt;
+    if (S_ISDIR (info.st_mode))
+        return juce::String ("it is a folder, not an audio file");
+    if (S_ISFIFO (info.st_mode))
+        return juce::String ("it is a named pipe (FIFO); render reads only regular files");
+    if (S_ISCHR (info.st_mode) || S_ISBLK (info.st_mode))
+        return juce::String ("it is a device; render reads only regular files");
+    if (S_ISSOCK (info.st_mode))
+        return juce::String ("it is a socket; render reads only regular files");
+    return juce::String ("it is not a regular file");
+}
+
+bool readAt (int descriptor, juce::int64 fileSize, juce::int64 offset, void* destination, size_t bytes)
+{
+    if (offset < 0 || offset > fileSize || (juce::int64) bytes > fileSize - offset)
+        return false;
+
+    auto* cursor = static_cast<char*> (destination);
+
+    while (bytes > 0)
+    {
+        const auto got = pread (descriptor, cursor, bytes, (off_t) offset);
+
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+
+        cursor += got;
+        offset += got;
+        bytes -= (size_t) got;
+    }
+
+    return true;
+}
+
+juce::uint32 little32 (const unsigned char* p) { return (juce::uint32) p[0] | (juce::uint32) p[1] << 8 | (juce::uint32) p[2] << 16 | (juce::uint32) p[3] << 24; }
+juce::uint32 big32 (const unsigned char* p) { return (juce::uint32) p[3] | (juce::uint32) p[2] << 8 | (juce::uint32) p[1] << 16 | (juce::uint32) p[0] << 24; }
+juce::uint64 little64 (const unsigned char* p) { return (juce::uint64) little32 (p) | (juce::uint64) little32 (p + 4) << 32; }
+
+enum class Container { unknown, riff, rifx, rf64, aiff, wave64, caf, flac, ogg };
+
+Container sniff (const unsigned char* head)
+{
+    const auto is = [head] (int offset, const char* text) { return std::memcmp (head + offset, text, std::strlen (text)) == 0; };
+
+    if (is (8, "WAVE"))
+    {
+        if (is (0, "RIFF")) return Container::riff;
+        if (is (0, "RIFX")) return Container::rifx;
+        if (is (0, "RF64") || is (0, "BW64")) return Container::rf64;
+    }
+    if (is (0, "FORM") && (is (8, "AIFF") || is (8, "AIFC"))) return Container::aiff;
+    if (is (0, "riff")) return Container::wave64;
+    if (is (0, "caff")) return Container::caf;
+    if (is (0, "fLaC")) return Container::flac;
+    if (is (0, "OggS")) return Container::ogg;
+    return Container::unknown;
+}
+
+bool majorFormatMatches (Container container, int format)
+{
+    switch (format & SF_FORMAT_TYPEMASK)
+    {
+        case SF_FORMAT_WAV: case SF_FORMAT_WAVEX: return container == Container::riff || container == Container::rifx;
+        case SF_FORMAT_RF64: return container == Container::rf64;
+        case SF_FORMAT_AIFF: return container == Container::aiff;
+        case SF_FORMAT_W64: return container == Container::wave64;
+        case SF_FORMAT_CAF: return container == Container::caf;
+        case SF_FORMAT_FLAC: return container == Container::flac;
+        case SF_FORMAT_OGG: return container == Container::ogg;
+        default: return false;
+    }
+}
+
+// The sizes of the audio chunk: what its header declares and what the file holds after its start.
+struct AudioChunkSize
+{
+    juce::uint64 declared = 0, present = 0;
+};
+
+// Walks the chunks of a RIFF, RIFX, RF64 or AIFF file to the audio chunk, only to learn the
+// length its header declares; the decoder itself never reads past the end of the file. Every
+// size is bounded by the file's size, and the walk by a number of chunks.
+std::optional<AudioChunkSize> declaredAudioChunk (int descriptor, juce::int64 fileSize, Container container)
+{
+    const auto bigEndian = container == Container::rifx || container == Container::aiff;
+    const auto word = [bigEndian] (const unsigned char* p) { return bigEndian ? big32 (p) : little32 (p); };
+    std::optional<juce::uint64> rf64DataSize;
+    juce::uint64 offset = 12;
+
+    for (int chunk = 0; chunk < maximumChunksWalked && offset + 8 <= (juce::uint64) fileSize; ++chunk)
+    {
+        unsigned char header[8];
+
+        if (! readAt (descriptor, fileSize, (juce::int64) offset, header, sizeof (header)))
+            return std::nullopt;
+
+        const auto size = (juce::uint64) word (header + 4);
+        const auto bodyStart = offset + 8;
+        const auto present = (juce::uint64) fileSize - bodyStart;
+
+        if (container == Container::rf64 && std::memcmp (header, "ds64", 4) == 0 && size >= 16)
+        {
+            unsigned char sizes[16];
+
+            if (readAt (descriptor, fileSize, (juce::int64) bodyStart, sizes, sizeof (sizes)))
+                rf64DataSize = little64 (sizes + 8);
+        }
+        else if (container != Container::aiff && std::memcmp (header, "data", 4) == 0)
+        {
+            const auto declared = (container == Container::rf64 && size == 0xFFFFFFFFu && rf64DataSize.has_value()) ? *rf64DataSize : size;
+            return AudioChunkSize { declared, present };
+        }
+        else if (container == Container::aiff && std::memcmp (header, "SSND", 4) == 0)
+        {
+            // The chunk starts with an 8-byte offset and block size before its samples.
+            unsigned char lead[4];
+
+            if (size < 8 || present < 8 || ! readAt (descriptor, fileSize, (juce::int64) bodyStart, lead, sizeof (lead)))
+                return std::nullopt;
+
+            const auto skip = 8 + (juce::uint64) big32 (lead);
+
+            if (skip > size || skip > present)
+                return std::nullopt;
+
+            return AudioChunkSize { size - skip, present - skip };
+        }
+
+        offset = bodyStart + size + (size & 1);
+    }
+
+    return std::nullopt;
+}
+
+// The frames the header promises, judged from how far the audio chunk runs past the end of the
+// file; a streaming recorder's "unknown length" (0 or all ones) promises nothing.
+juce::int64 framesDeclared (const std::optional<AudioChunkSize>& chunk, juce::int64 decodableFrames)
+{
+    if (! chunk.has_value() || chunk->declared == 0 || chunk->declared == 0xFFFFFFFFu || chunk->declared <= chunk->present
+        || chunk->present == 0 || decodableFrames <= 0)
+        return decodableFrames;
+
+    const auto estimate = (long double) decodableFrames * ((long double) chunk->declared / (long double) chunk->present);
+    return estimate >= (long double) std::numeric_limits<juce::int64>::max() ? std::numeric_limits<juce::int64>::max()
+                                                                            : (juce::int64) estimate;
+}
+} // namespace
+
+struct AudioFileInput::SoundFileHandle
+{
+    SNDFILE* file = nullptr;
+    ~SoundFileHandle()
+    {
+        if (file != nullptr)
+            sf_close (file);
+    }
+};
+
+juce::String AudioFileInput::inputFormatsText()
+{
+    return "WAV (also RF64 and Wave64), AIFF, CAF, FLAC or Ogg (Vorbis, Opus)";
+}
+
+std::unique_ptr<AudioFileInput> AudioFileInput::open (const juce::File& file, juce::String& error)
+{
+    const auto path = file.getFullPathName();
+    const auto cannotRead = [&] (const juce::String& reason)
+    {
+        error = "cannot read " + path + ": " + reason;
+        return nullptr;
+    };
+
+    struct stat info {};
+
+    // Looked at before opening, so that a FIFO or a device is never opened at all.
+    if (stat (path.toRawUTF8(), &info) != 0)
+        return cannotRead (errno == ENOENT ? juce::String ("no such file") : systemReason (errno));
+
+    if (const auto reason = whyNotRegular (info))
+        return cannotRead (*reason);
+
+    std::unique_ptr<AudioFileInput> input (new AudioFileInput());
+    // Non-blocking, in case the path was swapped for a FIFO since it was looked at.
+    input->descriptor = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+
+    if (input->descriptor < 0)
+        return cannotRead (systemReason (errno));
+
+    if (fstat (input->descriptor, &info) != 0)
+        return cannotRead (systemReason (errno));
+
+    if (const auto reason = whyNotRegular (info))
+        return cannotRead (*reason);
+
+    fcntl (input->descriptor, F_SETFL, fcntl (input->descriptor, F_GETFL) & ~O_NONBLOCK);
+
+    const auto notAudio = "not a " + inputFormatsText() + " file";
+    const auto fileSize = (juce::int64) info.st_size;
+    unsigned char head[12];
+
+    if (! readAt (input->descriptor, fileSize, 0, head, sizeof (head)))
+        return cannotRead (notAudio);
+
+    const auto container = sniff (head);
+
+    if (container == Container::unknown)
+        return cannotRead (notAudio);
+
+    SF_INFO format {};
+    input->handle = std::make_unique<SoundFileHandle>();
+    input->handle->file = sf_open_fd (input->descriptor, SFM_READ, &format, SF_FALSE);
+
+    if (input->handle->file == nullptr)
+        return cannotRead (notAudio + " (" + juce::String::fromUTF8 (sf_strerror (nullptr)) + ")");
+
+    if (! majorFormatMatches (container, format.format))
+        return cannotRead (notAudio);
+
+    if (format.channels < 1 || format.channels > 2)
+    {
+        error = file.getFileName() + " has " + juce::String (format.channels) + " channels; only mono and stereo files can be rendered";
+        return nullptr;
+    }
+
+    if (format.samplerate < lowestSampleRate || format.samplerate > highestSampleRate)
+    {
+        error = file.getFileName() + " is at " + juce::String (format.samplerate) + " Hz; render supports "
+                + juce::String (lowestSampleRate) + " to " + juce::String (highestSampleRate) + " Hz";
+        return nullptr;
+    }
+
+    input->channels = format.channels;
+    input->sampleRate = format.samplerate;
+    input->expectedFrames = std::max ((sf_count_t) 0, format.frames);
+
+    const auto chunk = container == Container::riff || container == Container::rifx || container == Container::rf64 || container == Container::aiff
+                           ? declaredAudioChunk (input->descriptor, fileSize, container)
+                           : std::nullopt;
+    input->claimedFrames = std::max (input->expectedFrames, framesDeclared (chunk, input->expectedFrames));
+    input->interleaved.resize ((size_t) framesPerRead * (size_t) input->channels);
+
+    if (! input->refill())
+        return cannotRead ("no usable audio in it");
+
+    return input;
+}
+
+AudioFileInput::~AudioFileInput()
+{
+    handle.reset();
+
+    if (descriptor >= 0)
+        ::close (descriptor);
+}
+
+bool AudioFileInput::refill()
+{
+    bufferedStart = 0;
+    bufferedFrames = 0;
+
+    if (ended)
+        return false;
+
+    const auto got = sf_readf_float (handle->file, interleaved.data(), framesPerRead);
+    bufferedFrames = (int) juce::jlimit ((sf_count_t) 0, (sf_count_t) framesPerRead, got);
+    ended = bufferedFrames == 0;
+    return ! ended;
+}
+
+int AudioFileInput::read (juce::AudioBuffer<float>& destination, int startSample, int frames)
+{
+    jassert (destination.getNumChannels() >= channels && startSample + frames <= destination.getNumSamples());
+    int done = 0;
+
+    while (done < frames && (bufferedStart < bufferedFrames || refill()))
+    {
+        const auto count = std::min (frames - done, bufferedFrames - bufferedStart);
+
+        for (int channel = 0; channel < channels; ++channel)
+        {
+            auto* target = destination.getWritePointer (channel, startSample + done);
+            const auto* source = interleaved.data() + (size_t) bufferedStart * (size_t) channels + (size_t) channel;
+
+            // A float file may hold NaN or infinity; the plug-in gets silence in their place.
+            for (int i = 0; i < count; ++i)
+            {
+                const auto sample = source[(size_t) i * (size_t) channels];
+                target[i] = std::isfinite (sample) ? sample : 0.0f;
+            }
+        }
+
+        bufferedStart += count;
+        done += count;
+    }
+
+    framesRead += done;
+    return done;
+}
+} // namespace kestrune::host
