@@ -81,9 +81,13 @@ TEST (FrameworkJson, NestingBeyond256LevelsIsAParseError)
             EXPECT_EQ (result.wasOk(), nesting.accepted) << result.getErrorMessage();
 
             if (nesting.accepted)
+            {
                 EXPECT_EQ (jsonDepth (parsed), nesting.depth);
+            }
             else
+            {
                 EXPECT_TRUE (parsed.isVoid());
+            }
         }
     }
 }
@@ -133,7 +137,9 @@ TEST (FrameworkXml, NestingBeyond256LevelsIsAParseError)
         EXPECT_EQ (element != nullptr, nesting.accepted) << document.getLastParseError();
 
         if (element != nullptr)
+        {
             EXPECT_EQ (xmlDepth (*element), nesting.depth);
+        }
     }
 }
 
@@ -197,7 +203,7 @@ juce::MemoryBlock binaryVariantClaiming (int numBytes)
 {
     juce::MemoryOutputStream out;
     out.writeCompressedInt (numBytes);
-    out.writeByte (5); // the binary marker
+    out.writeByte (8); // the binary marker
     out.writeByte (1);
     return out.getMemoryBlock();
 }
@@ -209,12 +215,12 @@ juce::MemoryBlock nestedArrayVariant (int depth)
     for (int level = 0; level < depth; ++level)
     {
         out.writeCompressedInt (1 + 2); // marker and a count: the size is only checked for being positive
-        out.writeByte (6);              // the array marker
+        out.writeByte (7);              // the array marker
         out.writeCompressedInt (1);
     }
 
     out.writeCompressedInt (1);
-    out.writeByte (1); // true
+    out.writeByte (2); // true
     return out.getMemoryBlock();
 }
 
@@ -248,14 +254,13 @@ TEST (FrameworkValueTree, StreamsNestedBeyond256LevelsAreRefusedWhole)
         SCOPED_TRACE (what);
         const TimeLimit limit (what.toStdString(), timeLimitSeconds);
 
-        // The outermost tree is level 0; the limit counts the levels below it.
         const auto tree = readTree (nestedTreeStream (nesting.depth));
-        const auto accepted = nesting.depth <= 257;
-
-        EXPECT_EQ (tree.isValid(), accepted);
+        EXPECT_EQ (tree.isValid(), nesting.accepted);
 
         if (tree.isValid())
+        {
             EXPECT_EQ (treeDepth (tree), nesting.depth);
+        }
     }
 }
 

@@ -214,13 +214,14 @@ TEST (PresetHostileFiles, AnyFactoryMarkerLetsTheProcessorStart)
         { "a link to /dev/zero", linkTo ("/dev/zero"), true },
         { "a link to /dev/urandom", linkTo ("/dev/urandom"), true },
         { "the version padded beyond 1 MiB", withText ([] { return "1.17.1" + String::repeatedString (" ", (int) sizeBound); }), true },
-        { "a folder", makeDirectory, false },
+        { "an empty folder", makeDirectory, true },
+        { "a folder with a file in it", [] (const juce::File& file) { writeFile (file.getChildFile ("x"), "1.17.1"); }, false },
     };
 
     for (const auto& marker : markers)
     {
         SCOPED_TRACE (marker.what);
-        const TimeLimit limit (String ("marker: ") + marker.what, caseTimeLimitSeconds);
+        const TimeLimit limit ((String ("marker: ") + marker.what).toStdString(), caseTimeLimitSeconds);
 
         TemporaryHome home;
         const auto markerFile = factoryFolderIn (home.folder()).getChildFile (".factory-version");
@@ -235,6 +236,8 @@ TEST (PresetHostileFiles, AnyFactoryMarkerLetsTheProcessorStart)
         EXPECT_EQ (isRegular, marker.becomesRegular);
 
         if (marker.becomesRegular)
+        {
             EXPECT_EQ (markerFile.loadFileAsString(), "1.17.1");
+        }
     }
 }

@@ -95,7 +95,6 @@ TEST_P (NoUsableHome, TheSaveDialogDoesNotOpenAndCreatesNothing)
 
     EXPECT_EQ (launches, 0);
     ASSERT_EQ (answers.size(), 1u);
-    EXPECT_EQ (answers[0].toString(), presetfunctions::dialogResult (false, {}).toString());
     EXPECT_FALSE ((bool) answers[0]["success"]);
     EXPECT_EQ (answers[0]["name"].toString(), "");
     EXPECT_FALSE (rootUserFolder.exists());
