@@ -3,6 +3,13 @@
 #include <cmath>
 #include <cstdlib>
 
+#if ! JUCE_WINDOWS
+ #include <cerrno>
+ #include <fcntl.h>
+ #include <sys/stat.h>
+ #include <unistd.h>
+#endif
+
 namespace
 {
 // Written into every preset and into the factory marker: the factory files are rewritten
@@ -15,6 +22,155 @@ const juce::String logPrefix { "[PresetManager] " };
 void writeLogLine (const juce::String& message)
 {
     juce::Logger::writeToLog (logPrefix + message);
+}
+
+// A preset is about 2 KB and the marker a few bytes: anything larger is not ours and is not read.
+constexpr juce::int64 maxPresetFileBytes = 1 << 20;
+
+// A preset has 45 parameters and a few other members; the framework's parser takes time that
+// grows with the square of an object's member count, so a text with far more is refused before
+// it is parsed.
+constexpr int maxPresetMembers = 4096;
+
+// Only a regular file is ever opened: a FIFO would block the open (and with it the host's
+// message thread) for ever, and a device such as /dev/zero never ends. The type is taken with
+// the link followed, so a link to a device is refused as well.
+bool isRegularFile (const juce::File& file)
+{
+   #if JUCE_WINDOWS
+    return file.existsAsFile();
+   #else
+    struct stat info {};
+    return file.getFullPathName().isNotEmpty() && ::stat (file.getFullPathName().toRawUTF8(), &info) == 0
+           && S_ISREG (info.st_mode);
+   #endif
+}
+
+// The file's bytes, when it is a regular file of at most maxPresetFileBytes; otherwise nothing,
+// with the reason in the log. Nothing outside that bound is ever read.
+std::optional<juce::MemoryBlock> readBoundedFile (const juce::File& file)
+{
+    const auto refuse = [&file] (const juce::String& reason) -> std::optional<juce::MemoryBlock>
+    {
+        writeLogLine (reason + ", not read: " + file.getFullPathName());
+        return std::nullopt;
+    };
+
+   #if JUCE_WINDOWS
+    if (! isRegularFile (file))
+        return refuse ("Not a regular file");
+
+    juce::FileInputStream in (file);
+
+    if (! in.openedOk())
+        return refuse ("Cannot open the file");
+
+    juce::MemoryBlock bytes;
+    in.readIntoMemoryBlock (bytes, (ssize_t) maxPresetFileBytes + 1);
+   #else
+    const auto* path = file.getFullPathName().toRawUTF8();
+    struct stat info {};
+
+    if (file.getFullPathName().isEmpty() || ::stat (path, &info) != 0 || ! S_ISREG (info.st_mode))
+        return refuse ("Not a regular file");
+
+    if (info.st_size > maxPresetFileBytes)
+        return refuse ("File too large");
+
+    // O_NONBLOCK keeps the open from waiting should the path have become a FIFO since the check;
+    // the type is then checked again on what was really opened.
+    const auto fd = ::open (path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+
+    if (fd < 0)
+        return refuse ("Cannot open the file");
+
+    if (::fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode))
+    {
+        ::close (fd);
+        return refuse ("Not a regular file");
+    }
+
+    // At most one byte more than the bound, whatever the file has grown to meanwhile.
+    juce::MemoryBlock bytes ((size_t) maxPresetFileBytes + 1);
+    size_t total = 0;
+
+    while (total < bytes.getSize())
+    {
+        const auto count = ::read (fd, static_cast<char*> (bytes.getData()) + total, bytes.getSize() - total);
+
+        if (count < 0 && errno == EINTR)
+            continue;
+
+        if (count <= 0)
+            break;
+
+        total += (size_t) count;
+    }
+
+    ::close (fd);
+    bytes.setSize (total);
+   #endif
+
+    if ((juce::int64) bytes.getSize() > maxPresetFileBytes)
+        return refuse ("File too large");
+
+    return bytes;
+}
+
+std::optional<juce::String> readBoundedText (const juce::File& file)
+{
+    const auto bytes = readBoundedFile (file);
+
+    if (! bytes.has_value())
+        return std::nullopt;
+
+    return juce::String::createStringFromData (bytes->getData(), (int) bytes->getSize());
+}
+
+// The number of object members in a JSON text: the colons outside strings.
+int countJsonMembers (const juce::String& text)
+{
+    auto members = 0;
+    auto inString = false, escaped = false;
+    juce::juce_wchar quote = 0;
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+
+        if (inString)
+        {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == quote)
+                inString = false;
+        }
+        else if (c == '"' || c == '\'')
+        {
+            inString = true;
+            quote = c;
+        }
+        else if (c == ':')
+        {
+            ++members;
+        }
+    }
+
+    return members;
+}
+
+// The parsed preset, or a void value when the text is not one (or too large a one to parse).
+juce::var parsePresetText (const juce::String& text, const juce::File& file)
+{
+    if (countJsonMembers (text) > maxPresetMembers)
+    {
+        writeLogLine ("Too many members, not parsed: " + file.getFullPathName());
+        return {};
+    }
+
+    return juce::JSON::parse (text);
 }
 
 bool isScalar (const juce::var& value)
@@ -72,6 +228,12 @@ void addPresetFiles (const juce::File& folder, juce::StringArray& names, bool sk
 
     for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*.json"))
     {
+        if (! isRegularFile (file))
+        {
+            writeLogLine ("Not a regular file, skipped: " + file.getFullPathName());
+            continue;
+        }
+
         // The framework's search ignores case on Linux too, but a name is loaded from exactly
         // "<name>.json": where file names keep their case, Warm.JSON would be listed and then
         // not found.
@@ -207,7 +369,7 @@ juce::StringArray HalvanePresetManager::getPresetList() const
 bool HalvanePresetManager::isFactoryPreset (const juce::String& name) const
 {
     const auto file = presetFileIn (getFactoryDirectory(), name);
-    return file.has_value() && file->existsAsFile();
+    return file.has_value() && isRegularFile (*file);
 }
 
 //==============================================================================
@@ -228,8 +390,11 @@ void HalvanePresetManager::initialiseFactoryPresets (const std::vector<FactoryPr
 
     const auto marker = factoryFolder.getChildFile (factoryMarkerName);
 
-    if (marker.existsAsFile() && marker.loadFileAsString().trim() == presetVersion)
-        return;
+    // The marker is read like a preset: a marker that is no regular file, or a huge one, only
+    // means the factory files are written again (which puts a real marker in its place).
+    if (marker.existsAsFile())
+        if (const auto text = readBoundedText (marker); text.has_value() && text->trim() == presetVersion)
+            return;
 
     if (factoryFolder.createDirectory().failed())
         return;
@@ -338,7 +503,12 @@ bool HalvanePresetManager::loadPresetFile (const juce::File& file)
         return false;
     }
 
-    if (! applyPresetData (juce::JSON::parse (file.loadFileAsString())))
+    const auto text = readBoundedText (file);
+
+    if (! text.has_value())
+        return false;
+
+    if (! applyPresetData (parsePresetText (*text, file)))
     {
         writeLogLine ("Failed to parse preset file: " + file.getFullPathName());
         return false;
@@ -388,7 +558,9 @@ bool HalvanePresetManager::loadPresetByName (juce::String name)
         return false;
     }
 
-    if (! applyPresetData (juce::JSON::parse (candidate->loadFileAsString())))
+    const auto text = readBoundedText (*candidate);
+
+    if (! text.has_value() || ! applyPresetData (parsePresetText (*text, *candidate)))
         return false;
 
     currentPresetName = safeName;

@@ -155,7 +155,17 @@ void launchNativeChooser (const ChooserRequest& request, std::function<void (con
 void savePresetWithDialog (juce::Component& owner, HalvanePresetManager& library,
                            const ChooserLauncher& launch, Completion completion)
 {
-    const auto userFolder = library.getPresetsDirectory().getChildFile ("User");
+    // With no usable home folder the library has no presets folder: an empty path, whose child
+    // would be a folder at the filesystem root. The dialog is not opened and nothing is created.
+    const auto presetsFolder = library.getPresetsDirectory();
+
+    if (presetsFolder.getFullPathName().isEmpty())
+    {
+        completion (dialogResult (false, {}));
+        return;
+    }
+
+    const auto userFolder = presetsFolder.getChildFile ("User");
     userFolder.createDirectory();
 
     launch ({ "Save Preset", userFolder, "*.json",

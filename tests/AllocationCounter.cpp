@@ -31,11 +31,18 @@ namespace
 thread_local bool counting = false;
 std::atomic<size_t> allocations { 0 };
 std::atomic<size_t> locks { 0 };
+std::atomic<size_t> largest { 0 };
 
-void noteAllocation() noexcept
+void noteAllocation (size_t size) noexcept
 {
-    if (counting)
-        allocations.fetch_add (1, std::memory_order_relaxed);
+    if (! counting)
+        return;
+
+    allocations.fetch_add (1, std::memory_order_relaxed);
+
+    for (auto seen = largest.load (std::memory_order_relaxed); size > seen;)
+        if (largest.compare_exchange_weak (seen, size, std::memory_order_relaxed))
+            break;
 }
 
 using LockFunction = int (*) (pthread_mutex_t*);
@@ -52,12 +59,13 @@ namespace AllocationCounter
 Guard::Guard() { counting = true; }
 Guard::~Guard() { counting = false; }
 
-Counts counted() { return { allocations.load(), locks.load() }; }
+Counts counted() { return { allocations.load(), locks.load(), largest.load() }; }
 
 void clear()
 {
     allocations = 0;
     locks = 0;
+    largest = 0;
 }
 } // namespace AllocationCounter
 
@@ -66,7 +74,7 @@ void clear()
 // calls for every allocation of the process, shared libraries included.
 namespace
 {
-void onAllocation (const volatile void*, size_t) { noteAllocation(); }
+void onAllocation (const volatile void*, size_t size) { noteAllocation (size); }
 void onFree (const volatile void*) {}
 
 [[maybe_unused]] const bool hooksInstalled = __sanitizer_install_malloc_and_free_hooks (onAllocation, onFree) != 0;
@@ -76,37 +84,37 @@ extern "C"
 {
 void* malloc (size_t size)
 {
-    noteAllocation();
+    noteAllocation (size);
     return __libc_malloc (size);
 }
 
 void* calloc (size_t count, size_t size)
 {
-    noteAllocation();
+    noteAllocation (count * size);
     return __libc_calloc (count, size);
 }
 
 void* realloc (void* pointer, size_t size)
 {
-    noteAllocation();
+    noteAllocation (size);
     return __libc_realloc (pointer, size);
 }
 
 void* memalign (size_t alignment, size_t size)
 {
-    noteAllocation();
+    noteAllocation (size);
     return __libc_memalign (alignment, size);
 }
 
 void* aligned_alloc (size_t alignment, size_t size)
 {
-    noteAllocation();
+    noteAllocation (size);
     return __libc_memalign (alignment, size);
 }
 
 int posix_memalign (void** result, size_t alignment, size_t size)
 {
-    noteAllocation();
+    noteAllocation (size);
     *result = __libc_memalign (alignment, size);
     return *result != nullptr ? 0 : 12;
 }

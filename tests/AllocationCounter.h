@@ -11,6 +11,7 @@ struct Counts
 {
     size_t allocations = 0;
     size_t locks = 0;
+    size_t largestAllocation = 0; // bytes
 };
 
 class Guard

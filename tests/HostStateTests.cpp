@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "HostRender.h"
+#include "TimeLimit.h"
 
 using namespace hosttest;
 
@@ -189,5 +192,233 @@ TEST (HostState, DamagedPrivateRecordsNeverCrashAndRestoreWholeOrNothing)
             EXPECT_EQ (texts, unchangedTexts);
         else
             EXPECT_TRUE (texts == wholeTexts || texts == unchangedTexts);
+    }
+}
+
+//==============================================================================
+namespace
+{
+constexpr int stateCaseTimeLimitSeconds = 120;
+
+juce::String repeatedText (const char* piece, int count)
+{
+    juce::MemoryOutputStream out;
+    for (int i = 0; i < count; ++i)
+        out << piece;
+    return out.toString();
+}
+
+// The plug-in's own block around the given XML text: magic, length, text, a 0 byte.
+juce::MemoryBlock stateBlock (const juce::String& xmlText)
+{
+    juce::MemoryOutputStream out;
+    out.writeInt (0x21324356);
+    out.writeInt ((int) xmlText.getNumBytesAsUTF8());
+    out.write (xmlText.toRawUTF8(), xmlText.getNumBytesAsUTF8());
+    out.writeByte (0);
+    return out.getMemoryBlock();
+}
+
+juce::String stateXml (const juce::String& rootAttributes, const juce::String& children)
+{
+    return R"(<?xml version="1.0" encoding="UTF-8"?> <Parameters)" + rootAttributes + ">" + children + "</Parameters>";
+}
+
+// A component stream: the given block followed by the client's private record holding treeBytes.
+juce::MemoryBlock withPrivateRecord (const juce::MemoryBlock& block, const juce::MemoryBlock& treeBytes)
+{
+    juce::MemoryOutputStream out;
+    out << block;
+    out.writeInt64 (0);
+    out << treeBytes;
+    out.writeInt64 ((juce::int64) treeBytes.getSize());
+    out << "JUCEPrivateData";
+    return out.getMemoryBlock();
+}
+
+juce::MemoryBlock blockOf (const juce::MemoryBlock& stream)
+{
+    return juce::MemoryBlock (stream.getData(), layoutOf (stream).blockSize);
+}
+
+juce::MemoryBlock privateTreeOf (const juce::MemoryBlock& stream)
+{
+    const auto layout = layoutOf (stream);
+    return juce::MemoryBlock ((const char*) stream.getData() + layout.blockSize + 8, layout.recordSize);
+}
+
+// A value tree in the framework's stream form, nested `depth` levels, written byte by byte (the
+// framework's own writer recurses and could not write it).
+juce::MemoryBlock nestedPrivateTree (int depth)
+{
+    juce::MemoryOutputStream out;
+    for (int level = 0; level < depth; ++level)
+    {
+        out.writeString ("JUCEPrivateData");
+        out.writeCompressedInt (0);
+        out.writeCompressedInt (level + 1 < depth ? 1 : 0);
+    }
+    return out.getMemoryBlock();
+}
+
+juce::MemoryBlock privateTreeClaimingChildren (int claimed)
+{
+    juce::MemoryOutputStream out;
+    out.writeString ("JUCEPrivateData");
+    out.writeCompressedInt (0);
+    out.writeCompressedInt (claimed);
+    return out.getMemoryBlock();
+}
+
+// Every value of the instance away from its default, so that "left as it was" can be told apart
+// from "reset".
+void moveAwayFromDefaults (juce::AudioPluginInstance& plugin)
+{
+    auto value = 0.0f;
+    for (auto* parameter : plugin.getParameters())
+        if (parameter != plugin.getBypassParameter())
+            parameter->setValueNotifyingHost (value = std::fmod (value + 0.29f, 1.0f));
+}
+
+std::unique_ptr<juce::XmlElement> savedXml (juce::AudioPluginInstance& plugin)
+{
+    juce::MemoryBlock state;
+    plugin.getStateInformation (state);
+    const auto block = blockOf (componentStream (state));
+    return juce::parseXML (juce::String::fromUTF8 ((const char*) block.getData() + 8, (int) block.getSize() - 9));
+}
+
+juce::StringArray savedIds (const juce::XmlElement& xml)
+{
+    juce::StringArray ids;
+    for (auto* child : xml.getChildIterator())
+        ids.add (child->getTagName() + ":" + child->getStringAttribute ("id"));
+    return ids;
+}
+} // namespace
+
+// Saved states a host hands back from a damaged or hostile project: the restore finishes (no
+// stack overflow, no endless work), and a state that is refused leaves the plug-in as it was.
+TEST (HostState, HostileStatesFinishAndRefusedOnesChangeNothing)
+{
+    auto source = load();
+    ASSERT_NE (source, nullptr);
+    set (*source, "Mix", "42");
+    set (*source, "Seed", "2468");
+    juce::MemoryBlock state;
+    source->getStateInformation (state);
+    const auto stream = componentStream (state);
+    const auto realBlock = blockOf (stream);
+    const auto realPrivateTree = privateTreeOf (stream);
+    const auto mix = R"(<PARAM id="MIX" value="12.0"/>)";
+
+    enum class Expect { unchanged, whole };
+    struct Case { const char* what; juce::MemoryBlock stream; Expect expect; };
+    const Case cases[] = {
+        { "XML nested 50,000 deep", withPrivateRecord (stateBlock (stateXml ("", mix + repeatedText ("<a>", 50000) + repeatedText ("</a>", 50000))), realPrivateTree), Expect::unchanged },
+        { "XML nested 20,000 deep", withPrivateRecord (stateBlock (stateXml ("", mix + repeatedText ("<a>", 20000) + repeatedText ("</a>", 20000))), realPrivateTree), Expect::unchanged },
+        { "XML nested 300 deep", withPrivateRecord (stateBlock (stateXml ("", mix + repeatedText ("<a>", 300) + repeatedText ("</a>", 300))), realPrivateTree), Expect::unchanged },
+        { "a block beyond 1 MiB", withPrivateRecord (stateBlock (stateXml (" pad=\"" + repeatedText (" ", 1 << 20) + "\"", mix)), realPrivateTree), Expect::unchanged },
+        { "private data nested 100,000 deep", withPrivateRecord (realBlock, nestedPrivateTree (100000)), Expect::whole },
+        { "private data claiming 2^31 - 1 children", withPrivateRecord (realBlock, privateTreeClaimingChildren (0x7fffffff)), Expect::whole },
+    };
+
+    std::vector<juce::String> wholeTexts;
+    for (auto* parameter : source->getParameters())
+        if (parameter != source->getBypassParameter())
+            wholeTexts.push_back (parameter->getCurrentValueAsText());
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const TimeLimit limit (c.what, stateCaseTimeLimitSeconds);
+        auto restored = load();
+        ASSERT_NE (restored, nullptr);
+        moveAwayFromDefaults (*restored);
+        auto before = parameterTexts (*restored);
+        before.pop_back();
+
+        const auto hostileState = withComponentStream (state, c.stream);
+        restored->setStateInformation (hostileState.getData(), (int) hostileState.getSize());
+
+        auto after = parameterTexts (*restored);
+        after.pop_back();
+        EXPECT_EQ (after, c.expect == Expect::unchanged ? before : wholeTexts);
+    }
+}
+
+// Whatever ids and values a state holds, what is restored is clean, and so is the next save:
+// the known parameters only, each once, each in its range, the rest at their defaults, and a
+// preset name that is a plain name.
+TEST (HostState, JunkInARestoredStateIsNotKeptAndNotSavedAgain)
+{
+    auto fresh = load();
+    ASSERT_NE (fresh, nullptr);
+    const auto freshXml = savedXml (*fresh);
+    ASSERT_NE (freshXml, nullptr);
+    auto expectedIds = savedIds (*freshXml);
+    expectedIds.sort (false);
+
+    const auto children = juce::String (R"(<PARAM id="CODEC_AGC" value="1e30"/>)")
+                          + R"(<PARAM id="CLOCK_SYNC_DIV" value="15"/>)"
+                          + R"(<PARAM id="VINYL_RPM" value="7"/>)"
+                          + R"(<PARAM id="MIX" value="12.5"/><PARAM id="MIX" value="42.0"/>)"
+                          + R"(<PARAM id="SEED" value="abc"/>)"
+                          + R"(<PARAM id="CD_PROB" value="nan"/>)"
+                          + R"(<PARAM id="TAPE_RAMP" value="-5"/>)"
+                          + R"(<PARAM id="CRUSH_RATE" value="1e999"/>)"
+                          + R"(<PARAM id="NOT_A_PARAMETER" value="1"/><PARAM value="3"/>)"
+                          + R"(<PARAM id="ROT_DEPTH" value="0.5" extra="junk"/>)"
+                          + R"(<JUNK id="TAPE_PROB" value="99"/>)";
+
+    struct PresetNameCase { const char* stored; const char* restored; };
+    const PresetNameCase presetNames[] = {
+        { "../../etc/passwd", "" }, { "/tmp/x", "" }, { "C:\\Presets\\x", "" }, { "~/x", "" },
+        { "..", "" }, { "Line&#10;break", "" }, { "Worn Cassette", "Worn Cassette" }, { "My Mix 2", "My Mix 2" },
+    };
+
+    for (const auto& name : presetNames)
+    {
+        SCOPED_TRACE (name.stored);
+        const TimeLimit limit (std::string ("junk state, preset name ") + name.stored, stateCaseTimeLimitSeconds);
+        auto restored = load();
+        ASSERT_NE (restored, nullptr);
+        moveAwayFromDefaults (*restored);
+
+        juce::MemoryBlock state;
+        restored->getStateInformation (state);
+        const auto xml = stateXml (juce::String (R"( tooltipsEnabled="1" uiLanguage="fr" currentPreset=")") + name.stored + R"(")", children);
+        const auto junkState = withComponentStream (state, withPrivateRecord (stateBlock (xml), privateTreeOf (componentStream (state))));
+        restored->setStateInformation (junkState.getData(), (int) junkState.getSize());
+
+        const auto value = [&] (const char* parameterName) { return findParameter (*restored, parameterName)->getValue(); };
+        const auto defaultOf = [&] (const char* parameterName) { return findParameter (*fresh, parameterName)->getValue(); };
+        EXPECT_EQ (value ("Codec AGC"), 1.0f);
+        EXPECT_EQ (value ("Clock Division"), 1.0f);
+        EXPECT_EQ (value ("Vinyl RPM"), 1.0f);
+        EXPECT_NEAR (value ("Mix"), 0.42f, 1.0e-6f);
+        EXPECT_EQ (value ("Seed"), defaultOf ("Seed"));
+        EXPECT_EQ (value ("CD Probability"), defaultOf ("CD Probability"));
+        EXPECT_EQ (value ("Crush Rate"), defaultOf ("Crush Rate"));
+        EXPECT_EQ (value ("Tape Ramp"), 0.0f);
+        EXPECT_EQ (value ("Tape Probability"), defaultOf ("Tape Probability"));
+        EXPECT_EQ (value ("Rot Probability"), defaultOf ("Rot Probability"));
+        EXPECT_NEAR (value ("Rot Depth"), 0.005f, 1.0e-6f);
+
+        const auto saved = savedXml (*restored);
+        ASSERT_NE (saved, nullptr);
+        auto ids = savedIds (*saved);
+        ids.sort (false);
+        EXPECT_EQ (ids, expectedIds);
+        EXPECT_EQ (saved->getStringAttribute ("currentPreset"), name.restored);
+        EXPECT_EQ (saved->getStringAttribute ("tooltipsEnabled"), "1");
+        EXPECT_EQ (saved->getStringAttribute ("uiLanguage"), "fr");
+
+        for (auto* child : saved->getChildIterator())
+        {
+            EXPECT_EQ (child->getNumAttributes(), 2) << child->toString();
+            const auto number = child->getDoubleAttribute ("value", std::nan (""));
+            EXPECT_TRUE (std::isfinite (number)) << child->toString();
+        }
     }
 }

@@ -3,6 +3,7 @@
 #include "LanguageCodes.h"
 #include "PluginProcessor.h"
 #include "PresetTestSupport.h"
+#include "TimeLimit.h"
 
 namespace
 {
@@ -86,6 +87,19 @@ void moveAwayFromDefaults (KestruneAudioProcessor& processor)
     processor.presetLibrary.setCurrentPresetName ("Before");
 }
 
+String repeated (const char* piece, int count)
+{
+    juce::MemoryOutputStream out;
+
+    for (int i = 0; i < count; ++i)
+        out << piece;
+
+    return out.toString();
+}
+
+// A fresh processor's text with `depth` levels of an unknown element inside the root.
+String nestedStateText (int depth);
+
 String freshStateText()
 {
     KestruneAudioProcessor fresh;
@@ -97,6 +111,14 @@ String freshStateText (const String& from, const String& to)
 {
     jassert (from.isNotEmpty());
     return freshStateText().replace (from, to);
+}
+} // namespace
+
+namespace
+{
+String nestedStateText (int depth)
+{
+    return freshStateText ("</Parameters>", repeated ("<a>", depth) + repeated ("</a>", depth) + "</Parameters>");
 }
 } // namespace
 
@@ -174,6 +196,10 @@ TEST (PluginState, RefusedBlocksChangeNothing)
         { "declaration only", framedBlock (R"(<?xml version="1.0" encoding="UTF-8"?>)") },
         { "another root tag", framedBlock (validText.replace ("Parameters", "State")) },
         { "a longer root tag", framedBlock (validText.replace ("Parameters", "ParametersX")) },
+        { "nested 256 deep below the root", framedBlock (nestedStateText (256)) },
+        { "nested 25,000 deep", framedBlock (nestedStateText (25000)) },
+        { "nested 150,000 deep", framedBlock (nestedStateText (150000)) },
+        { "beyond 1 MiB", framedBlock (validText.replace ("<Parameters ", "<Parameters pad=\"" + String::repeatedString (" ", 1 << 20) + "\" ")) },
     };
 
     KestruneAudioProcessor processor;
@@ -183,6 +209,7 @@ TEST (PluginState, RefusedBlocksChangeNothing)
 
     for (const auto& refusal : refusals)
     {
+        const TimeLimit limit (refusal.label, 120);
         restore (processor, refusal.block);
         EXPECT_EQ (observe (processor), before) << refusal.label;
     }
@@ -300,4 +327,107 @@ TEST (PluginState, AValueThatIsNoNumberGivesItsParameterTheDefault)
 
     EXPECT_EQ (processor.apvts.getRawParameterValue ("MIX")->load(), 100.0f);
     EXPECT_EQ (processor.apvts.getRawParameterValue ("CD_PROB")->load(), 40.0f);
+}
+
+// A state restores into a clean tree: whatever else the block holds, the next save writes the
+// same bytes as a clean state with the same values would.
+TEST (PluginState, WhatARestoreKeepsIsOnlyTheKnownParametersOnceEach)
+{
+    TemporaryHome home;
+    const auto clean = freshStateText();
+
+    struct JunkCase
+    {
+        const char* label;
+        String text;
+    };
+
+    const JunkCase junk[] = {
+        { "unknown ids", freshStateText ("</Parameters>", R"(<PARAM id="NOT_A_PARAMETER" value="1.0"/><PARAM id="mix" value="3"/></Parameters>)") },
+        { "an entry without id", freshStateText ("</Parameters>", R"(<PARAM value="3"/></Parameters>)") },
+        { "another element type", freshStateText ("</Parameters>", R"(<JUNK id="MIX" value="3"/><a><PARAM id="MIX" value="3"/></a></Parameters>)") },
+        { "text and comments", freshStateText ("</Parameters>", R"(text<!-- comment --></Parameters>)") },
+        { "an entry repeated with the same value", freshStateText ("</Parameters>", R"(<PARAM id="MIX" value="100.0"/></Parameters>)") },
+        { "extra attributes on an entry", freshStateText (R"(<PARAM id="MIX" value="100.0"/>)", R"(<PARAM id="MIX" value="100.0" path="/etc/passwd"/>)") },
+        { "a value beyond the range", freshStateText (R"(<PARAM id="MIX" value="100.0"/>)", R"(<PARAM id="MIX" value="1e30"/>)") },
+        { "a value that is no number", freshStateText (R"(<PARAM id="CD_PROB" value="25.0"/>)", R"(<PARAM id="CD_PROB" value="25 percent"/>)") },
+        { "a missing entry", freshStateText (R"(<PARAM id="MIX" value="100.0"/>)", {}) },
+        { "every entry missing", freshStateText().upToFirstOccurrenceOf ("<PARAM", false, false) + "</Parameters>" },
+    };
+
+    for (const auto& c : junk)
+    {
+        SCOPED_TRACE (c.label);
+        ASSERT_NE (c.text, clean);
+        KestruneAudioProcessor processor;
+        moveAwayFromDefaults (processor);
+        restore (processor, framedBlock (c.text));
+
+        auto saved = textOf (stateOf (processor));
+
+        // A missing entry comes back at the end of the list, which is the only difference left.
+        if (String (c.label).contains ("missing"))
+        {
+            const auto xml = juce::parseXML (saved);
+            ASSERT_NE (xml, nullptr);
+            EXPECT_EQ (xml->getNumChildElements(), 45);
+            EXPECT_EQ (processor.apvts.getRawParameterValue ("MIX")->load(), 100.0f);
+            EXPECT_EQ (processor.apvts.getRawParameterValue ("CD_PROB")->load(), 25.0f);
+        }
+        else
+        {
+            EXPECT_EQ (saved, clean);
+        }
+    }
+}
+
+TEST (PluginState, OnlyAPlainPresetNameIsRestored)
+{
+    TemporaryHome home;
+
+    const std::pair<const char*, const char*> names[] = {
+        { "Worn Cassette", "Worn Cassette" }, { "Mine &amp; &lt;Yours&gt;", "Mine & <Yours>" }, { "~x", "~x" },
+        { "../../etc/passwd", "" }, { "/tmp/x", "" }, { "C:\\x", "" }, { "a:b", "" }, { "..", "" }, { ".", "" },
+        { "line&#10;break", "" }, { "tab&#9;", "" }, { "", "" },
+    };
+
+    for (const auto& [stored, expected] : names)
+    {
+        KestruneAudioProcessor processor;
+        processor.presetLibrary.setCurrentPresetName ("Before");
+        restore (processor, framedBlock (freshStateText (R"(currentPreset="Default")", String ("currentPreset=\"") + stored + "\"")));
+        EXPECT_EQ (processor.presetLibrary.getCurrentPresetName(), expected) << stored;
+    }
+
+    KestruneAudioProcessor processor;
+    restore (processor, framedBlock (freshStateText (R"(currentPreset="Default")", "currentPreset=\"" + String::repeatedString ("x", 256) + "\"")));
+    EXPECT_EQ (processor.presetLibrary.getCurrentPresetName(), "");
+}
+
+// Entity definitions in a document type are the framework's to expand; whatever they say, the
+// restore finishes and leaves only values in range.
+TEST (PluginState, DocumentTypeEntitiesFinish)
+{
+    TemporaryHome home;
+    const auto body = freshStateText().fromFirstOccurrenceOf ("?>", false, false);
+
+    const String doctypes[] = {
+        R"(<!DOCTYPE Parameters [<!ENTITY a "&a;">]>)",
+        R"(<!DOCTYPE Parameters [<!ENTITY a "&b;"><!ENTITY b "&a;">]>)",
+        R"(<!DOCTYPE Parameters [<!ENTITY a "xxxxxxxxxx"><!ENTITY b "&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;"><!ENTITY c "&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;"><!ENTITY d "&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;"><!ENTITY e "&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;"><!ENTITY f "&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;">]>)",
+        R"(<!DOCTYPE Parameters SYSTEM "/dev/zero">)",
+    };
+
+    for (const auto& doctype : doctypes)
+    {
+        const TimeLimit limit (doctype.toStdString(), 120);
+        KestruneAudioProcessor processor;
+        const auto withEntity = body.replace (R"(currentPreset="Default")", R"(currentPreset="&f;&a;")");
+        restore (processor, framedBlock (R"(<?xml version="1.0" encoding="UTF-8"?> )" + doctype + withEntity));
+
+        for (auto* parameter : processor.getParameters())
+            EXPECT_TRUE (std::isfinite (parameter->getValue()) && parameter->getValue() >= 0.0f && parameter->getValue() <= 1.0f);
+
+        EXPECT_LE (processor.presetLibrary.getCurrentPresetName().length(), 255);
+    }
 }

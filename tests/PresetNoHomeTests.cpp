@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "PluginProcessor.h"
+#include "PresetFunctions.h"
 #include "PresetTestSupport.h"
 
 namespace
@@ -69,6 +70,35 @@ TEST_P (NoUsableHome, ThePresetLibraryWritesNothingListsNothingAndFails)
     auto restored = std::make_unique<KestruneAudioProcessor>();
     restored->setStateInformation (state.getData(), (int) state.getSize());
     EXPECT_EQ (restored->apvts.getParameter ("SEED")->getCurrentValueAsText(), "321");
+    EXPECT_TRUE (snapshotFolder (workingDirectory.folder()).empty());
+}
+
+// The page's "Save as..." dialog would start in the library's "User" folder, which it creates
+// first: without a home folder there is none, so the dialog does not open, the page hears of the
+// failure at once and no folder is made (an empty path's child is a folder at the root).
+TEST_P (NoUsableHome, TheSaveDialogDoesNotOpenAndCreatesNothing)
+{
+    const juce::File rootUserFolder ("/User");
+    ASSERT_FALSE (rootUserFolder.exists()) << "left over from elsewhere: " << rootUserFolder.getFullPathName();
+    TemporaryWorkingDirectory workingDirectory;
+    const ScopedHome home (GetParam());
+
+    auto processor = std::make_unique<KestruneAudioProcessor>();
+    juce::Component editorStandIn;
+    auto launches = 0;
+    std::vector<juce::var> answers;
+
+    presetfunctions::savePresetWithDialog (
+        editorStandIn, processor->presetLibrary,
+        [&launches] (const presetfunctions::ChooserRequest&, std::function<void (const presetfunctions::ChosenFiles&)>) { ++launches; },
+        [&answers] (juce::var answer) { answers.push_back (answer); });
+
+    EXPECT_EQ (launches, 0);
+    ASSERT_EQ (answers.size(), 1u);
+    EXPECT_FALSE ((bool) answers[0]["success"]);
+    EXPECT_EQ (answers[0]["name"].toString(), "");
+    EXPECT_FALSE (rootUserFolder.exists());
+    EXPECT_FALSE (juce::File ("/Library").getChildFile ("Halvane Kestrune").exists());
     EXPECT_TRUE (snapshotFolder (workingDirectory.folder()).empty());
 }
 

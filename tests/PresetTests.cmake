@@ -6,4 +6,9 @@ kestrune_add_test_executable(KestrunePresetTests
     PresetMigrationTests.cpp
     PluginStateTests.cpp
     PresetFuzzTests.cpp
-    PresetNoHomeTests.cpp)
+    PresetNoHomeTests.cpp
+    PresetHostileFileTests.cpp)
+
+# The framework's JSON, XML and value-tree readers under hostile input (the patches in
+# patches/juce/ that bound them); the allocation counter shows what a reader reserves.
+kestrune_add_test_executable(KestruneFrameworkTests FrameworkPatchTests.cpp AllocationCounter.cpp)

@@ -1,0 +1,314 @@
+#include <gtest/gtest.h>
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <limits>
+
+#include "AllocationCounter.h"
+#include "TimeLimit.h"
+
+// The framework's readers for JSON, XML and value-tree streams meet text and bytes from preset
+// files and hosts' saved projects. Each case here fails on the framework as shipped: the reader
+// recursed without bound (a stack overflow on a few kilobytes), overflowed an integer, or
+// reserved memory by a count it read.
+namespace
+{
+using juce::String;
+
+constexpr int timeLimitSeconds = 120;
+
+String repeated (const char* piece, int count)
+{
+    juce::MemoryOutputStream out;
+
+    for (int i = 0; i < count; ++i)
+        out << piece;
+
+    return out.toString();
+}
+
+String nestedJsonArrays (int depth) { return repeated ("[", depth) + repeated ("]", depth); }
+
+String nestedJsonObjects (int depth) { return repeated ("{\"a\": ", depth - 1) + "{}" + repeated ("}", depth - 1); }
+
+String nestedXml (int depth)
+{
+    return "<?xml version=\"1.0\"?> " + repeated ("<a>", depth) + "x" + repeated ("</a>", depth);
+}
+
+int jsonDepth (const juce::var& value)
+{
+    if (auto* array = value.getArray())
+        return 1 + (array->isEmpty() ? 0 : jsonDepth (array->getReference (0)));
+
+    if (auto* object = value.getDynamicObject())
+        return 1 + (object->getProperties().isEmpty() ? 0 : jsonDepth (object->getProperties().getValueAt (0)));
+
+    return 0;
+}
+
+int xmlDepth (const juce::XmlElement& element)
+{
+    auto* child = element.getFirstChildElement();
+    return 1 + (child != nullptr && ! child->isTextElement() ? xmlDepth (*child) : 0);
+}
+
+struct NestingCase
+{
+    int depth;
+    bool accepted;
+};
+
+// 256 levels are read; anything deeper is an error, up to depths that overflowed the stack.
+const NestingCase nestingCases[] = { { 1, true }, { 255, true }, { 256, true }, { 257, false },
+                                     { 1000, false }, { 10000, false }, { 100000, false } };
+} // namespace
+
+TEST (FrameworkJson, NestingBeyond256LevelsIsAParseError)
+{
+    for (const auto& nesting : nestingCases)
+    {
+        for (const auto* kind : { "arrays", "objects" })
+        {
+            const auto what = String (kind) + " nested " + String (nesting.depth) + " deep";
+            SCOPED_TRACE (what);
+            const TimeLimit limit (what.toStdString(), timeLimitSeconds);
+            const auto text = String (kind) == "arrays" ? nestedJsonArrays (nesting.depth) : nestedJsonObjects (nesting.depth);
+
+            juce::var parsed;
+            const auto result = juce::JSON::parse (text, parsed);
+
+            EXPECT_EQ (result.wasOk(), nesting.accepted) << result.getErrorMessage();
+
+            if (nesting.accepted)
+            {
+                EXPECT_EQ (jsonDepth (parsed), nesting.depth);
+            }
+            else
+            {
+                EXPECT_TRUE (parsed.isVoid());
+            }
+        }
+    }
+}
+
+// Integers longer than an int64 saturate at its largest magnitude rather than wrapping round
+// (signed overflow, which the undefined-behaviour sanitizer reports).
+TEST (FrameworkJson, LongIntegersSaturate)
+{
+    constexpr auto largest = std::numeric_limits<juce::int64>::max();
+
+    struct IntegerCase
+    {
+        const char* text;
+        juce::int64 expected;
+    };
+
+    const IntegerCase integers[] = {
+        { "42", 42 },
+        { "-42", -42 },
+        { "9223372036854775807", largest },
+        { "9223372036854775808", largest },
+        { "12345678901234567890", largest },
+        { "123456789012345678901234567890", largest },
+        { "-12345678901234567890", -largest },
+        { "99999999999999999999999999999999999999999999999999", largest },
+    };
+
+    for (const auto& integer : integers)
+    {
+        const auto parsed = juce::JSON::parse (String ("[") + integer.text + "]");
+        ASSERT_TRUE (parsed.isArray()) << integer.text;
+        EXPECT_EQ ((juce::int64) parsed[0], integer.expected) << integer.text;
+    }
+}
+
+TEST (FrameworkXml, NestingBeyond256LevelsIsAParseError)
+{
+    for (const auto& nesting : nestingCases)
+    {
+        const auto what = "XML nested " + String (nesting.depth) + " deep";
+        SCOPED_TRACE (what);
+        const TimeLimit limit (what.toStdString(), timeLimitSeconds);
+
+        juce::XmlDocument document (nestedXml (nesting.depth));
+        const auto element = document.getDocumentElement();
+
+        EXPECT_EQ (element != nullptr, nesting.accepted) << document.getLastParseError();
+
+        if (element != nullptr)
+        {
+            EXPECT_EQ (xmlDepth (*element), nesting.depth);
+        }
+    }
+}
+
+//==============================================================================
+namespace
+{
+// Value-tree streams written by hand, byte by byte, so that their counts can lie and their depth
+// can be far beyond what the framework's own recursive writer could produce.
+void writeTreeHeader (juce::MemoryOutputStream& out, int numProperties)
+{
+    out.writeString ("t");
+    out.writeCompressedInt (numProperties);
+}
+
+juce::MemoryBlock nestedTreeStream (int depth)
+{
+    juce::MemoryOutputStream out;
+
+    for (int level = 0; level < depth; ++level)
+    {
+        writeTreeHeader (out, 0);
+        out.writeCompressedInt (level + 1 < depth ? 1 : 0);
+    }
+
+    return out.getMemoryBlock();
+}
+
+int treeDepth (const juce::ValueTree& tree)
+{
+    return tree.getNumChildren() == 0 ? 1 : 1 + treeDepth (tree.getChild (0));
+}
+
+// A tree that claims `claimed` children and then holds `present` real ones.
+juce::MemoryBlock treeClaimingChildren (int claimed, int present)
+{
+    juce::MemoryOutputStream out;
+    writeTreeHeader (out, 0);
+    out.writeCompressedInt (claimed);
+
+    for (int i = 0; i < present; ++i)
+    {
+        writeTreeHeader (out, 0);
+        out.writeCompressedInt (0);
+    }
+
+    return out.getMemoryBlock();
+}
+
+// A tree with one property "p" whose value is written with the given variant bytes.
+juce::MemoryBlock treeWithProperty (const juce::MemoryBlock& variantBytes)
+{
+    juce::MemoryOutputStream out;
+    writeTreeHeader (out, 1);
+    out.writeString ("p");
+    out << variantBytes;
+    out.writeCompressedInt (0);
+    return out.getMemoryBlock();
+}
+
+juce::MemoryBlock binaryVariantClaiming (int numBytes)
+{
+    juce::MemoryOutputStream out;
+    out.writeCompressedInt (numBytes);
+    out.writeByte (8); // the binary marker
+    out.writeByte (1);
+    return out.getMemoryBlock();
+}
+
+juce::MemoryBlock nestedArrayVariant (int depth)
+{
+    juce::MemoryOutputStream out;
+
+    for (int level = 0; level < depth; ++level)
+    {
+        out.writeCompressedInt (1 + 2); // marker and a count: the size is only checked for being positive
+        out.writeByte (7);              // the array marker
+        out.writeCompressedInt (1);
+    }
+
+    out.writeCompressedInt (1);
+    out.writeByte (2); // true
+    return out.getMemoryBlock();
+}
+
+juce::ValueTree readTree (const juce::MemoryBlock& bytes)
+{
+    return juce::ValueTree::readFromData (bytes.getData(), bytes.getSize());
+}
+
+juce::ValueTree readTreeCountingAllocations (const juce::MemoryBlock& bytes, size_t& largestAllocation)
+{
+    AllocationCounter::clear();
+    juce::ValueTree tree;
+
+    {
+        const AllocationCounter::Guard counting;
+        tree = readTree (bytes);
+    }
+
+    largestAllocation = AllocationCounter::counted().largestAllocation;
+    return tree;
+}
+
+constexpr size_t allocationBound = 1 << 20;
+} // namespace
+
+TEST (FrameworkValueTree, StreamsNestedBeyond256LevelsAreRefusedWhole)
+{
+    for (const auto& nesting : nestingCases)
+    {
+        const auto what = "value tree nested " + String (nesting.depth) + " deep";
+        SCOPED_TRACE (what);
+        const TimeLimit limit (what.toStdString(), timeLimitSeconds);
+
+        const auto tree = readTree (nestedTreeStream (nesting.depth));
+        EXPECT_EQ (tree.isValid(), nesting.accepted);
+
+        if (tree.isValid())
+        {
+            EXPECT_EQ (treeDepth (tree), nesting.depth);
+        }
+    }
+}
+
+TEST (FrameworkValueTree, CountsInTheStreamReserveNoMoreThanTheBytesLeft)
+{
+    struct CountCase
+    {
+        const char* what;
+        juce::MemoryBlock bytes;
+        int expectedChildren;
+    };
+
+    const CountCase cases[] = {
+        { "2^31 - 1 children claimed, 3 present", treeClaimingChildren (std::numeric_limits<int>::max(), 3), 3 },
+        { "100,000,000 children claimed, none present", treeClaimingChildren (100000000, 0), 0 },
+        { "3 children claimed, 3 present", treeClaimingChildren (3, 3), 3 },
+        { "a 2 GB binary property in a few bytes", treeWithProperty (binaryVariantClaiming (std::numeric_limits<int>::max())), 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const TimeLimit limit (c.what, timeLimitSeconds);
+
+        size_t largest = 0;
+        const auto tree = readTreeCountingAllocations (c.bytes, largest);
+
+        EXPECT_TRUE (tree.isValid());
+        EXPECT_EQ (tree.getNumChildren(), c.expectedChildren);
+        EXPECT_LT (largest, allocationBound);
+    }
+}
+
+TEST (FrameworkValueTree, ArrayPropertiesNestedTooDeeplyStopAtTheLimit)
+{
+    for (const auto depth : { 10, 256, 100000 })
+    {
+        SCOPED_TRACE (depth);
+        const TimeLimit limit ("array property nested " + std::to_string (depth), timeLimitSeconds);
+
+        const auto tree = readTree (treeWithProperty (nestedArrayVariant (depth)));
+        ASSERT_TRUE (tree.isValid());
+
+        auto levels = 0;
+
+        for (auto value = tree.getProperty ("p"); value.isArray() && value.size() == 1; value = value[0])
+            ++levels;
+
+        EXPECT_EQ (levels, juce::jmin (depth, 256));
+    }
+}
