@@ -87,4 +87,7 @@ void KestruneAudioProcessor::setStateInformation (const void* data, int sizeInBy
         presetLibrary.setCurrentPresetName (presetName.toString());
         live.removeProperty (currentPresetProperty, nullptr);
     }
+
+    // Last, so that whoever sees the new count also sees everything restored before it.
+    stateRestoreCount.fetch_add (1, std::memory_order_release);
 }

@@ -280,7 +280,9 @@
       const due = this.deferred.filter((d) => d.name === name);
       this.deferred = this.deferred.filter((d) => d.name !== name);
       due.forEach((d) => d.deliver());
-      return due.length;
+      // Resolves once the page has handled the answers: each is delivered in a task of its own,
+      // and whatever the page does with it runs before the tasks queued after them.
+      return new Promise((resolve) => setTimeout(() => setTimeout(() => resolve(due.length), 0), 0));
     },
 
     ledUpdate(payload) { this.emit("ledUpdate", payload); },
