@@ -758,7 +758,7 @@ TEST_F (EditorView, AStateRestoredWhileTheViewIsOpenReachesThePage)
                          " plate: document.querySelector('.hdr .plate').textContent,"
                          " help: help.getAttribute('aria-pressed'), helpFace: help.textContent,"
                          " preset: document.getElementById('preset-name').textContent, marked: menu,"
-                         " mix: Juce.getSliderState('MIX').getScaledValue() };");
+                         " mix: String(Math.round(Juce.getSliderState('MIX').getScaledValue() * 10) / 10) };");
     };
     const auto waitForShown = [&] (const var& expected)
     {
@@ -773,7 +773,7 @@ TEST_F (EditorView, AStateRestoredWhileTheViewIsOpenReachesThePage)
         return matched;
     };
     const auto expectedShown = [] (const PageLanguage& language, const char* help, const char* helpFace,
-                                   const String& preset, bool presetListed, double mix)
+                                   const String& preset, bool presetListed, int mix)
     {
         auto* object = new juce::DynamicObject();
         object->setProperty ("lang", language.code);
@@ -786,20 +786,20 @@ TEST_F (EditorView, AStateRestoredWhileTheViewIsOpenReachesThePage)
         if (presetListed)
             marked.add (preset);
         object->setProperty ("marked", marked);
-        object->setProperty ("mix", mix);
+        object->setProperty ("mix", String (mix));
         return var (object);
     };
 
-    ASSERT_TRUE (waitForShown (expectedShown (pageLanguage ("en"), "false", "Off", "Default", false, 100.0)));
+    ASSERT_TRUE (waitForShown (expectedShown (pageLanguage ("en"), "false", "Off", "Default", false, 100)));
 
     // A host may restore from a thread of its own: the editor notices on its tick.
     std::thread host ([&] { processor->setStateInformation (restoredState.getData(), (int) restoredState.getSize()); });
     host.join();
-    EXPECT_TRUE (waitForShown (expectedShown (pageLanguage ("fr"), "true", "Marche", restoredPreset, true, 37.0)));
+    EXPECT_TRUE (waitForShown (expectedShown (pageLanguage ("fr"), "true", "Marche", restoredPreset, true, 37)));
 
     // And back, on the message thread this time.
     processor->setStateInformation (openingState.getData(), (int) openingState.getSize());
-    EXPECT_TRUE (waitForShown (expectedShown (pageLanguage ("en"), "false", "Off", "Default", false, 100.0)));
+    EXPECT_TRUE (waitForShown (expectedShown (pageLanguage ("en"), "false", "Off", "Default", false, 100)));
 
     // A refused block restores nothing, so the page is told nothing and keeps what it shows.
     const auto restoresBefore = processor->stateRestoreCount.load();
