@@ -5,7 +5,11 @@
 
 KestruneAudioProcessorEditor::KestruneAudioProcessorEditor (KestruneAudioProcessor& owner,
                                                             presetfunctions::ChooserLauncher chooserLauncher)
-    : juce::AudioProcessorEditor (owner), processorRef (owner), launchChooser (std::move (chooserLauncher))
+    : juce::AudioProcessorEditor (owner),
+      processorRef (owner),
+      launchChooser (std::move (chooserLauncher)),
+      // A restore before the page loads needs no report: the page reads everything when it loads.
+      reportedStateRestores (owner.stateRestoreCount.load (std::memory_order_acquire))
 {
     createRelays();
     webView = std::make_unique<juce::WebBrowserComponent> (browserOptions());
@@ -40,6 +44,22 @@ void KestruneAudioProcessorEditor::timerCallback()
 
     const auto mask = processorRef.activityMask.load();
     webView->emitEventIfBrowserIsVisible ("ledUpdate", pagebridge::ledUpdateText (mask));
+    reportStateRestore();
+}
+
+// The host may restore a state on any thread while the editor is open. The parameters reach the
+// page through their attachments; the settings and the current preset are the page's to read
+// again, so it is told once per tick that sees a new restore. While the view is hidden the report
+// waits for the first tick that shows it.
+void KestruneAudioProcessorEditor::reportStateRestore()
+{
+    const auto restores = processorRef.stateRestoreCount.load (std::memory_order_acquire);
+
+    if (restores == reportedStateRestores)
+        return;
+
+    reportedStateRestores = restores;
+    webView->emitEventIfBrowserIsVisible ("stateRestored", static_cast<juce::int64> (restores));
 }
 
 void KestruneAudioProcessorEditor::createRelays()

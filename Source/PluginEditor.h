@@ -38,6 +38,7 @@ public:
 private:
     KestruneAudioProcessor& processorRef;
     presetfunctions::ChooserLauncher launchChooser;
+    juce::uint32 reportedStateRestores = 0;
 
     // Declaration order matters: the attachments go first, then the browser, then the relays whose
     // options the browser holds.
@@ -135,6 +136,7 @@ private:
     std::unique_ptr<juce::WebToggleButtonParameterAttachment> hardEdgesAttachment;
     std::unique_ptr<juce::WebSliderParameterAttachment> mixAttachment;
 
+    void reportStateRestore();
     void createRelays();
     juce::WebBrowserComponent::Options browserOptions();
     juce::WebBrowserComponent::Options withNativeFunctions (juce::WebBrowserComponent::Options options);

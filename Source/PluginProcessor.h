@@ -72,6 +72,9 @@ public:
     std::atomic<int> activityMask { 0 };
     std::atomic<bool> showTooltips { false };
     std::atomic<int> languageIndex { 0 };
+    // Counts the states restored into this processor. A restore may come on any thread; an open
+    // editor polls the count to tell its page to read the settings and the preset name again.
+    std::atomic<juce::uint32> stateRestoreCount { 0 };
     ParameterPointers params;
 
     // Engine members, constructed in this order and destroyed in reverse.

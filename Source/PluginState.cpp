@@ -243,4 +243,7 @@ void KestruneAudioProcessor::setStateInformation (const void* data, int sizeInBy
 
     if (restored.presetName.has_value())
         presetLibrary.setCurrentPresetName (*restored.presetName);
+
+    // Last, so that whoever sees the new count also sees everything restored before it.
+    stateRestoreCount.fetch_add (1, std::memory_order_release);
 }

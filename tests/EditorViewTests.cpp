@@ -726,3 +726,84 @@ TEST_F (EditorView, FrenchChosenInThePageComesBackWithTheSavedState)
     EXPECT_EQ (shown["select"], var ("fr"));
     EXPECT_EQ (shown["tape"], var (String::fromUTF8 (french.tapeCaption)));
 }
+
+TEST_F (EditorView, AStateRestoredWhileTheViewIsOpenReachesThePage)
+{
+    // The state to come back to: French, hover help on, a factory preset current, MIX at 37.
+    const auto restoredPreset = processor->presetLibrary.getPresetList()[0];
+    ASSERT_TRUE (processor->presetLibrary.loadPresetByName (restoredPreset));
+    processor->languageIndex = pageLanguage ("fr").index;
+    processor->showTooltips = true;
+    setPlainValue (processor->apvts, "MIX", 37.0f);
+    juce::MemoryBlock restoredState;
+    processor->getStateInformation (restoredState);
+
+    // The state the view opens on: English, hover help off, "Default".
+    processor->languageIndex = pageLanguage ("en").index;
+    processor->showTooltips = false;
+    processor->presetLibrary.setCurrentPresetName ("Default");
+    setPlainValue (processor->apvts, "MIX", 100.0f);
+    juce::MemoryBlock openingState;
+    processor->getStateInformation (openingState);
+
+    ShownEditor view (*processor);
+    ASSERT_TRUE (view.waitForPage());
+
+    // What the page shows of everything a restore changes.
+    const auto shownState = [&]
+    {
+        return view.run ("const menu = [...document.querySelectorAll('.preset-menu-item.active')].map(i => i.dataset.name);"
+                         "const help = document.getElementById('help-toggle');"
+                         "return { lang: document.documentElement.lang, select: document.getElementById('lang-select').value,"
+                         " plate: document.querySelector('.hdr .plate').textContent,"
+                         " help: help.getAttribute('aria-pressed'), helpFace: help.textContent,"
+                         " preset: document.getElementById('preset-name').textContent, marked: menu,"
+                         " mix: String(Math.round(Juce.getSliderState('MIX').getScaledValue() * 10) / 10) };");
+    };
+    const auto waitForShown = [&] (const var& expected)
+    {
+        var shown;
+        const auto matched = pumpUntil ([&]
+        {
+            shown = shownState();
+            return juce::JSON::toString (shown, true) == juce::JSON::toString (expected, true);
+        }, 15000);
+        EXPECT_TRUE (matched) << "shown: " << juce::JSON::toString (shown, true)
+                              << "\nexpected: " << juce::JSON::toString (expected, true);
+        return matched;
+    };
+    const auto expectedShown = [] (const PageLanguage& language, const char* help, const char* helpFace,
+                                   const String& preset, bool presetListed, int mix)
+    {
+        auto* object = new juce::DynamicObject();
+        object->setProperty ("lang", language.code);
+        object->setProperty ("select", language.code);
+        object->setProperty ("plate", String::fromUTF8 (language.plateTitle));
+        object->setProperty ("help", help);
+        object->setProperty ("helpFace", String::fromUTF8 (helpFace));
+        object->setProperty ("preset", preset);
+        juce::Array<var> marked;
+        if (presetListed)
+            marked.add (preset);
+        object->setProperty ("marked", marked);
+        object->setProperty ("mix", String (mix));
+        return var (object);
+    };
+
+    ASSERT_TRUE (waitForShown (expectedShown (pageLanguage ("en"), "false", "Off", "Default", false, 100)));
+
+    // A host may restore from a thread of its own: the editor notices on its tick.
+    std::thread host ([&] { processor->setStateInformation (restoredState.getData(), (int) restoredState.getSize()); });
+    host.join();
+    EXPECT_TRUE (waitForShown (expectedShown (pageLanguage ("fr"), "true", "Marche", restoredPreset, true, 37)));
+
+    // And back, on the message thread this time.
+    processor->setStateInformation (openingState.getData(), (int) openingState.getSize());
+    EXPECT_TRUE (waitForShown (expectedShown (pageLanguage ("en"), "false", "Off", "Default", false, 100)));
+
+    // A refused block restores nothing, so the page is told nothing and keeps what it shows.
+    const auto restoresBefore = processor->stateRestoreCount.load();
+    const char junk[] = "not a state at all";
+    processor->setStateInformation (junk, (int) sizeof (junk));
+    EXPECT_EQ (processor->stateRestoreCount.load(), restoresBefore);
+}

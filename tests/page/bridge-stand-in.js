@@ -97,8 +97,10 @@
     current: "Default",
     loads: [],
     deleted: [],
-    // Per native function: "hold" never answers; a function answers with its own result.
+    // Per native function: "hold" never answers; "defer" computes the answer at the call but
+    // delivers it only when the test calls release(name).
     overrides: {},
+    deferred: [],
     nextDialog: { save: { success: false, name: "" }, load: { success: false, name: "" } },
     refuseLoads: new Set(),
 
@@ -240,6 +242,11 @@
       if (override === "hold") return;
       const fn = this.native[name];
       if (!fn) return;
+      if (override === "defer") {
+        const result = fn(args);
+        this.deferred.push({ name, deliver: () => complete(result) });
+        return;
+      }
       if (name === "savePresetWithDialog" || name === "loadPresetFromFile") {
         fn(args, complete);
         return;
@@ -268,7 +275,27 @@
       return this.log.filter((m) => m.eventId === "__juce__invoke" && m.payload.name === name).map((m) => m.payload.params);
     },
 
-    ledUpdate(payload) { this.emit("ledUpdate", payload); }
+    // Delivers the answers held back for one function, in the order of the calls.
+    release(name) {
+      const due = this.deferred.filter((d) => d.name === name);
+      this.deferred = this.deferred.filter((d) => d.name !== name);
+      due.forEach((d) => d.deliver());
+      // Resolves once the page has handled the answers: each is delivered in a task of its own,
+      // and whatever the page does with it runs before the tasks queued after them.
+      return new Promise((resolve) => setTimeout(() => setTimeout(() => resolve(due.length), 0), 0));
+    },
+
+    ledUpdate(payload) { this.emit("ledUpdate", payload); },
+
+    // A state restored by the host while the editor is open: the settings and the current preset
+    // change on the plug-in's side, parameters are reported like any host change, and the editor
+    // tells the page.
+    restoreState({ settings = {}, current, values = {} } = {}) {
+      Object.assign(this.settings, settings);
+      if (current !== undefined) this.current = current;
+      for (const [id, plain] of Object.entries(values)) this.setPlain(id, plain);
+      this.emit("stateRestored", null);
+    }
   };
 
   const config = window.__kestruneConfig || {};

@@ -333,3 +333,133 @@ test("the settings popover opens from the gear and closes on an outside press or
   assert.equal(await page.evaluate(() => document.activeElement.id), "gear-btn");
   await page.close();
 });
+
+// Starts and ends of one parameter's host gestures, in order, and every value sent outside one.
+function gestureShape(log) {
+  const shape = { gestures: 0, unbalanced: [], outside: [] };
+  let open = false;
+  log.forEach((entry, i) => {
+    if (entry === "sliderDragStarted") {
+      if (open) shape.unbalanced.push(`second start at ${i}`);
+      else shape.gestures += 1;
+      open = true;
+    } else if (entry === "sliderDragEnded") {
+      if (!open) shape.unbalanced.push(`end without start at ${i}`);
+      open = false;
+    } else if (!open) {
+      shape.outside.push(entry);
+    }
+  });
+  if (open) shape.unbalanced.push("left open");
+  return shape;
+}
+
+// Drives one knob with pointer, wheel and double-click events as the browser delivers them, two
+// pointers included (the mouse is pointer 1, a second finger or pen pointer 2).
+const playOnKnob = (page, id, steps) => page.evaluate(([param, script]) => {
+  const knob = document.querySelector(`.knob[data-param="${param}"]`);
+  const r = knob.getBoundingClientRect();
+  const x = r.left + r.width / 2;
+  let y = r.top + r.height / 2;
+  for (const [kind, pointerId = 1, dy = 0] of script) {
+    y += dy;
+    const pointer = (type) => knob.dispatchEvent(new PointerEvent(type, { pointerId, clientX: x, clientY: y,
+      bubbles: true, cancelable: true, isPrimary: pointerId === 1, pointerType: pointerId === 1 ? "mouse" : "touch" }));
+    if (kind === "wheel") knob.dispatchEvent(new WheelEvent("wheel", { deltaY: -100, clientX: x, clientY: y, bubbles: true, cancelable: true }));
+    else if (kind === "dblclick") knob.dispatchEvent(new MouseEvent("dblclick", { clientX: x, clientY: y, bubbles: true }));
+    else pointer("pointer" + kind);
+  }
+}, [id, steps]);
+
+test("one gesture start and one end per gesture, whatever pointers, wheel and double-click overlap", async () => {
+  const page = await openPage(shared.browser, shared.server);
+  await eventually(() => readout(page, "MIX"), "100 %");
+  const cases = [
+    // name, events on the knob, gestures the host sees
+    ["a wheel turn during a drag", [["down"], ["move", 1, -20], ["wheel"], ["move", 1, -20], ["up"]], 1],
+    ["a second pointer pressed and lifted during a drag", [["down"], ["down", 2], ["move", 1, -10], ["up", 2], ["move", 1, -10], ["up"]], 1],
+    ["the first pointer lifted before the second", [["down"], ["down", 2], ["up"], ["move", 2, -30], ["up", 2]], 1],
+    ["a double-click during a drag", [["down"], ["dblclick"], ["move", 1, -10], ["up"]], 1],
+    ["a cancelled press, then a new press", [["down"], ["move", 1, -10], ["cancel"], ["down"], ["up"]], 2],
+    ["a press whose release never reached the knob, then another", [["down"], ["down"], ["up"]], 2],
+    ["two wheel turns", [["wheel"], ["wheel"]], 2],
+    ["a release and a cancel with no press", [["up"], ["cancel"], ["up", 2]], 0],
+    ["a double-click alone", [["dblclick"]], 1]
+  ];
+  for (const [name, steps, gestures] of cases) {
+    const before = (await relayLog(page, "MIX")).length;
+    await playOnKnob(page, "MIX", steps);
+    const log = (await relayLog(page, "MIX")).slice(before);
+    assert.deepEqual(gestureShape(log), { gestures, unbalanced: [], outside: [] }, `${name}: ${JSON.stringify(log)}`);
+  }
+  await page.close();
+});
+
+test("a wheel turn during a real mouse drag stays inside its one gesture", async () => {
+  const page = await openPage(shared.browser, shared.server);
+  await eventually(() => readout(page, "TAPE_PROB"), "25 %");
+  const c = await knobCentre(page, "TAPE_PROB");
+  await page.mouse.move(c.x, c.y);
+  await page.mouse.down();
+  await page.mouse.move(c.x, c.y - 20);
+  await page.mouse.wheel(0, -100);
+  await page.mouse.move(c.x, c.y - 40);
+  await page.mouse.up();
+  // Value: 0.25 + 20 px × 0.005 + one wheel step + 20 px × 0.005 = 0.47.
+  await eventually(async () => Math.round(await normalised(page, "TAPE_PROB") * 1e6) / 1e6, 0.47);
+  const log = await relayLog(page, "TAPE_PROB");
+  assert.deepEqual(gestureShape(log), { gestures: 1, unbalanced: [], outside: [] }, JSON.stringify(log));
+  await page.close();
+});
+
+test("a plate that is off is out of the tab order and ignores keys; on again, it is reachable", async () => {
+  const page = await openPage(shared.browser, shared.server);
+  await page.waitForFunction(() => document.getElementById("panel-tape").classList.contains("on")
+    && document.getElementById("panel-codec").classList.contains("off"));
+  // Every element the Tab key reaches, from the top of the page round to the top again.
+  const tabWalk = async () => {
+    await page.evaluate(() => document.activeElement && document.activeElement.blur());
+    const reached = [];
+    for (let i = 0; i < 80; ++i) {
+      await page.keyboard.press("Tab");
+      const where = await page.evaluate(() => {
+        const el = document.activeElement;
+        if (!el || el === document.body) return null;
+        const plate = el.closest(".panel");
+        return { plate: plate ? plate.id : "", body: el.closest(".p-body") !== null, off: el.closest(".panel.off") !== null,
+                 what: el.dataset.value !== undefined ? el.closest("[data-param]").dataset.param + ":" + el.dataset.value
+                   : (el.dataset.param || el.id || el.className) };
+      });
+      if (where === null) break;
+      if (reached.some((r) => r.what === where.what)) break;
+      reached.push(where);
+    }
+    return reached;
+  };
+  const before = await tabWalk();
+  assert.ok(before.some((r) => r.what === "VINYL_RPM:1"), "a plate that is on is reachable");
+  assert.deepEqual(before.filter((r) => r.body && r.off).map((r) => r.what), []);
+
+  // Keys sent to a control of an off plate that has the focus anyway change nothing.
+  const keyCases = [
+    ['.seg[data-param="CODEC_MODE"] button[data-value="1"]', ["Enter", " "], "CODEC_MODE"],
+    ['.seg[data-param="CODEC_MAINS"] button[data-value="1"]', ["Enter", " "], "CODEC_MAINS"],
+    ['select[data-param="PACKET_CONCEAL"]', ["ArrowDown", "End", "Home"], "PACKET_CONCEAL"]
+  ];
+  for (const [selector, keys, id] of keyCases) {
+    await page.focus(selector);
+    for (const key of keys) await page.keyboard.press(key);
+    await eventually(() => relayLog(page, id), [], selector);
+  }
+  assert.equal(await page.evaluate(() => document.querySelector('select[data-param="PACKET_CONCEAL"]').selectedIndex), 2);
+
+  // Turned on, the Codec plate's controls are in the tab order and answer keys.
+  await page.click('.en[data-param="CODEC_ENABLE"]');
+  await page.waitForFunction(() => document.getElementById("panel-codec").classList.contains("on"));
+  const after = await tabWalk();
+  assert.ok(after.some((r) => r.what === "CODEC_MODE:1"), JSON.stringify(after.map((r) => r.what)));
+  await page.focus('.seg[data-param="CODEC_MODE"] button[data-value="1"]');
+  await page.keyboard.press("Enter");
+  await eventually(() => relayLog(page, "CODEC_MODE"), [1]);
+  await page.close();
+});

@@ -104,7 +104,7 @@ test("quoted texts and each language's typography", () => {
   assert.deepEqual(tr("nope", "en"), { t: "nope", b: "" });
   assert.deepEqual(tr("TAPE_PROB", "xx"), tr("TAPE_PROB", "en"));
   const rows = { "ui.confirm": ["Confirm?", "Confirmer\u00A0?", "确认？"], "label.plate": ["A Catalogue of Failing Media · Plate XLVII",
-    "Catalogue des supports défaillants · Pl. XLVII", "失效媒介图录 · 图版 XLVII"], "label.oneBar": ["1 bar", "1\u00A0mes.", "1 小节"],
+    "Catalogue des supports défaillants · Pl. XLVII", "失效媒介图录 · 图版 XLVII"], "label.oneBar": ["1 bar", "1 mes.", "1 小节"],
     "label.jitter": ["Jitter", "Gigue", "时基抖动"], "label.dither": ["Dither", "Dither", "抖动噪声"],
     "aria.helpToggle": ["Toggle hover help", "Activer ou désactiver les infobulles", "开关悬停帮助"] };
   for (const [key, texts] of Object.entries(rows))

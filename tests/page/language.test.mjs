@@ -336,3 +336,119 @@ test("no tip over the preset trigger while its menu is open; turning help off hi
   assert.equal(await visible(), false);
   await page.close();
 });
+
+test("a choice made before the stored value's answer arrives wins over that late answer", async () => {
+  const pageState = (page) => page.evaluate(() => ({
+    lang: document.documentElement.lang,
+    select: document.getElementById("lang-select").value,
+    help: document.getElementById("help-toggle").getAttribute("aria-pressed")
+  }));
+  const cases = [
+    // name, the stored settings, the late function, what the user does first, what the page shows after
+    ["language", { language: "fr", tooltips: false }, "getUiLanguage",
+     async (page) => { await page.click("#gear-btn"); await page.selectOption("#lang-select", "zh-Hans"); },
+     { lang: "zh-Hans", select: "zh-Hans", help: "false" }, { language: "zh-Hans", tooltips: false }],
+    ["hover help", { language: "en", tooltips: false }, "getTooltipsEnabled",
+     async (page) => { await page.click("#gear-btn"); await page.click("#help-toggle"); },
+     { lang: "en", select: "en", help: "true" }, { language: "en", tooltips: true }],
+    // Without a choice of the user's the late answer is applied as it comes.
+    ["language, untouched", { language: "fr", tooltips: false }, "getUiLanguage", async () => {},
+     { lang: "fr", select: "fr", help: "false" }, { language: "fr", tooltips: false }],
+    ["hover help, untouched", { language: "en", tooltips: true }, "getTooltipsEnabled", async () => {},
+     { lang: "en", select: "en", help: "true" }, { language: "en", tooltips: true }]
+  ];
+  for (const [name, settings, late, choose, shown, kept] of cases) {
+    const page = await openPage(shared.browser, shared.server, { settings, overrides: { [late]: "defer" } });
+    await page.waitForFunction(() => !document.getElementById("preset-select").disabled);
+    await choose(page);
+    assert.equal(await page.evaluate((fn) => window.__kestruneHost.release(fn), late), 1, name);
+    assert.deepEqual(await pageState(page), shown, name);
+    assert.deepEqual(await page.evaluate(() => window.__kestruneHost.settings), kept, name);
+    await page.close();
+  }
+});
+
+test("a cancelled press ends the press: hover help comes back on the next rest", async () => {
+  const page = await pageIn("en", { settings: { language: "en", tooltips: true } });
+  for (const end of ["pointercancel", "pointerup"]) {
+    await page.mouse.move(450, 736);   // below the last strip, on no tip target
+    await page.evaluate((type) => {
+      const knob = document.querySelector('.knob[data-param="MIX"]');
+      for (const t of ["pointerdown", type])
+        knob.dispatchEvent(new PointerEvent(t, { pointerId: 1, bubbles: true, cancelable: true, isPrimary: true }));
+    }, end);
+    const box = await page.locator('.knob[data-param="TAPE_PROB"]').boundingBox();
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2, { steps: 3 });
+    await page.waitForFunction(() => {
+      const t = document.getElementById("tooltip");
+      return t.classList.contains("visible") && t.querySelector(".tooltip-title")?.textContent === "Probability";
+    }, null, { timeout: 5000 });
+  }
+  await page.close();
+});
+
+// Every control, its caption and its readout or note, with its box in the frame.
+async function controlBoxes(page) {
+  return page.evaluate(() => {
+    const boxes = {};
+    const selector = [".knob", ".seg", ".seg button", "select.field", ".en", ".preset-nav", ".preset-btn", ".preset-select",
+      "#edgeBtn", "#seedRo", "#diceBtn", "#gear-btn", ".ctl", ".g-group", ".swap-slot", ".led", ".p-head", ".p-body",
+      ".ro", ".annot", ".ctl-label", ".g-label", ".p-head .caption", ".mix-text"].join(", ");
+    const seen = new Map();
+    for (const el of document.querySelectorAll(selector)) {
+      const base = el.id ? "#" + el.id : (el.dataset.param ? `${el.tagName}.${el.className}[${el.dataset.param}]`
+        : `${el.closest("[id]")?.id} ${el.tagName}.${el.className}`);
+      const n = (seen.get(base) || 0) + 1;
+      seen.set(base, n);
+      const r = el.getBoundingClientRect();
+      // Texts that size to their words (captions, notes, readouts) keep their line and the edge or
+      // centre they are aligned on.
+      const text = el.matches(".ro, .annot, .ctl-label, .g-label");
+      boxes[`${base} #${n}`] = text ? { top: r.top, height: r.height, anchor: [r.left, r.left + r.width / 2, r.right] }
+        : { left: r.left, top: r.top, width: r.width, height: r.height };
+    }
+    return boxes;
+  });
+}
+
+test("every control box is the English one within 0.5 px in each language, Delete armed or not", async () => {
+  const differences = (boxes, reference) => {
+    const out = [];
+    for (const [key, box] of Object.entries(reference))
+      for (const [side, value] of Object.entries(box)) {
+        const now = boxes[key]?.[side];
+        const same = side === "anchor" ? now !== undefined && now.some((x, i) => Math.abs(x - value[i]) <= 0.5)
+          : now !== undefined && Math.abs(now - value) <= 0.5;
+        if (!same) out.push(`${key} ${side}: ${JSON.stringify(now)} vs ${JSON.stringify(value)}`);
+      }
+    return out;
+  };
+  const reference = {};
+  for (const lang of LANGS) {
+    const page = await pageIn(lang, { user: ["Mine"], current: "Mine" });
+    const resting = await controlBoxes(page);
+    // Clicked from script, so that no hover lifts the button while it is measured.
+    await page.evaluate(() => document.getElementById("preset-delete").click());
+    await page.waitForFunction(() => document.getElementById("preset-delete").dataset.armed === "1");
+    const armed = await controlBoxes(page);
+    const face = await page.evaluate(() => {
+      const b = document.getElementById("preset-delete");
+      return { text: b.textContent, variant: getComputedStyle(b).fontVariantCaps, fits: b.scrollWidth <= b.clientWidth,
+               oneBar: document.querySelector('select[data-param="CLOCK_SYNC_DIV"] option[value="6"]').textContent };
+    });
+    if (lang === "en") {
+      Object.assign(reference, { resting, armed });
+      assert.deepEqual(differences(armed, resting), [], "arming Delete moves nothing");
+    } else {
+      assert.deepEqual(differences(resting, reference.resting), [], lang);
+      assert.deepEqual(differences(armed, reference.armed), [], lang + ", Delete armed");
+    }
+    // Small capitals on the armed face, except where they would overflow the button.
+    assert.deepEqual(face, {
+      en: { text: "Confirm?", variant: "small-caps", fits: true, oneBar: "1 bar" },
+      fr: { text: "Confirmer\u00A0?", variant: "normal", fits: true, oneBar: "1 mes." },
+      "zh-Hans": { text: "确认？", variant: "small-caps", fits: true, oneBar: "1 小节" }
+    }[lang], lang);
+    await page.close();
+  }
+});

@@ -205,3 +205,121 @@ test("names with mark-up in them are shown as text, never run as mark-up", async
   assert.equal(await page.evaluate(() => window.__pwned), undefined);
   await page.close();
 });
+
+const armedFace = (page) => page.evaluate(() => {
+  const b = document.getElementById("preset-delete");
+  return [b.textContent, b.getAttribute("data-armed")];
+});
+
+test("armed on one preset, Delete never deletes another: a change of the current preset disarms it", async () => {
+  const cases = [
+    // name, how the current preset changes after Delete was armed on "Mine", the preset then current
+    ["a pick from the menu", async (page) => {
+      await page.click("#preset-select");
+      await page.click('.preset-menu-item[data-name="Other"]');
+    }, "Other"],
+    ["the forward arrow", async (page) => { await page.click("#preset-next"); }, "Other"],
+    ["the back arrow", async (page) => { await page.click("#preset-prev"); }, "Disintegration Loop IV"],
+    ["a save under a new name", async (page) => {
+      await page.evaluate(() => { window.__kestruneHost.nextDialog.save = { success: true, name: "Fresh" }; });
+      await page.click("#preset-save");
+    }, "Fresh"],
+    ["a state restored by the host", async (page) => {
+      await page.evaluate(() => window.__kestruneHost.restoreState({ current: "Third" }));
+    }, "Third"]
+  ];
+  for (const [name, change, now] of cases) {
+    const page = await openPage(shared.browser, shared.server, { user: ["Mine", "Other", "Third"], current: "Mine" });
+    await ready(page);
+    await page.click("#preset-delete");
+    assert.deepEqual(await armedFace(page), ["Confirm?", "1"], name);
+    await change(page);
+    await eventually(() => shown(page), now, name);
+    assert.deepEqual(await armedFace(page), ["Delete", "0"], name);
+
+    // The next click only arms, on the preset now current; the one after deletes that one.
+    await page.click("#preset-delete");
+    assert.deepEqual(await armedFace(page), ["Confirm?", "1"], name);
+    await page.click("#preset-delete");
+    const deletable = now !== "Disintegration Loop IV";
+    await eventually(() => host(page, "calls('deletePreset')"), deletable ? [[now]] : [], name);
+    await eventually(() => host(page, "deleted"), deletable ? [now] : [], name);
+    await page.close();
+  }
+});
+
+test("a load answered between arming and confirming disarms; the confirming click deletes nothing", async () => {
+  const page = await openPage(shared.browser, shared.server, { user: ["Mine", "Other"], current: "Mine" });
+  await ready(page);
+  await page.evaluate(() => { window.__kestruneHost.overrides.loadPreset = "defer"; });
+  await page.click("#preset-next");                 // asks to load "Other"; the answer is held back
+  await eventually(() => host(page, "calls('loadPreset')"), [["Other"]]);
+  await page.click("#preset-delete");               // arms on "Mine", still current
+  assert.deepEqual(await armedFace(page), ["Confirm?", "1"]);
+  assert.equal(await page.evaluate(() => window.__kestruneHost.release("loadPreset")), 1);
+  await eventually(() => shown(page), "Other");
+  assert.deepEqual(await armedFace(page), ["Delete", "0"]);
+  await page.click("#preset-delete");
+  assert.deepEqual(await armedFace(page), ["Confirm?", "1"]);
+  assert.deepEqual(await host(page, "calls('deletePreset')"), []);
+  assert.deepEqual(await host(page, "deleted"), []);
+  await page.close();
+});
+
+test("a language change keeps Delete armed, and the confirmation deletes the armed preset", async () => {
+  const page = await openPage(shared.browser, shared.server, { user: ["Mine"], current: "Mine" });
+  await ready(page);
+  await page.click("#preset-delete");
+  await page.click("#gear-btn");
+  await page.selectOption("#lang-select", "fr");
+  assert.deepEqual(await armedFace(page), ["Confirmer\u00A0?", "1"]);
+  await page.keyboard.press("Escape");
+  await page.click("#preset-delete");
+  await eventually(() => host(page, "deleted"), ["Mine"]);
+  await page.close();
+});
+
+test("the menu does not open before the grouped list has arrived", async () => {
+  const page = await openPage(shared.browser, shared.server, { overrides: { getPresetListGrouped: "defer" } });
+  await page.waitForFunction(() => !document.getElementById("preset-select").disabled);
+  await eventually(() => host(page, "calls('getPresetListGrouped')"), [[]]);
+  await page.click("#preset-select");
+  assert.equal(await page.getAttribute("#preset-select", "aria-expanded"), "false");
+  assert.equal(await page.isVisible("#preset-menu"), false);
+
+  assert.equal(await page.evaluate(() => window.__kestruneHost.release("getPresetListGrouped")), 1);
+  await page.waitForFunction(() => document.querySelectorAll(".preset-menu-item").length > 0);
+  await page.click("#preset-select");
+  assert.equal(await page.getAttribute("#preset-select", "aria-expanded"), "true");
+  assert.ok(await page.isVisible("#preset-menu"));
+  const height = await page.evaluate(() => document.getElementById("preset-menu").getBoundingClientRect().height);
+  assert.ok(height > 100, String(height));
+  await page.close();
+});
+
+test("after a state restore the page reads the language, hover help and current preset again", async () => {
+  const page = await openPage(shared.browser, shared.server, { user: ["Mine", "Kept"], current: "Mine" });
+  await ready(page);
+  const pageState = () => page.evaluate(() => ({
+    lang: document.documentElement.lang,
+    help: document.getElementById("help-toggle").getAttribute("aria-pressed"),
+    preset: document.getElementById("preset-name").textContent,
+    marked: [...document.querySelectorAll(".preset-menu-item.active")].map((i) => i.dataset.name),
+    mix: document.querySelector('.knob[data-param="MIX"]').closest(".mix-group").querySelector(".ro").textContent
+  }));
+  await eventually(pageState, { lang: "en", help: "false", preset: "Mine", marked: ["Mine"], mix: "100 %" });
+  const asked = async () => page.evaluate(() => ["getUiLanguage", "getTooltipsEnabled", "getCurrentPreset"]
+    .map((n) => window.__kestruneHost.calls(n).length));
+  const before = await asked();
+
+  await page.evaluate(() => window.__kestruneHost.restoreState({ settings: { language: "fr", tooltips: true },
+                                                                current: "Kept", values: { MIX: 37 } }));
+  await eventually(pageState, { lang: "fr", help: "true", preset: "Kept", marked: ["Kept"], mix: "37 %" });
+  assert.deepEqual((await asked()).map((n, i) => n - before[i]), [1, 1, 1]);
+
+  // A restore of a preset loaded from outside the library: nothing in the menu is marked.
+  await page.evaluate(() => window.__kestruneHost.restoreState({ settings: { language: "zh-Hans", tooltips: false },
+                                                                current: "From Elsewhere" }));
+  await eventually(pageState, { lang: "zh-Hans", help: "false", preset: "From Elsewhere", marked: [], mix: "37 %" });
+  await page.close();
+});

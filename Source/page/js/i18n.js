@@ -350,7 +350,7 @@ export const LABELS = Object.freeze({
   "label.substitute": { "en": { t: "Substitute" }, "fr": { t: "Substit." }, "zh-Hans": { t: "替代" } },
   "label.sync": { "en": { t: "Sync" }, "fr": { t: "Sync" }, "zh-Hans": { t: "同步" } },
   "label.free": { "en": { t: "Free" }, "fr": { t: "Libre" }, "zh-Hans": { t: "自由" } },
-  "label.oneBar": { "en": { t: "1 bar" }, "fr": { t: "1\u00A0mes." }, "zh-Hans": { t: "1 小节" } },
+  "label.oneBar": { "en": { t: "1 bar" }, "fr": { t: "1 mes." }, "zh-Hans": { t: "1 小节" } },
   "label.splices": { "en": { t: "Splices" }, "fr": { t: "Collures" }, "zh-Hans": { t: "接缝" } },
   "label.hardEdges": { "en": { t: "Hard Edges" }, "fr": { t: "Fronts francs" }, "zh-Hans": { t: "硬边缘" } },
   "label.annotRevQuantum": { "en": { t: "rev. quantum" }, "fr": { t: "pas d’un tour" }, "zh-Hans": { t: "按转计量" } },

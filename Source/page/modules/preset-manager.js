@@ -21,6 +21,8 @@ export class PresetManager {
       ? this.options.onPresetChanged : () => {};
     this.onPresetListUpdated = typeof this.options.onPresetListUpdated === "function"
       ? this.options.onPresetListUpdated : () => {};
+    this.onCurrentPresetChanged = typeof this.options.onCurrentPresetChanged === "function"
+      ? this.options.onCurrentPresetChanged : () => {};
 
     this.currentPreset = "Default";
     this.presetList = [];
@@ -98,7 +100,7 @@ export class PresetManager {
   async refresh() {
     try {
       const current = await this._getCurrentPreset();
-      this.currentPreset = current ? String(current) : "Default";
+      this._setCurrentPreset(current ? String(current) : "Default");
       const list = await this._getPresetList();
       this.presetList = Array.isArray(list) ? list.slice() : (list ? Array.from(list) : []);
       this._updateDisplay();
@@ -112,7 +114,7 @@ export class PresetManager {
     try {
       const answer = await this._loadPreset(name);
       if (answer === true) {
-        this.currentPreset = name;
+        this._setCurrentPreset(name);
         this._updateDisplay();
         this.onPresetChanged(name);
       }
@@ -152,7 +154,7 @@ export class PresetManager {
       const trimmed = name.trim();
       const answer = await this._savePreset(trimmed);
       if (answer === true) {
-        this.currentPreset = trimmed;
+        this._setCurrentPreset(trimmed);
         await this.refresh();
         this.onPresetChanged(this.currentPreset);
       }
@@ -167,7 +169,7 @@ export class PresetManager {
     try {
       const result = await this._savePresetWithDialog();
       if (result && result.success === true) {
-        this.currentPreset = String(result.name);
+        this._setCurrentPreset(String(result.name));
         this._updateDisplay();
         await this.refresh();
         this.onPresetChanged(this.currentPreset);
@@ -184,7 +186,7 @@ export class PresetManager {
     try {
       const result = await this._loadPresetFromFile();
       if (result && result.success === true) {
-        this.currentPreset = result.name ? String(result.name) : "Loaded Preset";
+        this._setCurrentPreset(result.name ? String(result.name) : "Loaded Preset");
         this._updateDisplay();
         await this.refresh();
         this.onPresetChanged(this.currentPreset);
@@ -221,13 +223,16 @@ export class PresetManager {
     }
   }
 
+  // The delete acts on the preset that was current when it was asked for, and only while that
+  // preset is still the current one: a preset picked in the meantime is never deleted by it.
   async promptDelete() {
-    const message = "Delete preset \"" + this.currentPreset + "\"?";
+    const name = this.currentPreset;
+    const message = "Delete preset \"" + name + "\"?";
     let confirmed = false;
 
     if (typeof this.onConfirmDelete === "function") {
       try {
-        confirmed = await this.onConfirmDelete(this.currentPreset, message);
+        confirmed = await this.onConfirmDelete(name, message);
       } catch (error) {
         console.error("[PresetManager] onConfirmDelete failed:", error);
         return;
@@ -246,7 +251,7 @@ export class PresetManager {
       return;
     }
 
-    if (confirmed) await this.deletePreset(this.currentPreset);
+    if (confirmed === true && this.currentPreset === name) await this.deletePreset(name);
   }
 
   getCurrentPreset() {
@@ -255,6 +260,18 @@ export class PresetManager {
 
   getPresetList() {
     return this.presetList.slice();
+  }
+
+  _setCurrentPreset(name) {
+    const previous = this.currentPreset;
+    this.currentPreset = name;
+    if (name !== previous) {
+      try {
+        this.onCurrentPresetChanged(name, previous);
+      } catch (error) {
+        console.error("[PresetManager] onCurrentPresetChanged failed:", error);
+      }
+    }
   }
 
   // The name comes from files on disk: it is only ever set as text, never as mark-up.
