@@ -4,6 +4,8 @@
 # and hiss at full, once with the telephone line (GSM) and the crusher on as well, and once with
 # every event family (tape, CD, vinyl, rot) on at its default probability. Extra arguments go to
 # the host program (e.g. --seconds 5).
+#   scripts/bench.sh --stages   instead prints each engine stage's cost per frame, at the default
+#                               setting and with everything on
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -11,6 +13,15 @@ buildDir="${BUILD_DIR:-$root/build}"
 
 "$root/scripts/setup.sh" > /dev/null
 cmake -S "$root" -B "$buildDir" -G Ninja -DCMAKE_BUILD_TYPE=Release > /dev/null
+
+if [ "${1:-}" = "--stages" ]; then
+  cmake --build "$buildDir" --target KestruneStageBench > /dev/null
+  export HOME="$(mktemp -d)"
+  trap 'rm -rf "$HOME"' EXIT
+  "$buildDir/tests/KestruneStageBench"
+  exit 0
+fi
+
 cmake --build "$buildDir" --target kestrune-host > /dev/null
 
 host="$buildDir/tools/kestrune-host"

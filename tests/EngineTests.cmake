@@ -12,3 +12,7 @@ kestrune_add_test_executable(KestruneRealtimeTests RealtimeSafetyTests.cpp Alloc
 # Hashes of whole renders across settings, seeds, block sizes and rates: every change to the engine
 # must leave them as they are.
 kestrune_add_test_executable(KestruneGoldenRenderTests GoldenRenderTests.cpp)
+
+# Prints each stage's cost per frame (scripts/bench.sh --stages); a measurement, not run by ctest.
+add_executable(KestruneStageBench StageBench.cpp)
+target_link_libraries(KestruneStageBench PRIVATE KestruneTestSupport)
