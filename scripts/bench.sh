@@ -4,12 +4,24 @@
 # and hiss at full, once with the telephone line (GSM) and the crusher on as well, and once with
 # every event family (tape, CD, vinyl, rot) on at its default probability. Extra arguments go to
 # the host program (e.g. --seconds 5).
+#   scripts/bench.sh --stages   instead prints each engine stage's cost per frame, at the default
+#                               setting and with everything on
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 buildDir="${BUILD_DIR:-$root/build}"
 
 "$root/scripts/setup.sh" > /dev/null
+if [ "${1:-}" = "--stages" ]; then
+  # The per-stage table is a program of the test tree.
+  cmake -S "$root" -B "$buildDir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON > /dev/null
+  cmake --build "$buildDir" --target KestruneStageBench > /dev/null
+  export HOME="$(mktemp -d)"
+  trap 'rm -rf "$HOME"' EXIT
+  "$buildDir/tests/KestruneStageBench"
+  exit 0
+fi
+
 cmake -S "$root" -B "$buildDir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF > /dev/null
 cmake --build "$buildDir" --target kestrune-host > /dev/null
 

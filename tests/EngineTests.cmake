@@ -8,3 +8,11 @@ kestrune_add_test_executable(KestruneEngineTests
 # Counts heap allocations and mutex locks made inside the processing calls; it replaces the
 # allocator for the whole process, so it runs in an executable of its own.
 kestrune_add_test_executable(KestruneRealtimeTests RealtimeSafetyTests.cpp AllocationCounter.cpp)
+
+# Hashes of whole renders across settings, seeds, block sizes and rates: every change to the engine
+# must leave them as they are.
+kestrune_add_test_executable(KestruneGoldenRenderTests GoldenRenderTests.cpp)
+
+# Prints each stage's cost per frame (scripts/bench.sh --stages); a measurement, not run by ctest.
+add_executable(KestruneStageBench StageBench.cpp)
+target_link_libraries(KestruneStageBench PRIVATE KestruneTestSupport)

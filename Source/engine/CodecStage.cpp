@@ -58,11 +58,9 @@ Coefficients::Ptr lowPassSection (float K, float q)
     return new Coefficients (n, 2.0f * n, n, 1.0f, 2.0f * n * (1.0f - K * K), n * (1.0f - q * K + K * K));
 }
 
-void setSection (juce::dsp::IIR::Filter<float>& filter, Coefficients::Ptr coefficients)
+void setSection (CodecBiquad& filter, Coefficients::Ptr coefficients)
 {
-    filter.reset();
-    filter.coefficients = std::move (coefficients);
-    filter.reset();
+    filter.setCoefficients (std::move (coefficients));
 }
 
 void destroyState (CodecStage::GsmHandle& state) noexcept
@@ -275,7 +273,8 @@ void CodecStage::processSample (float& left, float& right, bool packetLost) noex
     const auto dR = dryDelay.getSample (1, dryIndex);
     dryDelay.setSample (0, dryIndex, inL);
     dryDelay.setSample (1, dryIndex, inR);
-    dryIndex = (dryIndex + 1) % delaySamples;
+    if (++dryIndex == delaySamples)
+        dryIndex = 0;
 
     const auto e = enable.next();
     const auto g = modeRamp.next();
@@ -294,7 +293,8 @@ void CodecStage::processSample (float& left, float& right, bool packetLost) noex
     // The mu-law path has no frame delay of its own; it is delayed to line up with GSM's.
     const auto m = muDelay[(size_t) muIndex];
     muDelay[(size_t) muIndex] = muOutput;
-    muIndex = (muIndex + 1) % delaySamples;
+    if (++muIndex == delaySamples)
+        muIndex = 0;
 
     const auto coded = g * gsmOutput + (1.0f - g) * m;
     const auto wet = postLowPass2.processSample (postLowPass1.processSample (levelled (coded)));

@@ -11,6 +11,43 @@ struct gsm_state;
 
 //==============================================================================
 /**
+    A second-order section in transposed direct form II: the framework's IIR filter arithmetic,
+    term for term, in a class the compiler can inline. The codec runs six of them per sample.
+*/
+struct CodecBiquad
+{
+    using Coefficients = juce::dsp::IIR::Coefficients<float>;
+
+    /** Takes the five normalised coefficients and clears the state. */
+    void setCoefficients (Coefficients::Ptr newCoefficients) noexcept
+    {
+        coefficients = std::move (newCoefficients);
+        const auto* c = coefficients->getRawCoefficients();
+        b0 = c[0];
+        b1 = c[1];
+        b2 = c[2];
+        a1 = c[3];
+        a2 = c[4];
+        reset();
+    }
+
+    void reset() noexcept { s1 = s2 = 0.0f; }
+
+    float processSample (float x) noexcept
+    {
+        const auto y = (b0 * x) + s1;
+        s1 = (b1 * x) - (a1 * y) + s2;
+        s2 = (b2 * x) - (a2 * y);
+        return y;
+    }
+
+    Coefficients::Ptr coefficients;
+    float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
+    float s1 = 0.0f, s2 = 0.0f;
+};
+
+//==============================================================================
+/**
     A telephone line: the channels summed to mono, limited to 300 .. 3400 Hz, taken down to
     8 kHz, coded and decoded with G.711 mu-law and with GSM 06.10 full rate, levelled by an
     automatic gain control, filtered again and mixed with the untouched signal.
@@ -82,9 +119,9 @@ public:
     int dryIndex = 0;
     std::vector<float> muDelay;
     int muIndex = 0;
-    juce::dsp::IIR::Filter<float> highPass1, highPass2;
-    juce::dsp::IIR::Filter<float> lowPass1, lowPass2;
-    juce::dsp::IIR::Filter<float> postLowPass1, postLowPass2;
+    CodecBiquad highPass1, highPass2;
+    CodecBiquad lowPass1, lowPass2;
+    CodecBiquad postLowPass1, postLowPass2;
     SampleHold decimator;
     double decimationStep = 1.0 / 6.0;
     float muOutput = 0.0f;

@@ -64,14 +64,33 @@ void CrusherBitStage::processSample (float& left, float& right, juce::Random& di
 
     followEnvelope (left, right);
 
-    const auto b = envelopeAdjustedBits (bits.getNextValue());
-    const auto step = 2.0 * std::exp2 (-b);
+    const auto smoothedBits = bits.getNextValue();
+    const auto v = enable.next();
+
+    // Off, the blend gives the input back: the draws, the envelope and the smoothing above are
+    // all the state there is, so the quantiser itself can rest.
+    if (v <= 0.0f)
+        return;
+
+    const auto step = stepFor (envelopeAdjustedBits (smoothedBits));
     const auto d = (float) (step * ditherAmount) * (u1 - u2);
 
     const auto quantisedL = quantise (left, d, step);
     const auto quantisedR = quantise (right, d, step);
 
-    const auto v = enable.next();
     left = EnableRamp::blend (v, left, quantisedL);
     right = EnableRamp::blend (v, right, quantisedR);
+}
+
+// The bit depth only moves while it glides or follows the envelope; otherwise the step of the
+// previous sample is still the right one.
+double CrusherBitStage::stepFor (double b) noexcept
+{
+    if (! juce::exactlyEqual (b, cachedStepBits))
+    {
+        cachedStepBits = b;
+        cachedStep = 2.0 * std::exp2 (-b);
+    }
+
+    return cachedStep;
 }

@@ -36,4 +36,8 @@ public:
 
 private:
     void followEnvelope (float inL, float inR) noexcept;
+    double stepFor (double b) noexcept;
+
+    double cachedStepBits = -1.0;
+    double cachedStep = 0.0;
 };

@@ -3,6 +3,7 @@
 void CrusherRateStage::prepare (double newSampleRate, bool enabled, double rate) noexcept
 {
     sampleRate = newSampleRate;
+    incrementRate = -1.0;
     rateHz.reset ((int) std::floor (0.05 * sampleRate));
     rateHz.setCurrentAndTargetValue (rate);
     enable.setImmediately (sampleRate, enabled);
@@ -24,8 +25,15 @@ void CrusherRateStage::processSample (float& left, float& right, juce::Random& j
     const auto effectiveRate = r < lowestRate ? lowestRate : juce::jmin (0.5 * sampleRate, r);
     const auto factor = juce::jmax (0.0, 1.0 + (double) (2.0f * u - 1.0f) * jitter);
 
+    // The rate only moves while it glides, so its increment is divided out once per change.
+    if (! juce::exactlyEqual (effectiveRate, incrementRate))
+    {
+        incrementRate = effectiveRate;
+        increment = effectiveRate / sampleRate;
+    }
+
     float heldL, heldR;
-    hold.process (left, right, effectiveRate / sampleRate, factor, heldL, heldR);
+    hold.process (left, right, increment, factor, heldL, heldR);
 
     const auto v = enable.next();
     left = EnableRamp::blend (v, left, heldL);

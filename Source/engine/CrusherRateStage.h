@@ -103,4 +103,8 @@ public:
 
     /** Rates below this are used as this; the parameter itself never goes lower. */
     static constexpr double lowestRate = 500.0;
+
+private:
+    double incrementRate = -1.0;
+    double increment = 0.0;
 };

@@ -81,7 +81,15 @@ void ComfortNoise::addNoise (float& yL, float& yR, bool gateOpen, juce::Random& 
     else if (gate > gateTarget)
         gate = juce::jmax (gate - gateStep, gateTarget);
 
-    const auto amp = level * gate * std::sqrt (meanSquare);
+    // Without level or gate the amplitude is 0 whatever the tracked power, as long as that is a
+    // number: the square root is then only needed while the noise is heard.
+    const auto levelAndGate = level * gate;
+
+    if (juce::exactlyEqual (levelAndGate, 0.0f) && meanSquare >= 0.0f
+        && meanSquare <= std::numeric_limits<float>::max())
+        return;
+
+    const auto amp = levelAndGate * std::sqrt (meanSquare);
 
     if (juce::exactlyEqual (amp, 0.0f))
         return;
@@ -103,6 +111,9 @@ PacketLossEngine::PacketLossEngine()
         frame.setSize (2, frameSamples);
         frame.clear();
     }
+
+    pitchEven.assign ((size_t) (frameSamples / 2 + 1), 0.0);
+    pitchOdd.assign ((size_t) (frameSamples / 2 + 1), 0.0);
 }
 
 void PacketLossEngine::prepare (double newSampleRate, int latencySamples, bool enabled)
@@ -115,6 +126,9 @@ void PacketLossEngine::prepare (double newSampleRate, int latencySamples, bool e
 
     for (auto& frame : frames)
         frame.setSize (2, frameSamples, false, true, true);
+
+    pitchEven.assign ((size_t) (frameSamples / 2 + 1), 0.0);
+    pitchOdd.assign ((size_t) (frameSamples / 2 + 1), 0.0);
 
     enable.setImmediately (sampleRate, enabled);
     comfort.prepare (sampleRate);
@@ -388,27 +402,55 @@ void PacketLossEngine::startLossRun() noexcept
     }
 }
 
-// An average magnitude difference over the frame's last samples for every second lag; the
-// deepest dip is a period only when it lies well below the average of all lags. Returns 0 when
-// there is none.
-int PacketLossEngine::findPitchPeriod() const noexcept
+// The mono previous frame, newest sample first, split by parity: the lags step by 2, so the
+// samples that neighbouring lags compare with sit side by side in one of the two halves.
+void PacketLossEngine::splitMonoFrame() noexcept
 {
     const auto* left = frames[previousFrame].getReadPointer (0);
     const auto* right = frames[previousFrame].getReadPointer (1);
     const auto F = frameSamples;
-    const auto mono = [left, right] (int k) { return (left[k] + right[k]) * 0.5f; };
+
+    for (int r = 0; r < F; ++r)
+    {
+        const auto k = F - 1 - r;
+        const auto value = (double) ((left[k] + right[k]) * 0.5f);
+        ((r & 1) != 0 ? pitchOdd : pitchEven)[(size_t) (r >> 1)] = value;
+    }
+}
+
+// The summed differences of the lags lag, lag + 2, ... (Lanes of them) over n samples. Each lane
+// adds its terms in the same order a lag on its own would; the lanes only run side by side.
+template <size_t Lanes>
+void PacketLossEngine::sumDifferences (int lag, int n, double (&sums)[Lanes]) const noexcept
+{
+    for (auto& sum : sums)
+        sum = 0.0;
+
+    for (int i = 0; i < n; ++i)
+    {
+        const auto x = ((i & 1) != 0 ? pitchOdd : pitchEven)[(size_t) (i >> 1)];
+        const auto q = i + lag;
+        const auto* older = ((q & 1) != 0 ? pitchOdd : pitchEven).data() + (q >> 1);
+
+        for (size_t j = 0; j < Lanes; ++j)
+            sums[j] += std::abs (x - older[j]);
+    }
+}
+
+// An average magnitude difference over the frame's last samples for every second lag; the
+// deepest dip is a period only when it lies well below the average of all lags. Returns 0 when
+// there is none.
+int PacketLossEngine::findPitchPeriod() noexcept
+{
+    constexpr size_t lanes = 8;
+    const auto F = frameSamples;
+    splitMonoFrame();
 
     double best = 0.0, sum = 0.0;
     int bestLag = 0, lagsTried = 0;
 
-    for (int lag = minLag; lag <= maxLag; lag += 2)
+    const auto take = [&] (int lag, double difference, int n)
     {
-        const auto n = juce::jmin (pitchWindow, F - lag);
-        double difference = 0.0;
-
-        for (int i = 0; i < n; ++i)
-            difference += std::abs ((double) mono (F - 1 - i) - (double) mono (F - 1 - i - lag));
-
         difference /= (double) juce::jmax (1, n);
 
         if (lagsTried == 0 || difference < best)
@@ -419,6 +461,30 @@ int PacketLossEngine::findPitchPeriod() const noexcept
 
         sum += difference;
         ++lagsTried;
+    };
+
+    for (int lag = minLag; lag <= maxLag;)
+    {
+        const auto lastLaneLag = lag + 2 * ((int) lanes - 1);
+
+        if (lastLaneLag <= maxLag && F - lastLaneLag >= pitchWindow)
+        {
+            double sums[lanes];
+            sumDifferences (lag, pitchWindow, sums);
+
+            for (size_t j = 0; j < lanes; ++j)
+                take (lag + 2 * (int) j, sums[j], pitchWindow);
+
+            lag += 2 * (int) lanes;
+        }
+        else
+        {
+            const auto n = juce::jmin (pitchWindow, F - lag);
+            double sums[1];
+            sumDifferences (lag, n, sums);
+            take (lag, sums[0], n);
+            lag += 2;
+        }
     }
 
     const auto mean = sum / (double) juce::jmax (1, lagsTried);

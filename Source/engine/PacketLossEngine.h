@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include "CrusherRateStage.h"
@@ -110,5 +112,11 @@ private:
     void advancePeriod (bool lowerGainPerRepetition) noexcept;
     void frameBoundary (juce::Random& packetStream) noexcept;
     void startLossRun() noexcept;
-    int findPitchPeriod() const noexcept;
+    int findPitchPeriod() noexcept;
+    void splitMonoFrame() noexcept;
+    template <size_t Lanes>
+    void sumDifferences (int lag, int n, double (&sums)[Lanes]) const noexcept;
+
+    // The pitch search's copy of the previous frame (see splitMonoFrame), sized by prepare.
+    std::vector<double> pitchEven, pitchOdd;
 };

@@ -1,0 +1,221 @@
+// Prints what each stage of the engine costs per stereo frame at 48 kHz, for the default setting
+// and with everything on (telephone line with GSM, crusher, tape wow and hiss, vinyl, rot).
+// Each stage of a warmed-up processor runs alone in a loop on noise for a second of audio; the
+// best of several runs counts. "whole block" is the full processBlock at 64-sample blocks, and
+// "frame and mixer" is what the block costs beyond the stages listed.
+//
+//   KestruneStageBench                 the table
+//   KestruneStageBench --profile NAME  only renders NAME (default|everything) for a profiler
+//
+// It is a measurement, not a test: ctest does not run it.
+
+#include "PluginProcessor.h"
+#include "TemporaryHome.h"
+#include "TestSupport.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 64;
+constexpr int framesPerRun = 48000;
+constexpr int runs = 7;
+
+struct Setting
+{
+    const char* name;
+    std::vector<std::pair<const char*, float>> values;
+};
+
+const Setting settings[] = {
+    { "default", {} },
+    { "everything",
+      { { "TAPE_WOW", 100.0f }, { "TAPE_HISS", 100.0f }, { "PACKET_ENABLE", 1.0f }, { "PACKET_CONCEAL", 3.0f },
+        { "PACKET_COMFORT", 100.0f }, { "CODEC_ENABLE", 1.0f }, { "CODEC_MODE", 1.0f }, { "CODEC_NOISE", 100.0f },
+        { "CRUSH_ENABLE", 1.0f }, { "CRUSH_BITS", 8.0f }, { "CRUSH_JITTER", 50.0f }, { "CRUSH_ENV_AMT", 50.0f },
+        { "CRUSH_DITHER", 1.0f }, { "VINYL_WEAR", 100.0f }, { "VINYL_WARP", 100.0f }, { "ROT_ENABLE", 1.0f } } },
+};
+
+std::unique_ptr<KestruneAudioProcessor> warmedUp (const Setting& setting, const juce::AudioBuffer<float>& input)
+{
+    auto processor = std::make_unique<KestruneAudioProcessor>();
+    for (const auto& [id, value] : setting.values)
+        setPlainValue (processor->apvts, id, value);
+    processor->setRateAndBufferSizeDetails (sampleRate, blockSize);
+    processor->prepareToPlay (sampleRate, blockSize);
+
+    juce::AudioBuffer<float> block (2, blockSize);
+    juce::MidiBuffer midi;
+    for (int offset = 0; offset + blockSize <= input.getNumSamples(); offset += blockSize)
+    {
+        for (int channel = 0; channel < 2; ++channel)
+            block.copyFrom (channel, 0, input, channel, offset, blockSize);
+        processor->processBlock (block, midi);
+    }
+    return processor;
+}
+
+// The best of several runs, in nanoseconds per frame.
+double bestNanosecondsPerFrame (const std::function<void (int frame)>& perFrame, int frames = framesPerRun)
+{
+    auto best = 1.0e300;
+    for (int run = 0; run < runs; ++run)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < frames; ++i)
+            perFrame (i);
+        const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+        best = std::min (best, 1.0e9 * seconds / frames);
+    }
+    return best;
+}
+
+volatile float sink = 0.0f;
+
+void printTable (const juce::AudioBuffer<float>& input)
+{
+    std::vector<std::pair<std::string, std::vector<double>>> rows;
+    std::vector<double> totals;
+
+    auto add = [&rows] (int column, const std::string& name, double value)
+    {
+        auto found = std::find_if (rows.begin(), rows.end(), [&name] (const auto& row) { return row.first == name; });
+        if (found == rows.end())
+        {
+            rows.push_back ({ name, std::vector<double> (2, 0.0) });
+            found = rows.end() - 1;
+        }
+        found->second[(size_t) column] = value;
+    };
+
+    const auto* inL = input.getReadPointer (0);
+    const auto* inR = input.getReadPointer (1);
+    const auto wrap = input.getNumSamples();
+
+    for (int column = 0; column < 2; ++column)
+    {
+        auto processor = warmedUp (settings[column], input);
+        auto& p = *processor;
+        auto& streams = p.randomStreams;
+        double sum = 0.0;
+
+        auto stage = [&] (const std::string& name, const std::function<void (int)>& perFrame)
+        {
+            const auto cost = bestNanosecondsPerFrame (perFrame);
+            sum += cost;
+            add (column, name, cost);
+        };
+
+        stage ("history write + read head", [&] (int i) {
+            p.history.write (inL[i % wrap], inR[i % wrap]);
+            const auto frame = p.readHead.readAndAdvance (p.history, 0.0, 1.0, false, false);
+            sink = frame.left + frame.right;
+        });
+        stage ("wow/flutter + warp", [&] (int) {
+            sink = (float) (p.wowFlutter.nextOffset (streams[kStreamWow]) + p.vinylWarp.nextOffset());
+        });
+        stage ("tape darkening + dropout", [&] (int i) {
+            auto l = inL[i % wrap], r = inR[i % wrap];
+            p.tapeDarkening.process (1.0, p.tapeTransport, l, r);
+            p.tapeDropout.process (l, r);
+            sink = l + r;
+        });
+        stage ("cd engine + locked groove", [&] (int i) {
+            auto l = inL[i % wrap], r = inR[i % wrap];
+            p.cdEngine.process (l, r, p.readHead, p.history, p.clickSynth, false);
+            p.lockedGroove.process (p.readHead, p.history, false, p.clickSynth, streams);
+            sink = l + r;
+        });
+        stage ("vinyl noise + clicks", [&] (int) {
+            sink = p.vinylNoise.process (streams[kStreamCrackle]) + p.clickSynth.process (streams[kStreamScratch]);
+        });
+        stage ("tape hiss", [&] (int) {
+            const auto hiss = p.tapeHiss.process (p.tapeDarkening.gain, streams[kStreamHiss]);
+            sink = hiss.first + hiss.second;
+        });
+        stage ("rot", [&] (int i) {
+            auto l = inL[i % wrap], r = inR[i % wrap];
+            p.rotEngine.process (l, r, streams[kStreamRot]);
+            sink = l + r;
+        });
+        stage ("packet loss", [&] (int i) {
+            auto l = inL[i % wrap], r = inR[i % wrap];
+            p.packetLoss.processSample (l, r, streams[kStreamPacket], streams[kStreamComfort]);
+            sink = l + r;
+        });
+        stage ("codec", [&] (int i) {
+            auto l = inL[i % wrap], r = inR[i % wrap];
+            p.codecStage.processSample (l, r, false);
+            sink = l + r;
+        });
+        stage ("line noise", [&] (int i) {
+            auto l = inL[i % wrap], r = inR[i % wrap];
+            p.lineNoise.processSample (l, r, streams[kStreamLine]);
+            sink = l + r;
+        });
+        stage ("crusher rate", [&] (int i) {
+            auto l = inL[i % wrap], r = inR[i % wrap];
+            p.crushRate.processSample (l, r, streams[kStreamJitter]);
+            sink = l + r;
+        });
+        stage ("crusher bits", [&] (int i) {
+            auto l = inL[i % wrap], r = inR[i % wrap];
+            p.crushBits.processSample (l, r, streams[kStreamDither]);
+            sink = l + r;
+        });
+
+        // The whole call: a fresh processor so the stages above have not moved its state on.
+        auto whole = warmedUp (settings[column], input);
+        juce::AudioBuffer<float> block (2, blockSize);
+        juce::MidiBuffer midi;
+        const auto wholeCost = bestNanosecondsPerFrame ([&] (int b) {
+            const auto offset = (b * blockSize) % (wrap - blockSize);
+            for (int channel = 0; channel < 2; ++channel)
+                block.copyFrom (channel, 0, input, channel, offset, blockSize);
+            whole->processBlock (block, midi);
+        }, framesPerRun / blockSize) / blockSize;
+        add (column, "frame and mixer", wholeCost - sum);
+        totals.push_back (wholeCost);
+    }
+
+    std::printf ("ns per stereo frame at 48 kHz, 64-sample blocks, best of %d\n", runs);
+    std::printf ("%-28s %10s %12s\n", "stage", settings[0].name, settings[1].name);
+    for (const auto& [name, values] : rows)
+        std::printf ("%-28s %10.1f %12.1f\n", name.c_str(), values[0], values[1]);
+    std::printf ("%-28s %10.1f %12.1f\n", "whole block", totals[0], totals[1]);
+}
+
+void profile (const char* name, const juce::AudioBuffer<float>& input)
+{
+    for (const auto& setting : settings)
+        if (std::strcmp (setting.name, name) == 0)
+        {
+            for (int repeat = 0; repeat < 4; ++repeat)
+                warmedUp (setting, input);
+            return;
+        }
+    std::fprintf (stderr, "unknown setting %s\n", name);
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    TemporaryHome home;
+    juce::ScopedJuceInitialiser_GUI juceInitialiser;
+
+    juce::AudioBuffer<float> input (2, 48000);
+    juce::Random noise (1);
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < input.getNumSamples(); ++i)
+            input.setSample (channel, i, noise.nextFloat() * 2.0f - 1.0f);
+
+    if (argc == 3 && std::strcmp (argv[1], "--profile") == 0)
+        profile (argv[2], input);
+    else
+        printTable (input);
+    return 0;
+}
