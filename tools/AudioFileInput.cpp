@@ -264,7 +264,8 @@ std::unique_ptr<AudioFileInput> AudioFileInput::open (const juce::File& file, ju
 
     input->channels = format.channels;
     input->sampleRate = format.samplerate;
-    input->expectedFrames = std::max ((sf_count_t) 0, format.frames);
+    // A decoder that cannot tell the length says so with the largest count: it promises nothing.
+    input->expectedFrames = format.frames >= SF_COUNT_MAX / 2 ? 0 : std::max ((sf_count_t) 0, format.frames);
 
     const auto chunk = container == Container::riff || container == Container::rifx || container == Container::rf64 || container == Container::aiff
                            ? declaredAudioChunk (input->descriptor, fileSize, container)

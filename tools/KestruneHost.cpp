@@ -237,8 +237,6 @@ void printUsage (FILE* stream)
 int main (int argc, char* argv[])
 {
     std::signal (SIGPIPE, SIG_IGN);
-    // Names compare in any case, also beyond ASCII ("Écho" and "écho").
-    std::setlocale (LC_CTYPE, "C.UTF-8");
     juce::StringArray args;
 
     // The command line is UTF-8 (file, preset and parameter names may hold any letter); bytes
@@ -279,7 +277,11 @@ int main (int argc, char* argv[])
     if (command == "editor")
         return runEditorCheck (bundleArgument (args, 1), editorOptions (args));
     if (command == "render")
+    {
+        // Names compare in any case, also beyond ASCII ("Écho" and "écho").
+        std::setlocale (LC_CTYPE, "C.UTF-8");
         return render (args);
+    }
 
     std::fprintf (stderr, "kestrune-host: unknown command \"%s\"\n", command.toRawUTF8());
     printUsage (stderr);

@@ -1,6 +1,6 @@
 #include "RenderCommand.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <sys/stat.h>
@@ -867,8 +867,8 @@ juce::String renderUsage()
     return "usage: kestrune-host render IN OUT.wav [options]\n"
            "       kestrune-host render --signal KIND OUT.wav [options]\n"
            "Runs IN (mono or stereo, 8000 to 768000 Hz) offline through the built plug-in and writes OUT at\n"
-           "IN's sample rate, lined up with IN and exactly as long. IN may be "
-           + AudioFileInput::inputFormatsText() + ".\n"
+           "IN's sample rate, lined up with IN and exactly as long.\n"
+           "IN may be " + AudioFileInput::inputFormatsText() + ".\n"
            "OUT may end in " + outputFormatsText() + ": WAV holds 32-bit float unless --bits says 16 or 24;\n"
            "FLAC and AIFF hold 24-bit unless --bits says 16 (AIFF also takes 32, float).\n"
            "  --preset NAME        apply a factory or user preset (render --help lists them)\n"
