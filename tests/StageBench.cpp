@@ -5,7 +5,8 @@
 // "frame and mixer" is what the block costs beyond the stages listed.
 //
 //   KestruneStageBench                 the table
-//   KestruneStageBench --profile NAME  only renders NAME (default|everything) for a profiler
+//   KestruneStageBench --profile NAME [BLOCK]  only renders NAME (default|everything) for a
+//                                              profiler, in 64-sample blocks or BLOCK
 //
 // It is a measurement, not a test: ctest does not run it.
 
@@ -21,7 +22,7 @@
 namespace
 {
 constexpr double sampleRate = 48000.0;
-constexpr int blockSize = 64;
+int blockSize = 64;
 constexpr int framesPerRun = 48000;
 constexpr int runs = 7;
 
@@ -213,8 +214,12 @@ int main (int argc, char** argv)
         for (int i = 0; i < input.getNumSamples(); ++i)
             input.setSample (channel, i, noise.nextFloat() * 2.0f - 1.0f);
 
-    if (argc == 3 && std::strcmp (argv[1], "--profile") == 0)
+    if (argc >= 3 && std::strcmp (argv[1], "--profile") == 0)
+    {
+        if (argc >= 4)
+            blockSize = juce::jlimit (1, 4096, std::atoi (argv[3]));
         profile (argv[2], input);
+    }
     else
         printTable (input);
     return 0;

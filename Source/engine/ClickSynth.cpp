@@ -31,17 +31,14 @@ void ClickSynth::prepare (double newSampleRate)
 {
     sampleRate = newSampleRate;
 
-    lowPass.prepare ({ sampleRate, 512, 1 });
-    lowPass.setType (juce::dsp::FirstOrderTPTFilterType::lowpass);
+    lowPass.prepare (sampleRate);
     lowPass.setCutoffFrequency ((float) limited (2000.0));
 
-    clickBand.prepare ({ sampleRate, 512, 1 });
-    clickBand.setType (juce::dsp::StateVariableTPTFilterType::bandpass);
+    clickBand.prepare (sampleRate);
     clickBand.setCutoffFrequency ((float) limited (4000.0));
     clickBand.setResonance (0.707f);
 
-    thumpBand.prepare ({ sampleRate, 512, 1 });
-    thumpBand.setType (juce::dsp::StateVariableTPTFilterType::bandpass);
+    thumpBand.prepare (sampleRate);
     thumpBand.setCutoffFrequency ((float) limited (1350.0));
     thumpBand.setResonance (6.0f);
 
@@ -180,8 +177,8 @@ float ClickSynth::process (juce::Random& scratchStream) noexcept
             scratchCounter = -1;
     }
 
-    const auto lowOut = lowPass.processSample (0, lowPassInput);
-    const auto thumpOut = thumpBand.processSample (0, thumpInput);
+    const auto lowOut = lowPass.processSample (lowPassInput);
+    const auto thumpOut = thumpBand.processSample (thumpInput);
     const auto wobble = nextWobble();
     const auto clickOut = nextCdClick();
     const auto chirp = nextChirp();
@@ -214,7 +211,7 @@ float ClickSynth::nextCdClick() noexcept
     if (cdClickCounter >= 0 && ++cdClickCounter > 1)
         cdClickCounter = -1;
 
-    return clickBand.processSample (0, input);
+    return clickBand.processSample (input);
 }
 
 float ClickSynth::nextChirp() noexcept

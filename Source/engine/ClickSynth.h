@@ -2,6 +2,8 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include "InlineTptFilters.h"
+
 /** What a vinyl trigger plays; chosen inside ClickSynth::triggerVinylClick. */
 enum class VinylClickKind : int
 {
@@ -57,9 +59,9 @@ public:
 
     //==============================================================================
     double sampleRate = 48000.0;
-    juce::dsp::FirstOrderTPTFilter<float> lowPass;
-    juce::dsp::StateVariableTPTFilter<float> clickBand;
-    juce::dsp::StateVariableTPTFilter<float> thumpBand;
+    TptLowPass lowPass;
+    TptBandPass clickBand;
+    TptBandPass thumpBand;
     int doubletCounter = -1;
     float doubletAmplitude = 0.0f;
     bool doubletToThump = false;

@@ -12,6 +12,35 @@ void HistoryBuffer::clear() noexcept
     buffer.clear();
     writeIndex = 0;
     totalWritten = 0;
+    lastReadPosition = 0;
+    lastReadSlot = 0;
+}
+
+int HistoryBuffer::nearbySlotOf (juce::int64 position) const noexcept
+{
+    const auto distance = position - lastReadPosition;
+    int slot;
+
+    if (distance >= 0 && distance < length)
+    {
+        slot = lastReadSlot + (int) distance;
+        if (slot >= length)
+            slot -= length;
+    }
+    else if (distance < 0 && distance > -length)
+    {
+        slot = lastReadSlot + (int) distance;
+        if (slot < 0)
+            slot += length;
+    }
+    else
+    {
+        slot = slotOf (position);
+    }
+
+    lastReadPosition = position;
+    lastReadSlot = slot;
+    return slot;
 }
 
 HistoryBuffer::CubicTaps HistoryBuffer::tapsFor (double position) const noexcept
@@ -21,8 +50,8 @@ HistoryBuffer::CubicTaps HistoryBuffer::tapsFor (double position) const noexcept
     const auto frac = position - floorPosition;
     CubicTaps taps {};
 
-    // One modulo for the centre sample; the neighbours wrap by comparison.
-    taps.s0 = slotOf (index);
+    // The centre sample's slot from the last read's; the neighbours wrap by comparison.
+    taps.s0 = nearbySlotOf (index);
     taps.integral = frac <= 0.0;
 
     if (taps.integral)

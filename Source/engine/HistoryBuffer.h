@@ -56,4 +56,11 @@ private:
         const auto slot = position % length;
         return (int) (slot < 0 ? slot + length : slot);
     }
+
+    int nearbySlotOf (juce::int64 position) const noexcept;
+
+    // The last position a read found its slot for: heads move about a sample per read, so the
+    // next slot follows from it without a 64-bit division.
+    mutable juce::int64 lastReadPosition = 0;
+    mutable int lastReadSlot = 0;
 };

@@ -31,8 +31,7 @@ void VinylNoise::prepare (double newSampleRate)
     noiseNormalise = 1.0f / std::max (std::sqrt (noiseCoeff / std::max (2.0f - noiseCoeff, 1e-9f)), 1e-9f);
     rumbleLevel = fullRumbleLevel;
 
-    crackleFilter.prepare ({ sampleRate, 512, 1 });
-    crackleFilter.setType (juce::dsp::StateVariableTPTFilterType::bandpass);
+    crackleFilter.prepare (sampleRate);
     crackleFilter.setResonance (crackleResonance);
     crackleFilter.setCutoffFrequency ((float) limitCutoff (4000.0, sampleRate));
 
@@ -72,7 +71,7 @@ float VinylNoise::process (juce::Random& crackleStream) noexcept
 
     const auto white = (2.0f * a - 1.0f) * uniformToUnitVariance;
     advanceRumble (white);
-    const auto crackle = crackleFilter.processSample (0, nextCrackleImpulse (b, crackleStream));
+    const auto crackle = crackleFilter.processSample (nextCrackleImpulse (b, crackleStream));
 
     slewLevel();
 

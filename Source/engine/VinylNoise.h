@@ -2,6 +2,8 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include "InlineTptFilters.h"
+
 //==============================================================================
 /**
     The surface noise of a worn record: a low rumble that swells once per revolution plus random
@@ -49,7 +51,7 @@ public:
     float crackleDensity = 0.0f;
     double crackleBandLow = 2000.0;
     double crackleBandHigh = 6000.0;
-    juce::dsp::StateVariableTPTFilter<float> crackleFilter;
+    TptBandPass crackleFilter;
     float level = 0.0f;
     float targetLevel = 0.0f;
     float slewStep = 1.0f;

@@ -65,20 +65,32 @@ void WowFlutter::advanceLfo (WowFlutterLfo& lfo) const noexcept
     const auto rateTarget = lfo.randomRate ? flutterRateTarget : lfo.baseRateHz;
     lfo.rateHz += (rateTarget - lfo.rateHz) * rateCoeff;
 
-    lfo.phase += lfo.rateHz * twoPi / sampleRate;
+    if (! juce::exactlyEqual (lfo.rateHz, lfo.stepRateHz))
+    {
+        lfo.stepRateHz = lfo.rateHz;
+        lfo.phaseStep = lfo.rateHz * twoPi / sampleRate;
+    }
+
+    lfo.phase += lfo.phaseStep;
 
     if (lfo.phase >= twoPi)
         lfo.phase -= twoPi;
 }
 
-double WowFlutter::lfoOffset (const WowFlutterLfo& lfo) const noexcept
+double WowFlutter::lfoOffset (WowFlutterLfo& lfo) const noexcept
 {
     constexpr auto pi = juce::MathConstants<double>::pi;
 
+    if (! juce::exactlyEqual (lfo.rateHz, lfo.scaleRateHz) || ! juce::exactlyEqual (lfo.depth, lfo.scaleDepth))
+    {
+        lfo.scaleRateHz = lfo.rateHz;
+        lfo.scaleDepth = lfo.depth;
+        lfo.offsetScale = lfo.depth * sampleRate / (juce::jmax (lfo.rateHz, 0.05) * pi);
+    }
+
     // The running integral of a speed deviation of depth * amplitude * sin (phase), in samples:
     // it peaks at depth * sampleRate / (rate * pi) when the phase passes pi.
-    return (1.0 - std::cos (lfo.phase))
-         * (lfo.depth * sampleRate / (juce::jmax (lfo.rateHz, 0.05) * pi) * lfo.amplitude * 0.5);
+    return (1.0 - std::cos (lfo.phase)) * (lfo.offsetScale * lfo.amplitude * 0.5);
 }
 
 void WowFlutter::slewDepth() noexcept
@@ -109,7 +121,7 @@ double WowFlutter::nextOffset (juce::Random& wowStream) noexcept
 
     auto sum = 0.0;
 
-    for (const auto& lfo : lfos)
+    for (auto& lfo : lfos)
         sum += lfoOffset (lfo);
 
     return sum * depth;

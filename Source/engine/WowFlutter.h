@@ -17,6 +17,13 @@ struct WowFlutterLfo
     double targetAmplitude = 1.0;
     double depth = 0.0;             // peak relative speed deviation at amplitude 1
     bool randomRate = false;        // follows the drawn flutter rate instead of baseRateHz
+
+    // Terms of the rate that are reused while the rate stays where it is (it usually does).
+    double stepRateHz = -1.0;
+    double phaseStep = 0.0;
+    double scaleRateHz = -1.0;
+    double scaleDepth = 0.0;
+    double offsetScale = 0.0;
 };
 
 //==============================================================================
@@ -59,6 +66,6 @@ public:
 private:
     void retarget (juce::Random& wowStream) noexcept;
     void advanceLfo (WowFlutterLfo& lfo) const noexcept;
-    double lfoOffset (const WowFlutterLfo& lfo) const noexcept;
+    double lfoOffset (WowFlutterLfo& lfo) const noexcept;
     void slewDepth() noexcept;
 };
