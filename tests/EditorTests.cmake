@@ -27,7 +27,7 @@ target_include_directories(KestruneEditorViewTests PRIVATE
     "${CMAKE_SOURCE_DIR}/tools"
     $<TARGET_PROPERTY:Kestrune,INCLUDE_DIRECTORIES>)
 target_link_libraries(KestruneEditorViewTests PRIVATE Kestrune GTest::gtest X11)
-kestrune_reuse_precompiled_headers(KestruneEditorViewTests KestruneTestSupport)
+kestrune_share_test_precompiled_headers(KestruneEditorViewTests)
 target_compile_definitions(KestruneEditorViewTests PRIVATE
     KESTRUNE_EDITOR_SCREENSHOT_DIR="${CMAKE_BINARY_DIR}/editor-screenshots")
 find_program(XVFB_RUN xvfb-run REQUIRED)
