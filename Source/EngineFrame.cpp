@@ -2,6 +2,8 @@
 
 #include "PluginProcessor.h"
 
+#include "engine/SampleRateLimit.h"
+
 struct KestruneAudioProcessor::BlockSettings
 {
     int seed = 0;
@@ -44,6 +46,11 @@ constexpr int packetActivity = 8;
 // Bit 4: a rot event is running.
 constexpr int rotActivity = 16;
 
+// Input samples are held within this bound, far above any musical level: beyond about 1e19 a
+// sample's square leaves the float range, and a power tracker, a level tracker or a filter state
+// that meets it stays infinite or NaN until the next reset.
+constexpr float inputLimit = 1.0e4f;
+
 bool isOn (const std::atomic<float>* value) noexcept { return value->load() > 0.5f; }
 int asInt (const std::atomic<float>* value) noexcept { return (int) value->load(); }
 float unitLevel (const std::atomic<float>* percent) noexcept
@@ -64,6 +71,13 @@ void KestruneAudioProcessor::prepareToPlay (double sampleRate, int maximumExpect
 {
     const auto maximumBlockSize = std::max (1, maximumExpectedSamplesPerBlock);
 
+    if (! SampleRateLimit::engineRunsAt (sampleRate))
+    {
+        prepareDelayOnly (maximumBlockSize);
+        return;
+    }
+
+    delayOnly = false;
     latencySamples = (int) std::ceil (0.02 * sampleRate);
     setLatencySamples (latencySamples);
 
@@ -116,6 +130,24 @@ void KestruneAudioProcessor::prepareToPlay (double sampleRate, int maximumExpect
     preparedBlockSize = maximumBlockSize;
 }
 
+// At a rate the engine does not run at, no stage is prepared and nothing is sized beyond its size
+// at the highest rate: every block passes through the bypass ring unchanged, delayed by the
+// latency of the highest rate, which is what the host is told.
+void KestruneAudioProcessor::prepareDelayOnly (int maximumBlockSize)
+{
+    delayOnly = true;
+    latencySamples = SampleRateLimit::latencyAt (SampleRateLimit::highest);
+    setLatencySamples (latencySamples);
+    history.release();
+
+    bypassDelay.setSize (2, latencySamples, false, true, true);
+    bypassDelay.clear();
+    bypassDelayIndex = 0;
+    wasBypassed = false;
+    preparedBlockSize = maximumBlockSize;
+    activityMask.store (0);
+}
+
 void KestruneAudioProcessor::releaseResources()
 {
     codecStage.releaseCoders();
@@ -123,13 +155,13 @@ void KestruneAudioProcessor::releaseResources()
 
 void KestruneAudioProcessor::reset()
 {
-    resetEngine();
+    resetEngine (snapshotParameters());
     bypassDelay.clear();
     bypassDelayIndex = 0;
     wasBypassed = false;
 }
 
-void KestruneAudioProcessor::resetEngine()
+void KestruneAudioProcessor::resetEngine (const BlockSettings& settings)
 {
     if (getSampleRate() <= 0.0 || ! history.isPrepared())
         return;
@@ -141,7 +173,7 @@ void KestruneAudioProcessor::resetEngine()
     tapeDropout.reset();
     tapeDarkening.reset();
     wowFlutter.reset();
-    vinylWarp.reset (asInt (params.vinylRpm));
+    vinylWarp.reset (settings.vinylRpmIndex);
     tapeHiss.reset();
     vinylNoise.reset();
     lineNoise.reset();
@@ -150,16 +182,16 @@ void KestruneAudioProcessor::resetEngine()
     clickSynth.reset();
     rotEngine.reset();
     packetLoss.reset();
-    packetLoss.enable.setImmediately (packetLoss.sampleRate, isOn (params.packetEnable));
-    codecStage.reset (isOn (params.codecEnable), asInt (params.codecMode) == 1, plain (params.codecMix) * 0.01f,
-                      plain (params.codecAgc) * 0.01f);
-    crushRate.prepare (crushRate.sampleRate, isOn (params.crushEnable), (double) plain (params.crushRate));
-    crushBits.prepare (crushBits.sampleRate, isOn (params.crushEnable), (double) plain (params.crushBits));
+    packetLoss.enable.setImmediately (packetLoss.sampleRate, settings.packetEnabled);
+    codecStage.reset (settings.codecEnabled, settings.codecMode == 1, settings.codecMix * 0.01f,
+                      settings.codecAgc * 0.01f);
+    crushRate.prepare (crushRate.sampleRate, settings.crushEnabled, (double) settings.crushRate);
+    crushBits.prepare (crushBits.sampleRate, settings.crushEnabled, (double) settings.crushBits);
 
-    dryWet.setWetMixProportion (unitLevel (params.mix));
+    dryWet.setWetMixProportion (settings.mix);
     dryWet.reset();
 
-    reseedStreams (asInt (params.seed));
+    reseedStreams (settings.seed);
     lastReadSpeed = 1.0;
 }
 
@@ -187,8 +219,7 @@ void KestruneAudioProcessor::sanitiseInput (juce::AudioBuffer<float>& buffer) co
         auto* samples = buffer.getWritePointer (channel);
 
         for (int i = 0; i < numSamples; ++i)
-            if (! std::isfinite (samples[i]))
-                samples[i] = 0.0f;
+            samples[i] = std::isfinite (samples[i]) ? juce::jlimit (-inputLimit, inputLimit, samples[i]) : 0.0f;
     }
 
     if (getTotalNumInputChannels() == 1 && buffer.getNumChannels() >= 2)
@@ -230,25 +261,27 @@ KestruneAudioProcessor::BlockSettings KestruneAudioProcessor::snapshotParameters
     settings.crushBits = plain (params.crushBits);
     settings.crushDither = plain (params.crushDither);
     settings.crushEnvAmount = plain (params.crushEnvAmt);
-    settings.scheduler = snapshotSchedulerSettings();
+    settings.scheduler = snapshotSchedulerSettings (settings);
     return settings;
 }
 
-SchedulerSettings KestruneAudioProcessor::snapshotSchedulerSettings() const noexcept
+// The values the frame also uses come from its snapshot, not from a second read: a change between
+// two reads would give a block in which the frame and the scheduler disagree.
+SchedulerSettings KestruneAudioProcessor::snapshotSchedulerSettings (const BlockSettings& frame) const noexcept
 {
     SchedulerSettings scheduler;
-    scheduler.tapeEnabled = isOn (params.tapeEnable);
-    scheduler.cdEnabled = isOn (params.cdEnable);
-    scheduler.vinylEnabled = isOn (params.vinylEnable);
+    scheduler.tapeEnabled = frame.tapeEnabled;
+    scheduler.cdEnabled = frame.cdEnabled;
+    scheduler.vinylEnabled = frame.vinylEnabled;
     scheduler.tapeProbability = fraction (params.tapeProb);
     scheduler.cdProbability = fraction (params.cdProb);
     scheduler.vinylProbability = fraction (params.vinylProb);
     scheduler.stopShare = fraction (params.tapeStopProb);
     scheduler.tapeDropoutShare = fraction (params.tapeDrop);
-    scheduler.tapeRampMs = (double) params.tapeRamp->load();
+    scheduler.tapeRampMs = frame.tapeRampMs;
     scheduler.cdSeverity = (double) params.cdSeverity->load();
     scheduler.cdSegmentMs = (double) params.cdSegment->load();
-    scheduler.vinylRpmIndex = asInt (params.vinylRpm);
+    scheduler.vinylRpmIndex = frame.vinylRpmIndex;
     scheduler.vinylPop = params.vinylPop->load() * 0.01f;
     scheduler.rotEnabled = isOn (params.rotEnable);
     scheduler.rotProbability = fraction (params.rotProb);
@@ -291,10 +324,16 @@ void KestruneAudioProcessor::applyBlockSettings (const BlockSettings& settings) 
 }
 
 //==============================================================================
-void KestruneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+void KestruneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     juce::ScopedNoDenormals noDenormals;
     clearUnusedOutputs (buffer);
+
+    if (delayOnly)
+    {
+        processBlockBypassed (buffer, midi);
+        return;
+    }
 
     const auto numSamples = buffer.getNumSamples();
     const auto numChannels = buffer.getNumChannels();
@@ -302,15 +341,17 @@ void KestruneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     if (numSamples == 0 || numChannels < 1 || ! history.isPrepared())
         return;
 
+    // One read of every parameter serves the whole block, the engine reset on resume included.
+    const auto settings = snapshotParameters();
+
     if (wasBypassed)
     {
         wasBypassed = false;
-        resetEngine();
+        resetEngine (settings);
         flushBypassDelay();
     }
 
     sanitiseInput (buffer);
-    const auto settings = snapshotParameters();
     applyBlockSettings (settings);
 
     // Hosts may exceed the block size they announced; the mixer and the tick list are sized for

@@ -113,11 +113,12 @@ private:
 
     static constexpr int minimumMixerLatency = 8192;
 
-    void resetEngine();
+    void resetEngine (const BlockSettings& settings);
+    void prepareDelayOnly (int maximumBlockSize);
     int processSlice (juce::AudioBuffer<float>& buffer, const BlockSettings& settings, int sliceOffset);
     void flushBypassDelay();
     BlockSettings snapshotParameters() const noexcept;
-    SchedulerSettings snapshotSchedulerSettings() const noexcept;
+    SchedulerSettings snapshotSchedulerSettings (const BlockSettings& frame) const noexcept;
     int runTicksAt (int t, int nextTick, const BlockSettings& settings) noexcept;
     void applyBlockSettings (const BlockSettings& settings) noexcept;
     void reseedStreams (int seed) noexcept;
@@ -129,6 +130,9 @@ private:
 
     int preparedBlockSize = 0;
     int dryWetCapacity = minimumMixerLatency;
+
+    // Prepared at a rate the engine does not run at: every block is the latency-matched delay.
+    bool delayOnly = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KestruneAudioProcessor)
 };

@@ -119,6 +119,81 @@ TEST (EngineFrame, NonFiniteInputBecomesSilenceEverywhere)
     EXPECT_EQ (processor->history.sampleAt (0, 10), 0.0f);
 }
 
+// Finite samples beyond +-1e4 are held at the bound before they reach the history, the dry path
+// or the bypass ring; samples within it pass bit for bit.
+TEST (EngineFrame, FiniteInputBeyondTheBoundIsHeldAtIt)
+{
+    struct Case { float in, held; };
+    const Case cases[] = { { 1.0e19f, 1.0e4f }, { -3.0e38f, -1.0e4f }, { std::numeric_limits<float>::max(), 1.0e4f },
+                           { 10000.001f, 1.0e4f }, { 1.0e4f, 1.0e4f }, { -9999.999f, -9999.999f },
+                           { -0.0f, -0.0f } };
+
+    for (const bool bypassed : { false, true })
+    {
+        auto processor = makePreparedProcessor (48000.0, 256);
+        auto input = noise (4000);
+        for (int k = 0; k < (int) std::size (cases); ++k)
+            input.setSample (k % 2, 10 + k, cases[k].in);
+
+        const auto output = render (*processor, input, { 256 }, [bypassed] (int) { return bypassed; });
+
+        auto held = input;
+        for (int k = 0; k < (int) std::size (cases); ++k)
+            held.setSample (k % 2, 10 + k, cases[k].held);
+        EXPECT_EQ (mismatchesAgainstDelayedInput (held, output, 960), 0) << bypassed;
+        if (! bypassed)
+        {
+            EXPECT_EQ (processor->history.sampleAt (0, 10), 1.0e4f);
+        }
+    }
+}
+
+// Above 768 kHz (and at a rate that is no positive number) the engine is not run and nothing is
+// sized beyond its 768 kHz size: every block, bypassed or not, is the input delayed by the
+// latency reported, 20 ms of 768 kHz. Prepared again at an ordinary rate, it runs as usual.
+TEST (EngineFrame, RatesTheEngineDoesNotRunAtGiveTheDelayedInput)
+{
+    const double cases[] = { 768001.0, 2.2e8, 1.0e300, std::numeric_limits<double>::infinity(), 0.0, -48000.0,
+                             std::numeric_limits<double>::quiet_NaN() };
+
+    for (const auto rate : cases)
+    {
+        SCOPED_TRACE (rate);
+        auto processor = makePreparedProcessor (48000.0, 512);
+        processor->prepareToPlay (rate, 512);
+        EXPECT_EQ (processor->getLatencySamples(), 15360);
+        EXPECT_FALSE (processor->history.isPrepared());
+        EXPECT_EQ (processor->history.buffer.getNumSamples(), 0);
+        EXPECT_EQ (processor->bypassDelay.getNumSamples(), 15360);
+
+        const auto input = noise (40000);
+        EXPECT_EQ (mismatchesAgainstDelayedInput (input, render (*processor, input, { 512, 77 },
+                                                                 [] (int block) { return block % 5 == 3; }), 15360), 0);
+        processor->reset();
+        EXPECT_EQ (mismatchesAgainstDelayedInput (input, render (*processor, input, { 512 }), 15360), 0);
+
+        processor->prepareToPlay (48000.0, 512);
+        EXPECT_EQ (processor->getLatencySamples(), 960);
+        EXPECT_TRUE (processor->history.isPrepared());
+        const auto shorter = noise (20000); // ends before the default clock's first tick
+        EXPECT_EQ (mismatchesAgainstDelayedInput (shorter, render (*processor, shorter, { 512 }), 960), 0);
+    }
+}
+
+// The history's ten seconds are bounded by the highest rate, so that no rate overflows its length.
+TEST (EngineFrame, HistoryLengthIsBoundedByTheHighestRate)
+{
+    const std::pair<double, int> cases[] = { { 48000.0, 480001 }, { 768000.0, 7680001 }, { 2.2e8, 7680001 },
+                                             { 1.0e300, 7680001 }, { -1.0, 1 } };
+    for (const auto& [rate, length] : cases)
+    {
+        HistoryBuffer history;
+        history.prepare (rate);
+        EXPECT_EQ (history.length, length) << rate;
+        EXPECT_EQ (history.buffer.getNumSamples(), length) << rate;
+    }
+}
+
 TEST (EngineFrame, EmptyBlocksAndUnpreparedCallsChangeNothing)
 {
     KestruneAudioProcessor unprepared;

@@ -7,6 +7,7 @@ add_executable(KestruneHostTests
     HostSchedulerTests.cpp
     HostStateTests.cpp
     HostTelephoneTests.cpp
+    HostRobustnessTests.cpp
     ../Source/engine/RandomStreams.cpp
     HostRenderCommandTests.cpp
     HostRenderInputFuzzTests.cpp

@@ -314,7 +314,9 @@ TEST (MuLawCoder, HalvesRoundUpAndInputsClampToFullScale)
 //==============================================================================
 TEST (CodecFilters, EveryFilterIsStableAtEveryRate)
 {
-    for (const double sampleRate : { 8000.0, 11025.0, 44100.0, 48000.0, 96000.0, 192000.0 })
+    // Below 7.6 kHz the corners are held at 0.45 of the rate; 768 kHz is the highest rate run.
+    for (const double sampleRate : { 1000.0, 4000.0, 6000.0, 6800.0, 7000.0, 8000.0, 11025.0, 44100.0, 48000.0,
+                                     96000.0, 192000.0, 768000.0 })
     {
         CodecStage stage;
         stage.prepare (sampleRate, (int) std::ceil (0.02 * sampleRate), true, false, 1.0f, 1.0f);
@@ -563,4 +565,67 @@ TEST (GsmCoderState, WithoutCoderStatesTheGsmPathIsSilent)
             ASSERT_NEAR (l, 0.0f, 1e-6f) << i;
         }
     }
+}
+
+//==============================================================================
+// A level that leaves the float range (or is not a number) restarts the comfort trackers: from
+// the next sample on they follow the signal exactly as fresh ones do.
+TEST (ComfortNoiseTrackers, TrackersThatMeetANonFiniteLevelStartAgainFromSilence)
+{
+    const float cases[] = { 3.0e38f, std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN() };
+
+    for (const auto hostile : cases)
+    {
+        SCOPED_TRACE (hostile);
+        ComfortNoise comfort, fresh;
+        comfort.prepare (rate);
+        fresh.prepare (rate);
+
+        comfort.track (hostile, hostile);
+        EXPECT_EQ (comfort.meanSquare, 0.0f);
+        EXPECT_EQ (comfort.lowState, 0.0f);
+
+        const auto input = speechLikeNoise (3000, 5);
+        for (const auto x : input)
+        {
+            comfort.track (x, -0.5f * x);
+            fresh.track (x, -0.5f * x);
+        }
+        EXPECT_EQ (comfort.meanSquare, fresh.meanSquare);
+        EXPECT_EQ (comfort.lowMeanSquare, fresh.lowMeanSquare);
+        EXPECT_EQ (comfort.highMeanSquare, fresh.highMeanSquare);
+        EXPECT_EQ (comfort.lowState, fresh.lowState);
+    }
+}
+
+// A sample that drives the band filters out of the finite range restarts them: the coded path
+// goes on exactly as if the sample had been silence. Only the dry path, one delay later, still
+// carries the sample itself.
+TEST (CodecStageTest, BandFiltersThatLeaveTheFiniteRangeStartAgainFromSilence)
+{
+    const float cases[] = { 3.0e38f, std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN() };
+
+    for (const auto* mode : { "mu-law", "GSM" })
+        for (const auto hostile : cases)
+        {
+            SCOPED_TRACE (mode);
+            SCOPED_TRACE (hostile);
+            const auto gsmSelected = std::string (mode) == "GSM";
+            CodecStage stage, reference;
+            stage.prepare (rate, 960, true, gsmSelected, 1.0f, 1.0f);
+            reference.prepare (rate, 960, true, gsmSelected, 1.0f, 1.0f);
+
+            const auto input = speechLikeNoise (6000, 9);
+            for (int i = 0; i < 6000; ++i)
+            {
+                const auto x = input[(size_t) i];
+                float l = i == 0 ? hostile : x, r = l, rl = i == 0 ? 0.0f : x, rr = rl;
+                stage.processSample (l, r, false);
+                reference.processSample (rl, rr, false);
+                if (i == 960)
+                    continue;
+                ASSERT_EQ (l, rl) << i;
+                ASSERT_EQ (r, rr) << i;
+            }
+        }
 }

@@ -271,3 +271,36 @@ TEST (RotEngine, PrepareAndResetEndTheEvent)
     EXPECT_EQ (rot.bitSpan, 3);
     EXPECT_EQ (rot.attackCoeff, 1.0f - std::exp ((float) (-1.0 / 240.0)));
 }
+
+// A pair whose power leaves the float range (or is not a number) restarts the tracker: from the
+// next sample on it follows the signal exactly as a fresh engine does, and a garble stays finite.
+TEST (RotEngine, TrackerThatMeetsANonFinitePowerStartsAgainFromSilence)
+{
+    const float cases[] = { 3.0e38f, -std::numeric_limits<float>::max(), std::numeric_limits<float>::infinity(),
+                            std::numeric_limits<float>::quiet_NaN() };
+
+    for (const auto hostile : cases)
+    {
+        SCOPED_TRACE (hostile);
+        auto rot = preparedEngine();
+        auto fresh = preparedEngine();
+        juce::Random stream (3), freshStream (3);
+
+        float left = hostile, right = 0.5f;
+        rot.process (left, right, stream);
+        EXPECT_EQ (rot.power, 0.0f);
+
+        rot.start (RotKind::garble, largestDraw, 0.5, true);
+        fresh.start (RotKind::garble, largestDraw, 0.5, true);
+        for (int i = 0; i < 2000; ++i)
+        {
+            const auto x = 0.3f * (float) std::sin (0.01 * i);
+            float l = x, r = -x, fl = x, fr = -x;
+            rot.process (l, r, stream);
+            fresh.process (fl, fr, freshStream);
+            ASSERT_EQ (rot.power, fresh.power) << i;
+            ASSERT_EQ (l, fl) << i;
+            ASSERT_TRUE (std::isfinite (l) && std::isfinite (r)) << i;
+        }
+    }
+}

@@ -1,5 +1,7 @@
 #include "CodecStage.h"
 
+#include "FilterCutoffLimit.h"
+
 #include <gsm.h>
 #include <malloc.h>
 
@@ -108,9 +110,13 @@ void CodecStage::releaseCoders() noexcept
 
 void CodecStage::designFilters()
 {
+    // Below about 7.6 kHz the band's upper corner would reach the Nyquist frequency, where the
+    // prewarp turns over and the filters diverge; both corners stay below it.
     const auto rate = (float) sampleRate;
-    const auto lowCut = std::tan (singlePi * 300.0f / rate);
-    const auto highCut = 1.0f / std::tan (singlePi * 3400.0f / rate);
+    const auto lowCorner = (float) limitCutoff (300.0, sampleRate);
+    const auto highCorner = (float) limitCutoff (3400.0, sampleRate);
+    const auto lowCut = std::tan (singlePi * lowCorner / rate);
+    const auto highCut = 1.0f / std::tan (singlePi * highCorner / rate);
 
     setSection (highPass1, highPassSection (lowCut, dampingFirst));
     setSection (highPass2, highPassSection (lowCut, dampingSecond));
@@ -286,6 +292,9 @@ void CodecStage::processSample (float& left, float& right, bool packetLost) noex
     x = lowPass1.processSample (x);
     x = lowPass2.processSample (x);
 
+    if (! std::isfinite (x))
+        x = restartFilters ({ &highPass1, &highPass2, &lowPass1, &lowPass2 });
+
     float held, heldCopy;
     if (decimator.process (x, x, decimationStep, 1.0, held, heldCopy))
         codeTick (held, packetLost);
@@ -297,7 +306,10 @@ void CodecStage::processSample (float& left, float& right, bool packetLost) noex
         muIndex = 0;
 
     const auto coded = g * gsmOutput + (1.0f - g) * m;
-    const auto wet = postLowPass2.processSample (postLowPass1.processSample (levelled (coded)));
+    auto wet = postLowPass2.processSample (postLowPass1.processSample (levelled (coded)));
+
+    if (! std::isfinite (wet))
+        wet = restartFilters ({ &postLowPass1, &postLowPass2 });
 
     // The mix rarely moves, so its equal-power gains are kept until it does.
     if (! juce::exactlyEqual (mx, gainsMix))
@@ -368,6 +380,16 @@ void CodecStage::gsmFrameStep (bool packetLost) noexcept
         gsmDecoded.fill (0);
         gainEnd = 0.0f;
     }
+}
+
+// A filter whose state has left the finite range would stay there; the sections start again from
+// silence and the sample they gave is dropped.
+float CodecStage::restartFilters (std::initializer_list<juce::dsp::IIR::Filter<float>*> sections) noexcept
+{
+    for (auto* section : sections)
+        section->reset();
+
+    return 0.0f;
 }
 
 float CodecStage::levelled (float coded) noexcept

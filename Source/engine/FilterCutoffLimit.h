@@ -2,7 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
-/** The highest cutoff any CD or vinyl filter is tuned to.
+/** The highest cutoff any CD, vinyl or codec filter is tuned to.
 
     The framework's TPT filters prewarp with tan (pi * cutoff / sampleRate), which passes through
     infinity at the Nyquist frequency: a filter tuned at or above it blows up and its output stays

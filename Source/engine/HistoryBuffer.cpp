@@ -1,10 +1,22 @@
 #include "HistoryBuffer.h"
 
+#include "SampleRateLimit.h"
+
 void HistoryBuffer::prepare (double sampleRate)
 {
-    length = 1 + (int) (10.0 * sampleRate);
+    // Bounded by the highest rate the engine runs at, so that no rate can overflow the length.
+    const auto tenSeconds = 10.0 * juce::jlimit (0.0, SampleRateLimit::highest, sampleRate > 0.0 ? sampleRate : 0.0);
+    length = 1 + (int) tenSeconds;
     buffer.setSize (2, length, false, true, true);
     clear();
+}
+
+void HistoryBuffer::release()
+{
+    buffer.setSize (0, 0);
+    length = 0;
+    writeIndex = 0;
+    totalWritten = 0;
 }
 
 void HistoryBuffer::clear() noexcept

@@ -9,6 +9,9 @@ class HistoryBuffer
 public:
     void prepare (double sampleRate);
     void clear() noexcept;
+
+    // Frees the samples; the history is unsized (not prepared) until the next prepare.
+    void release();
     bool isPrepared() const noexcept { return length > 0; }
 
     void write (float left, float right) noexcept

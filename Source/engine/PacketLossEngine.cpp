@@ -45,10 +45,7 @@ void ComfortNoise::prepare (double newSampleRate) noexcept
 
 void ComfortNoise::reset() noexcept
 {
-    lowState = 0.0f;
-    meanSquare = 0.0f;
-    lowMeanSquare = 0.0f;
-    highMeanSquare = 0.0f;
+    restartTrackers();
     noiseLowL = 0.0f;
     noiseLowR = 0.0f;
     gate = 0.0f;
@@ -63,6 +60,20 @@ void ComfortNoise::track (float inL, float inR) noexcept
     meanSquare += (m * m - meanSquare) * powerCoeff;
     lowMeanSquare += (lowState * lowState - lowMeanSquare) * powerCoeff;
     highMeanSquare += (h * h - highMeanSquare) * powerCoeff;
+
+    // A non-finite level would hold the comfort noise at NaN for good; the trackers start again
+    // from silence instead.
+    if (! (std::isfinite (lowState) && std::isfinite (meanSquare) && std::isfinite (lowMeanSquare)
+           && std::isfinite (highMeanSquare)))
+        restartTrackers();
+}
+
+void ComfortNoise::restartTrackers() noexcept
+{
+    lowState = 0.0f;
+    meanSquare = 0.0f;
+    lowMeanSquare = 0.0f;
+    highMeanSquare = 0.0f;
 }
 
 void ComfortNoise::addNoise (float& yL, float& yR, bool gateOpen, juce::Random& comfortStream) noexcept

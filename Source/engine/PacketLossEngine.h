@@ -19,6 +19,9 @@ struct ComfortNoise
     /** Follows the mono mix of the live signal; held while a loss runs. */
     void track (float inL, float inR) noexcept;
 
+    /** Clears the level trackers, as after a reset. */
+    void restartTrackers() noexcept;
+
     /** Two draws on every sample; adds the noise to y when the gate and the level let any through. */
     void addNoise (float& yL, float& yR, bool gateOpen, juce::Random& comfortStream) noexcept;
 

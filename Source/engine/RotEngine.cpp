@@ -95,6 +95,10 @@ void RotEngine::trackPower (float left, float right) noexcept
     const auto p = 0.5f * (right * right + left * left);
     const auto coefficient = p > power ? attackCoeff : releaseCoeff;
     power += (p - power) * coefficient;
+
+    // A non-finite power would make every later garble NaN; the tracker starts again instead.
+    if (! std::isfinite (power))
+        power = 0.0f;
 }
 
 void RotEngine::process (float& left, float& right, juce::Random& rotStream) noexcept
