@@ -103,6 +103,7 @@ std::vector<GoldenSetting> goldenSettings()
         { "everythingMuLaw", joined ({ everything, muLawFull }) },
         { "everythingGsm", joined ({ everything, gsmFull }) },
         { "hardEdges", joined ({ everything, gsmFull, { { "HARD_EDGES", 1.0f } } }) },
+        { "halfMix", joined ({ everything, gsmFull, { { "MIX", 50.0f } } }) },
     };
 
     const char* concealments[] = { "concealSilence", "concealRepeat", "concealDecay", "concealSubstitute" };

@@ -209,8 +209,9 @@ void PacketLossEngine::processSample (float& left, float& right, juce::Random& p
     if (lost || (fadeRemaining > 0 && fadeToLive))
         concealmentSample (cL, cR);
 
-    // The crossfade position is a ratio of two sample counts, taken in floating point.
-    const auto t = 1.0f - (float) fadeRemaining / (float) fadeSamples;
+    // The crossfade position is a ratio of two sample counts, taken in floating point; it is
+    // only read while a crossfade runs.
+    const auto t = fadeRemaining > 0 ? 1.0f - (float) fadeRemaining / (float) fadeSamples : 1.0f;
     float yL, yR;
 
     if (lost)
