@@ -384,7 +384,7 @@ void CodecStage::gsmFrameStep (bool packetLost) noexcept
 
 // A filter whose state has left the finite range would stay there; the sections start again from
 // silence and the sample they gave is dropped.
-float CodecStage::restartFilters (std::initializer_list<juce::dsp::IIR::Filter<float>*> sections) noexcept
+float CodecStage::restartFilters (std::initializer_list<CodecBiquad*> sections) noexcept
 {
     for (auto* section : sections)
         section->reset();

@@ -152,7 +152,7 @@ private:
     void codeTick (float held, bool packetLost) noexcept;
     void gsmFrameStep (bool packetLost) noexcept;
     float levelled (float coded) noexcept;
-    static float restartFilters (std::initializer_list<juce::dsp::IIR::Filter<float>*> sections) noexcept;
+    static float restartFilters (std::initializer_list<CodecBiquad*> sections) noexcept;
     void destroyCoders() noexcept;
 
     // The equal-power gains of the mix value they were computed for.
