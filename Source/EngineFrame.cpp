@@ -103,18 +103,22 @@ void KestruneAudioProcessor::prepareToPlay (double sampleRate, int maximumExpect
     crushRate.prepare (sampleRate, isOn (params.crushEnable), (double) plain (params.crushRate));
     crushBits.prepare (sampleRate, isOn (params.crushEnable), (double) plain (params.crushBits));
 
-    // Above 409.6 kHz the latency outgrows the mixer's default dry delay; a shorter dry delay
-    // would put the dry path ahead of the wet one.
+    // Above 409.6 kHz the latency outgrows what the mixer was first built for; it is built
+    // afresh then, and starts its gains the way a new mixer does.
     if (latencySamples > dryWetCapacity)
     {
         dryWetCapacity = latencySamples;
-        dryWet = juce::dsp::DryWetMixer<float> (dryWetCapacity);
+        dryWet = juce::dsp::DryWetMixer<float>();
     }
 
+    // The mixer's dry path is delayed here by exactly the latency (see delayDry), so the mixer
+    // adds no delay of its own.
     dryWet.prepare ({ sampleRate, (juce::uint32) maximumBlockSize, 2 });
     dryWet.setMixingRule (juce::dsp::DryWetMixingRule::linear);
-    dryWet.setWetLatency ((float) latencySamples);
     dryWet.setWetMixProportion (unitLevel (params.mix));
+    dryDelay.setSize (2, std::max (1, latencySamples), false, true, true);
+    dryDelay.clear();
+    dryDelayIndex = {};
 
     reseedStreams (asInt (params.seed));
 
@@ -190,6 +194,8 @@ void KestruneAudioProcessor::resetEngine (const BlockSettings& settings)
 
     dryWet.setWetMixProportion (settings.mix);
     dryWet.reset();
+    dryDelay.clear();
+    dryDelayIndex = {};
 
     reseedStreams (settings.seed);
     lastReadSpeed = 1.0;
@@ -379,9 +385,13 @@ int KestruneAudioProcessor::processSlice (juce::AudioBuffer<float>& buffer, cons
                                           int sliceOffset)
 {
     juce::dsp::AudioBlock<float> block (buffer);
-    dryWet.pushDrySamples (block);
-
     const auto numSamples = buffer.getNumSamples();
+    auto delayedDry = juce::dsp::AudioBlock<float> (scratchBuffer)
+                          .getSubsetChannelBlock (0, std::min<size_t> (2, block.getNumChannels()))
+                          .getSubBlock (0, (size_t) numSamples);
+    delayDry (block, delayedDry);
+    dryWet.pushDrySamples (delayedDry);
+
     eventClock.fillBlock (numSamples, settings.clockMode, settings.clockSyncDivision, settings.clockFreeRate,
                           getPlayHead(), sliceOffset);
 
@@ -450,6 +460,34 @@ int KestruneAudioProcessor::processSlice (juce::AudioBuffer<float>& buffer, cons
 
     dryWet.mixWetSamples (block);
     return mask;
+}
+
+// The dry signal exactly latencySamples late (silence before the first input after a prepare
+// or reset). Input and output may be the same block.
+void KestruneAudioProcessor::delayDry (const juce::dsp::AudioBlock<float>& input,
+                                       juce::dsp::AudioBlock<float>& output) noexcept
+{
+    const auto length = dryDelay.getNumSamples();
+    const auto numChannels = std::min<size_t> (output.getNumChannels(), 2);
+    const auto numSamples = (int) output.getNumSamples();
+
+    for (size_t channel = 0; channel < numChannels; ++channel)
+    {
+        const auto* in = input.getChannelPointer (channel);
+        auto* out = output.getChannelPointer (channel);
+        auto* ring = dryDelay.getWritePointer ((int) channel);
+        auto& index = dryDelayIndex[channel];
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto x = in[i];
+            out[i] = ring[index];
+            ring[index] = x;
+
+            if (++index == length)
+                index = 0;
+        }
+    }
 }
 
 // Every tick that falls on sample t, in list order (two ticks on one sample run the scheduler
@@ -586,6 +624,7 @@ void KestruneAudioProcessor::flushBypassDelay()
         }
 
         auto chunk = juce::dsp::AudioBlock<float> (scratchBuffer).getSubBlock (0, (size_t) count);
+        delayDry (chunk, chunk);
         dryWet.pushDrySamples (chunk);
         dryWet.mixWetSamples (chunk);
     }

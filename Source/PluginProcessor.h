@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
 #include <atomic>
 
 #include <juce_dsp/juce_dsp.h>
@@ -98,7 +99,9 @@ public:
     CodecStage codecStage;
     CrusherRateStage crushRate;
     CrusherBitStage crushBits;
-    juce::dsp::DryWetMixer<float> dryWet { minimumMixerLatency };
+    juce::dsp::DryWetMixer<float> dryWet;
+    juce::AudioBuffer<float> dryDelay;
+    std::array<int, 2> dryDelayIndex {};
     int latencySamples = 0;
     int lastSeed = 0;
     double lastReadSpeed = 1.0;
@@ -125,6 +128,7 @@ private:
     double nextReadSpeed (bool hardEdges) noexcept;
     bool loopPlaying() const noexcept;
     void fillBypassDelayFromHistory() noexcept;
+    void delayDry (const juce::dsp::AudioBlock<float>& input, juce::dsp::AudioBlock<float>& output) noexcept;
     void sanitiseInput (juce::AudioBuffer<float>& buffer) const noexcept;
     void clearUnusedOutputs (juce::AudioBuffer<float>& buffer) const noexcept;
 

@@ -1,5 +1,9 @@
 #include "PacketLossEngine.h"
 
+#if defined (__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 namespace
 {
 // sqrt (3): a uniform draw on [-1, 1) times this has unit variance.
@@ -435,6 +439,47 @@ void PacketLossEngine::splitMonoFrame() noexcept
 template <size_t Lanes>
 void PacketLossEngine::sumDifferences (int lag, int n, double (&sums)[Lanes]) const noexcept
 {
+#if defined (__SSE2__)
+    // Two lanes per register: the same subtraction, magnitude and addition per lane.
+    if constexpr (Lanes % 2 == 0)
+    {
+        const auto signBit = _mm_set1_pd (-0.0);
+        __m128d pairs[Lanes / 2];
+
+        for (auto& pair : pairs)
+            pair = _mm_setzero_pd();
+
+        const auto* even = pitchEven.data();
+        const auto* odd = pitchOdd.data();
+        const auto addTerms = [&pairs, signBit] (double newer, const double* older)
+        {
+            const auto x = _mm_set1_pd (newer);
+
+            for (size_t j = 0; j < Lanes / 2; ++j)
+                pairs[j] = _mm_add_pd (pairs[j], _mm_andnot_pd (signBit, _mm_sub_pd (x, _mm_loadu_pd (older + 2 * j))));
+        };
+
+        // Even and odd i alternate between the two halves; taken in pairs, each half is fixed.
+        const auto* olderForEven = (lag & 1) != 0 ? odd : even;
+        const auto* olderForOdd = (lag & 1) != 0 ? even : odd;
+        int i = 0;
+
+        for (; i + 1 < n; i += 2)
+        {
+            addTerms (even[i >> 1], olderForEven + ((i + lag) >> 1));
+            addTerms (odd[i >> 1], olderForOdd + ((i + 1 + lag) >> 1));
+        }
+
+        if (i < n)
+            addTerms (even[i >> 1], olderForEven + ((i + lag) >> 1));
+
+        for (size_t j = 0; j < Lanes / 2; ++j)
+            _mm_storeu_pd (sums + 2 * j, pairs[j]);
+
+        return;
+    }
+#endif
+
     for (auto& sum : sums)
         sum = 0.0;
 
