@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -28,14 +29,23 @@ juce::String systemReason (int error)
 // The temporary file's path is kept where a signal handler can reach it without allocating:
 // the handler removes the file with async-signal-safe calls and then lets the signal end the
 // process as it would have.
+// The signal may reach any of the process's threads, not only the one that makes the file, so the
+// state is an atomic that every thread sees: while one thread is making the file (with these
+// signals held back, so never the handler's own thread) the handler waits for it to finish.
 char pathForSignals[PATH_MAX + 1] {};
-volatile sig_atomic_t pathArmed = 0;
+enum TemporaryFileState : int { noTemporaryFile, makingTemporaryFile, temporaryFileMade };
+std::atomic<int> temporaryFileState { noTemporaryFile };
+static_assert (std::atomic<int>::is_always_lock_free, "the signal handler needs a lock-free state");
 const int cleanedSignals[] = { SIGINT, SIGTERM, SIGHUP };
 struct sigaction previousActions[3] {};
 
 extern "C" void removeTemporaryFileAndRaise (int signalNumber)
 {
-    if (pathArmed != 0)
+    while (temporaryFileState.load() == makingTemporaryFile)
+    {
+    }
+
+    if (temporaryFileState.load() == temporaryFileMade)
         unlink (pathForSignals);
 
     signal (signalNumber, SIG_DFL);
@@ -199,7 +209,7 @@ struct AudioFileOutput::Stream
         if (armed)
         {
             unlink (pathForSignals);
-            pathArmed = 0;
+            temporaryFileState = noTemporaryFile;
             armed = false;
             restoreHandlers();
         }
@@ -211,7 +221,7 @@ struct AudioFileOutput::Stream
 
         if (armed)
         {
-            pathArmed = 0;
+            temporaryFileState = noTemporaryFile;
             armed = false;
             restoreHandlers();
         }
@@ -281,19 +291,24 @@ std::unique_ptr<AudioFileOutput> AudioFileOutput::create (const juce::File& targ
     }
 
     {
-        // Made and armed with the signals held back, so that no signal finds the file unarmed.
+        // The handlers are in place before the file exists and this thread holds the signals back
+        // while it makes the file, so no signal on any thread finds the file made but unknown.
         const SignalsBlocked blocked;
+        installCleanupHandlers();
+        temporaryFileState = makingTemporaryFile;
         std::memcpy (pathForSignals, pattern.toRawUTF8(), pattern.getNumBytesAsUTF8() + 1);
         stream.descriptor = mkostemp (pathForSignals, O_CLOEXEC);
+        const auto reason = errno;
 
         if (stream.descriptor < 0)
         {
-            error = "cannot write " + target.getFullPathName() + ": " + systemReason (errno);
+            temporaryFileState = noTemporaryFile;
+            restoreHandlers();
+            error = "cannot write " + target.getFullPathName() + ": " + systemReason (reason);
             return nullptr;
         }
 
-        installCleanupHandlers();
-        pathArmed = 1;
+        temporaryFileState = temporaryFileMade;
         stream.armed = true;
     }
 
