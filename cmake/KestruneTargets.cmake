@@ -11,25 +11,6 @@ function(kestrune_use_system_codecs target)
     target_link_libraries(${target} PRIVATE ZLIB::ZLIB PNG::PNG JPEG::JPEG)
 endfunction()
 
-# A static library that compiles the given JUCE modules once and hands their headers and
-# definitions on to whatever links it, so that executables do not compile the modules again.
-function(kestrune_add_juce_library target)
-    cmake_parse_arguments(ARG "" "" "SOURCES;MODULES;DEFINITIONS" ${ARGN})
-    add_library(${target} STATIC ${ARG_SOURCES})
-    target_link_libraries(${target}
-        PRIVATE ${ARG_MODULES}
-                juce::juce_recommended_config_flags
-                juce::juce_recommended_warning_flags)
-    target_compile_definitions(${target} PRIVATE ${KESTRUNE_JUCE_CONFIG} ${ARG_DEFINITIONS})
-    target_compile_options(${target} PRIVATE ${KESTRUNE_FP_FLAGS})
-    set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
-    target_compile_definitions(${target} INTERFACE
-        $<TARGET_GENEX_EVAL:${target},$<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>>)
-    target_include_directories(${target} INTERFACE
-        $<TARGET_GENEX_EVAL:${target},$<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>>)
-    kestrune_use_system_codecs(${target})
-endfunction()
-
 # Nearly all of the compile time of one of the project's files goes into reading the framework's
 # headers, so each target that compiles many of them reads the headers once, into a precompiled
 # header. The framework's own module files set options before they include their headers, so they

@@ -498,7 +498,9 @@ TEST_F (RenderCommand, EveryDamagedOrOddFileEndsCleanly)
         const auto outputIsFile = ! output.exists() || isRegularFile (output);
 
         if (! output.exists())
+        {
             ASSERT_TRUE (output.replaceWithText ("an older render"));
+        }
 
         const auto input = c.args[0].startsWith ("-") ? juce::File() : folder.getChildFile (c.args[0]);
         const auto inputBefore = isRegularFile (input) && input.getSize() < 1000000 ? input.loadFileAsString() : juce::String();
@@ -522,19 +524,27 @@ TEST_F (RenderCommand, EveryDamagedOrOddFileEndsCleanly)
         EXPECT_EQ (run.exitCode, c.exitCode) << run.output;
 
         if (*c.message != 0)
+        {
             EXPECT_TRUE (run.standardError.contains (utf8 (c.message))) << run.standardError;
+        }
         else if (c.exitCode == 0)
+        {
             EXPECT_EQ (run.standardError, "") << run.standardError;
+        }
 
         EXPECT_TRUE (leftovers (output.getParentDirectory()).isEmpty()) << leftovers (output.getParentDirectory()).joinIntoString (", ");
 
         if (isRegularFile (input) && input.getSize() < 1000000)
+        {
             EXPECT_EQ (input.loadFileAsString(), inputBefore);
+        }
 
         if (c.exitCode == 0)
         {
             if (c.outputFrames >= 0)
+            {
                 EXPECT_EQ (framesIn (output), c.outputFrames);
+            }
         }
         else if (outputIsFile)
         {

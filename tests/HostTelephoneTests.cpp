@@ -179,13 +179,15 @@ TEST (HostTelephone, CrushedBitsGiveOnlyMultiplesOfTheStep)
             for (int i = 6000; i < output.getNumSamples(); ++i) // after the 50 ms bit glide
             {
                 const auto scaled = (double) output.getSample (channel, i) * scale;
-                offGrid += scaled == std::floor (scaled) ? 0 : 1;
+                offGrid += scaled - std::floor (scaled) <= 0.0 ? 0 : 1; // NaN counts as off the grid
                 levels.insert (output.getSample (channel, i));
             }
         EXPECT_EQ (offGrid, 0) << bits;
         EXPECT_LE (levels.size(), (size_t) (1 << bits) + 1) << bits;
         if (bits == 1)
+        {
             EXPECT_EQ (levels, (std::set<float> { -1.0f, 0.0f, 1.0f }));
+        }
     }
 }
 

@@ -8,7 +8,6 @@ add_executable(KestruneHostTests
     HostStateTests.cpp
     HostTelephoneTests.cpp
     HostRobustnessTests.cpp
-    ../Source/engine/RandomStreams.cpp
     HostRenderCommandTests.cpp
     HostRenderInputFuzzTests.cpp
     HostProgram.cpp
@@ -19,8 +18,7 @@ target_link_libraries(KestruneHostTests PRIVATE KestruneHostLib GTest::gtest dl)
 target_compile_definitions(KestruneHostTests PRIVATE KESTRUNE_HOST_PROGRAM="$<TARGET_FILE:kestrune-host>")
 # The plug-in's allocations resolve to the counting allocator only if the executable exports it.
 set_target_properties(KestruneHostTests PROPERTIES ENABLE_EXPORTS ON)
-kestrune_precompile_headers(KestruneHostTests
-    <juce_audio_processors/juce_audio_processors.h> <juce_audio_formats/juce_audio_formats.h> <gtest/gtest.h>)
+kestrune_share_test_precompiled_headers(KestruneHostTests)
 add_dependencies(KestruneHostTests Kestrune_VST3 kestrune-host)
 gtest_discover_tests(KestruneHostTests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                      PROPERTIES LABELS host TIMEOUT 300)
