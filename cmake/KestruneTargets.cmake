@@ -40,3 +40,9 @@ function(kestrune_reuse_precompiled_headers target from)
     target_precompile_headers(${target} REUSE_FROM ${from})
     kestrune_skip_precompiled_headers_for_juce(${target})
 endfunction()
+
+# Files that read none of the large framework headers compile faster without the precompiled
+# header than with it: loading it costs several seconds of a loaded machine.
+function(kestrune_skip_precompiled_headers)
+    set_source_files_properties(${ARGN} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+endfunction()

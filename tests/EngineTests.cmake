@@ -14,5 +14,6 @@ kestrune_add_test_executable(KestruneRealtimeTests RealtimeSafetyTests.cpp Alloc
 kestrune_add_test_executable(KestruneGoldenRenderTests GoldenRenderTests.cpp)
 
 # Prints each stage's cost per frame (scripts/bench.sh --stages); a measurement, not run by ctest.
-add_executable(KestruneStageBench StageBench.cpp)
+# Run by scripts/bench.sh --stages, which builds it; no test runs it.
+add_executable(KestruneStageBench EXCLUDE_FROM_ALL StageBench.cpp)
 target_link_libraries(KestruneStageBench PRIVATE KestruneTestSupport)
