@@ -3,7 +3,11 @@
 
 #include <X11/Xlib.h>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
 
 #include "TemporaryHome.h"
 
@@ -12,6 +16,17 @@ extern "C" int juce_gtkWebkitMain (int argc, const char* const* argv);
 namespace
 {
 int ignoreXErrors (Display*, XErrorEvent*) { return 0; }
+
+bool isMapped (const std::string& library)
+{
+    std::ifstream maps ("/proc/self/maps");
+
+    for (std::string line; std::getline (maps, line);)
+        if (line.find (library) != std::string::npos)
+            return true;
+
+    return false;
+}
 } // namespace
 
 // The browser runs in a helper process. Started from an application the framework runs it as this
@@ -31,6 +46,30 @@ int main (int argc, char** argv)
 
     testing::InitGoogleTest (&argc, argv);
     TemporaryHome home;
-    juce::ScopedJuceInitialiser_GUI juceInitialiser;
-    return RUN_ALL_TESTS();
+    const std::vector<std::string> webViewLibraries { "libwebkit2gtk-4.1.so", "libjavascriptcoregtk-4.1.so" };
+    std::vector<std::string> loaded;
+    auto result = 0;
+
+    {
+        juce::ScopedJuceInitialiser_GUI juceInitialiser;
+        result = RUN_ALL_TESTS();
+
+        for (const auto& library : webViewLibraries)
+            if (isMapped (library))
+                loaded.push_back (library);
+    }
+
+    // The views opened above loaded the web view's libraries, which start threads that never end.
+    // Unloading the libraries when the framework shuts down would leave those threads running in
+    // unmapped code, and the process would crash when one of them woke.
+    for (const auto& library : loaded)
+    {
+        if (! isMapped (library))
+        {
+            std::fprintf (stderr, "error: %s was unloaded when the framework shut down\n", library.c_str());
+            result = 1;
+        }
+    }
+
+    return result;
 }
