@@ -4,6 +4,15 @@
  #include <emmintrin.h>
 #endif
 
+// Where the compiler can build code for a wider instruction set than the target's baseline, the
+// pitch search has a second, wider form that runs only when the processor has that set.
+#if defined (__x86_64__) && (defined (__GNUC__) || defined (__clang__))
+ #include <immintrin.h>
+ #define KESTRUNE_WIDE_PITCH_SEARCH 1
+#else
+ #define KESTRUNE_WIDE_PITCH_SEARCH 0
+#endif
+
 namespace
 {
 // sqrt (3): a uniform draw on [-1, 1) times this has unit variance.
@@ -27,6 +36,54 @@ double unitInterval (float percent) noexcept
     const auto value = percent * 0.01f;
     return value < 0.0f ? 0.0 : (double) juce::jmin (1.0f, value);
 }
+
+#if KESTRUNE_WIDE_PITCH_SEARCH
+// The number of lags one wide call sums side by side: four registers of eight.
+constexpr size_t wideLanes = 32;
+
+bool processorRunsWideSearch() noexcept
+{
+    static const bool available = __builtin_cpu_supports ("avx512f") != 0;
+    return available;
+}
+
+// One term for each of the wideLanes lags: |newer - older[lane]| added to the lane's sum.
+__attribute__ ((target ("avx512f"), always_inline))
+inline void addWideTerms (__m512d (&accumulators)[4], double newer, const double* older) noexcept
+{
+    const auto x = _mm512_set1_pd (newer);
+
+    for (int j = 0; j < 4; ++j)
+        accumulators[j] = _mm512_add_pd (accumulators[j],
+                                         _mm512_abs_pd (_mm512_sub_pd (x, _mm512_loadu_pd (older + 8 * j))));
+}
+
+// sumDifferences for wideLanes lags in 512-bit registers. Each lane still subtracts, takes the
+// magnitude and adds its terms in the order a lag on its own would, so every sum is the same to
+// the last bit; four independent registers keep the additions from waiting on each other.
+__attribute__ ((target ("avx512f")))
+void sumDifferencesWide (const double* even, const double* odd, int lag, int n, double* sums) noexcept
+{
+    __m512d accumulators[4] = { _mm512_setzero_pd(), _mm512_setzero_pd(), _mm512_setzero_pd(),
+                                _mm512_setzero_pd() };
+
+    const auto* olderForEven = (lag & 1) != 0 ? odd : even;
+    const auto* olderForOdd = (lag & 1) != 0 ? even : odd;
+    int i = 0;
+
+    for (; i + 1 < n; i += 2)
+    {
+        addWideTerms (accumulators, even[i >> 1], olderForEven + ((i + lag) >> 1));
+        addWideTerms (accumulators, odd[i >> 1], olderForOdd + ((i + 1 + lag) >> 1));
+    }
+
+    if (i < n)
+        addWideTerms (accumulators, even[i >> 1], olderForEven + ((i + lag) >> 1));
+
+    for (int j = 0; j < 4; ++j)
+        _mm512_storeu_pd (sums + 8 * j, accumulators[j]);
+}
+#endif
 } // namespace
 
 //==============================================================================
@@ -522,6 +579,21 @@ int PacketLossEngine::findPitchPeriod() noexcept
 
     for (int lag = minLag; lag <= maxLag;)
     {
+#if KESTRUNE_WIDE_PITCH_SEARCH
+        const auto lastWideLag = lag + 2 * ((int) wideLanes - 1);
+
+        if (processorRunsWideSearch() && lastWideLag <= maxLag && F - lastWideLag >= pitchWindow)
+        {
+            double sums[wideLanes];
+            sumDifferencesWide (pitchEven.data(), pitchOdd.data(), lag, pitchWindow, sums);
+
+            for (size_t j = 0; j < wideLanes; ++j)
+                take (lag + 2 * (int) j, sums[j], pitchWindow);
+
+            lag += 2 * (int) wideLanes;
+            continue;
+        }
+#endif
         const auto lastLaneLag = lag + 2 * ((int) lanes - 1);
 
         if (lastLaneLag <= maxLag && F - lastLaneLag >= pitchWindow)
