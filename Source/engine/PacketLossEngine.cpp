@@ -38,34 +38,53 @@ double unitInterval (float percent) noexcept
 }
 
 #if KESTRUNE_WIDE_PITCH_SEARCH
-// The number of lags one wide call sums side by side: four registers of eight.
+// The number of lags one wide call sums side by side. Each lane still subtracts, takes the
+// magnitude and adds its terms in the order a lag on its own would, so every sum is the same to
+// the last bit whichever form runs; several independent registers keep the additions from
+// waiting on each other.
 constexpr size_t wideLanes = 32;
 
-bool processorRunsWideSearch() noexcept
+enum class WideSearch { none, avx, avx512 };
+
+// Found once when the library loads, so the audio thread never meets a guarded static's first use.
+const WideSearch wideSearchOfThisProcessor = []
 {
-    static const bool available = __builtin_cpu_supports ("avx512f") != 0;
-    return available;
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx512f") != 0 ? WideSearch::avx512
+         : __builtin_cpu_supports ("avx") != 0     ? WideSearch::avx
+                                                   : WideSearch::none;
+}();
+
+// Eight 256-bit registers of four lanes: |newer - older[lane]| added to each lane's sum.
+__attribute__ ((target ("avx"), always_inline))
+inline void addTermsAvx (__m256d (&sums)[8], double newer, const double* older) noexcept
+{
+    const auto signBit = _mm256_set1_pd (-0.0);
+    const auto x = _mm256_set1_pd (newer);
+
+    for (int j = 0; j < 8; ++j)
+        sums[j] = _mm256_add_pd (sums[j], _mm256_andnot_pd (signBit, _mm256_sub_pd (x, _mm256_loadu_pd (older + 4 * j))));
 }
 
-// One term for each of the wideLanes lags: |newer - older[lane]| added to the lane's sum.
+// Four 512-bit registers of eight lanes.
 __attribute__ ((target ("avx512f"), always_inline))
-inline void addWideTerms (__m512d (&accumulators)[4], double newer, const double* older) noexcept
+inline void addTermsAvx512 (__m512d (&sums)[4], double newer, const double* older) noexcept
 {
     const auto x = _mm512_set1_pd (newer);
 
     for (int j = 0; j < 4; ++j)
-        accumulators[j] = _mm512_add_pd (accumulators[j],
-                                         _mm512_abs_pd (_mm512_sub_pd (x, _mm512_loadu_pd (older + 8 * j))));
+        sums[j] = _mm512_add_pd (sums[j], _mm512_abs_pd (_mm512_sub_pd (x, _mm512_loadu_pd (older + 8 * j))));
 }
 
-// sumDifferences for wideLanes lags in 512-bit registers. Each lane still subtracts, takes the
-// magnitude and adds its terms in the order a lag on its own would, so every sum is the same to
-// the last bit; four independent registers keep the additions from waiting on each other.
-__attribute__ ((target ("avx512f")))
-void sumDifferencesWide (const double* even, const double* odd, int lag, int n, double* sums) noexcept
+// The even and odd samples alternate between the two halves of the split frame (see
+// splitMonoFrame); taken in pairs, each half is fixed.
+__attribute__ ((target ("avx")))
+void sumDifferencesAvx (const double* even, const double* odd, int lag, int n, double* out) noexcept
 {
-    __m512d accumulators[4] = { _mm512_setzero_pd(), _mm512_setzero_pd(), _mm512_setzero_pd(),
-                                _mm512_setzero_pd() };
+    __m256d sums[8];
+
+    for (auto& sum : sums)
+        sum = _mm256_setzero_pd();
 
     const auto* olderForEven = (lag & 1) != 0 ? odd : even;
     const auto* olderForOdd = (lag & 1) != 0 ? even : odd;
@@ -73,15 +92,40 @@ void sumDifferencesWide (const double* even, const double* odd, int lag, int n, 
 
     for (; i + 1 < n; i += 2)
     {
-        addWideTerms (accumulators, even[i >> 1], olderForEven + ((i + lag) >> 1));
-        addWideTerms (accumulators, odd[i >> 1], olderForOdd + ((i + 1 + lag) >> 1));
+        addTermsAvx (sums, even[i >> 1], olderForEven + ((i + lag) >> 1));
+        addTermsAvx (sums, odd[i >> 1], olderForOdd + ((i + 1 + lag) >> 1));
     }
 
     if (i < n)
-        addWideTerms (accumulators, even[i >> 1], olderForEven + ((i + lag) >> 1));
+        addTermsAvx (sums, even[i >> 1], olderForEven + ((i + lag) >> 1));
+
+    for (int j = 0; j < 8; ++j)
+        _mm256_storeu_pd (out + 4 * j, sums[j]);
+}
+
+__attribute__ ((target ("avx512f")))
+void sumDifferencesAvx512 (const double* even, const double* odd, int lag, int n, double* out) noexcept
+{
+    __m512d sums[4];
+
+    for (auto& sum : sums)
+        sum = _mm512_setzero_pd();
+
+    const auto* olderForEven = (lag & 1) != 0 ? odd : even;
+    const auto* olderForOdd = (lag & 1) != 0 ? even : odd;
+    int i = 0;
+
+    for (; i + 1 < n; i += 2)
+    {
+        addTermsAvx512 (sums, even[i >> 1], olderForEven + ((i + lag) >> 1));
+        addTermsAvx512 (sums, odd[i >> 1], olderForOdd + ((i + 1 + lag) >> 1));
+    }
+
+    if (i < n)
+        addTermsAvx512 (sums, even[i >> 1], olderForEven + ((i + lag) >> 1));
 
     for (int j = 0; j < 4; ++j)
-        _mm512_storeu_pd (sums + 8 * j, accumulators[j]);
+        _mm512_storeu_pd (out + 8 * j, sums[j]);
 }
 #endif
 } // namespace
@@ -581,11 +625,16 @@ int PacketLossEngine::findPitchPeriod() noexcept
     {
 #if KESTRUNE_WIDE_PITCH_SEARCH
         const auto lastWideLag = lag + 2 * ((int) wideLanes - 1);
+        const auto wide = wideSearchOfThisProcessor;
 
-        if (processorRunsWideSearch() && lastWideLag <= maxLag && F - lastWideLag >= pitchWindow)
+        if (wide != WideSearch::none && lastWideLag <= maxLag && F - lastWideLag >= pitchWindow)
         {
             double sums[wideLanes];
-            sumDifferencesWide (pitchEven.data(), pitchOdd.data(), lag, pitchWindow, sums);
+
+            if (wide == WideSearch::avx512)
+                sumDifferencesAvx512 (pitchEven.data(), pitchOdd.data(), lag, pitchWindow, sums);
+            else
+                sumDifferencesAvx (pitchEven.data(), pitchOdd.data(), lag, pitchWindow, sums);
 
             for (size_t j = 0; j < wideLanes; ++j)
                 take (lag + 2 * (int) j, sums[j], pitchWindow);
