@@ -595,53 +595,37 @@ void PacketLossEngine::sumDifferences (int lag, int n, double (&sums)[Lanes]) co
     }
 }
 
-// An average magnitude difference over the frame's last samples for every second lag; the
-// deepest dip is a period only when it lies well below the average of all lags. Returns 0 when
-// there is none.
-int PacketLossEngine::findPitchPeriod() noexcept
+// Hands each searched lag and its mean magnitude difference to take, in lag order: many lags at a
+// time where the frame allows, the rest one by one.
+template <typename Take>
+void PacketLossEngine::forEachLagDifference (bool wide, Take&& take) noexcept
 {
     constexpr size_t lanes = 8;
     const auto F = frameSamples;
-    splitMonoFrame();
-
-    double best = 0.0, sum = 0.0;
-    int bestLag = 0, lagsTried = 0;
-
-    const auto take = [&] (int lag, double difference, int n)
-    {
-        difference /= (double) juce::jmax (1, n);
-
-        if (lagsTried == 0 || difference < best)
-        {
-            best = difference;
-            bestLag = lag;
-        }
-
-        sum += difference;
-        ++lagsTried;
-    };
 
     for (int lag = minLag; lag <= maxLag;)
     {
 #if KESTRUNE_WIDE_PITCH_SEARCH
         const auto lastWideLag = lag + 2 * ((int) wideLanes - 1);
-        const auto wide = wideSearchOfThisProcessor;
+        const auto form = wide ? wideSearchOfThisProcessor : WideSearch::none;
 
-        if (wide != WideSearch::none && lastWideLag <= maxLag && F - lastWideLag >= pitchWindow)
+        if (form != WideSearch::none && lastWideLag <= maxLag && F - lastWideLag >= pitchWindow)
         {
             double sums[wideLanes];
 
-            if (wide == WideSearch::avx512)
+            if (form == WideSearch::avx512)
                 sumDifferencesAvx512 (pitchEven.data(), pitchOdd.data(), lag, pitchWindow, sums);
             else
                 sumDifferencesAvx (pitchEven.data(), pitchOdd.data(), lag, pitchWindow, sums);
 
             for (size_t j = 0; j < wideLanes; ++j)
-                take (lag + 2 * (int) j, sums[j], pitchWindow);
+                take (lag + 2 * (int) j, sums[j] / (double) pitchWindow);
 
             lag += 2 * (int) wideLanes;
             continue;
         }
+#else
+        juce::ignoreUnused (wide);
 #endif
         const auto lastLaneLag = lag + 2 * ((int) lanes - 1);
 
@@ -651,7 +635,7 @@ int PacketLossEngine::findPitchPeriod() noexcept
             sumDifferences (lag, pitchWindow, sums);
 
             for (size_t j = 0; j < lanes; ++j)
-                take (lag + 2 * (int) j, sums[j], pitchWindow);
+                take (lag + 2 * (int) j, sums[j] / (double) pitchWindow);
 
             lag += 2 * (int) lanes;
         }
@@ -660,10 +644,41 @@ int PacketLossEngine::findPitchPeriod() noexcept
             const auto n = juce::jmin (pitchWindow, F - lag);
             double sums[1];
             sumDifferences (lag, n, sums);
-            take (lag, sums[0], n);
+            take (lag, sums[0] / (double) juce::jmax (1, n));
             lag += 2;
         }
     }
+}
+
+std::vector<double> PacketLossEngine::lagDifferences (bool wide)
+{
+    splitMonoFrame();
+    std::vector<double> differences;
+    forEachLagDifference (wide, [&differences] (int, double difference) { differences.push_back (difference); });
+    return differences;
+}
+
+// An average magnitude difference over the frame's last samples for every second lag; the
+// deepest dip is a period only when it lies well below the average of all lags. Returns 0 when
+// there is none.
+int PacketLossEngine::findPitchPeriod() noexcept
+{
+    splitMonoFrame();
+
+    double best = 0.0, sum = 0.0;
+    int bestLag = 0, lagsTried = 0;
+
+    forEachLagDifference (true, [&] (int lag, double difference)
+    {
+        if (lagsTried == 0 || difference < best)
+        {
+            best = difference;
+            bestLag = lag;
+        }
+
+        sum += difference;
+        ++lagsTried;
+    });
 
     const auto mean = sum / (double) juce::jmax (1, lagsTried);
     return lagsTried > 0 && best < 0.5 * mean ? bestLag : 0;
