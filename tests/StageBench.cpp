@@ -3,7 +3,8 @@
 // Each stage of a warmed-up processor runs alone in a loop on noise for a second of audio; the
 // best of several runs counts. "whole block" is the full processBlock at 64-sample blocks, and
 // "frame and mixer" is what the block costs beyond the stages listed. "worst call" is the slowest
-// 64-sample call in thread CPU time (a loss run's pitch search or a GSM frame boundary).
+// 64-sample call in thread CPU time (a loss run's pitch search or a GSM frame boundary); the pitch
+// search is also timed alone, in the widest form this processor runs and in the common one.
 //
 //   KestruneStageBench                 the table
 //   KestruneStageBench --profile NAME [BLOCK]  only renders NAME (default|everything) for a
@@ -230,6 +231,20 @@ void printTable (const juce::AudioBuffer<float>& input)
         std::printf ("%-28s %10.1f %12.1f\n", name.c_str(), values[0], values[1]);
     std::printf ("%-28s %10.1f %12.1f\n", "whole block", totals[0], totals[1]);
     std::printf ("%-28s %10.1f %12.1f\n", "worst call, CPU us", worstCalls[0], worstCalls[1]);
+
+    // The pitch search a loss run starts with, on the previous frame the everything column left.
+    auto processor = warmedUp (settings[1], input);
+    for (const auto wide : { true, false })
+    {
+        auto best = 1.0e300;
+        for (int run = 0; run < 200; ++run)
+        {
+            const auto start = threadCpuMicroseconds();
+            sink = (float) processor->packetLoss.lagDifferences (wide).size();
+            best = std::min (best, threadCpuMicroseconds() - start);
+        }
+        std::printf ("pitch search, CPU us, %s %6.1f\n", wide ? "widest form  " : "common form  ", best);
+    }
 }
 
 void profile (const char* name, const juce::AudioBuffer<float>& input)
