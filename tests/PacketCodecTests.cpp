@@ -270,6 +270,42 @@ TEST_F (ScriptedPacketLoss, ComfortNoiseSitsThirtyDecibelsUnderTheSignalBeforeTh
 }
 
 //==============================================================================
+// The pitch search sums many lags side by side in the widest registers the processor has; every
+// lag's mean difference must be the one the form every processor runs gives, to the last bit, or
+// the chosen period (and so the output) would depend on the machine.
+TEST (PacketPitchSearch, EveryFormOfTheSearchGivesTheSameDifferences)
+{
+    const std::function<float (int, juce::Random&)> signals[] = {
+        [] (int i, juce::Random& r) { return 0.6f * (float) std::sin (0.0283 * i) + 0.2f * (r.nextFloat() - 0.5f); },
+        [] (int, juce::Random& r) { return 2.0f * r.nextFloat() - 1.0f; },
+        [] (int i, juce::Random& r) { return (i % 97 < 3 ? 1.0e4f : 1.0e-6f) * (r.nextFloat() - 0.5f); },
+        [] (int, juce::Random&) { return 0.0f; },
+    };
+
+    for (const auto sampleRate : { 44100.0, 48000.0, 96000.0, 192000.0 })
+    {
+        for (size_t s = 0; s < std::size (signals); ++s)
+        {
+            PacketLossEngine engine;
+            engine.prepare (sampleRate, (int) std::ceil (0.02 * sampleRate), true);
+            juce::Random random (31 + (int) s);
+            auto& previous = engine.frames[engine.previousFrame];
+
+            for (int i = 0; i < engine.frameSamples; ++i)
+                for (int channel = 0; channel < 2; ++channel)
+                    previous.setSample (channel, i, signals[s] (i + 7 * channel, random));
+
+            const auto wide = engine.lagDifferences (true);
+            const auto common = engine.lagDifferences (false);
+
+            ASSERT_EQ (wide.size(), (size_t) ((engine.maxLag - engine.minLag) / 2 + 1)) << sampleRate;
+            ASSERT_EQ (wide.size(), common.size()) << sampleRate;
+            EXPECT_EQ (std::memcmp (wide.data(), common.data(), wide.size() * sizeof (double)), 0)
+                << "signal " << s << " at " << sampleRate << " Hz";
+        }
+    }
+}
+
 TEST (MuLawCoder, CodesAndDecodedValuesFollowTheReferenceCoder)
 {
     struct Case { int sample; unsigned char code; float decoded; };

@@ -2,7 +2,9 @@
 // and with everything on (telephone line with GSM, crusher, tape wow and hiss, vinyl, rot).
 // Each stage of a warmed-up processor runs alone in a loop on noise for a second of audio; the
 // best of several runs counts. "whole block" is the full processBlock at 64-sample blocks, and
-// "frame and mixer" is what the block costs beyond the stages listed.
+// "frame and mixer" is what the block costs beyond the stages listed. "worst call" is the slowest
+// 64-sample call in thread CPU time (a loss run's pitch search or a GSM frame boundary); the pitch
+// search is also timed alone, in the widest form this processor runs and in the common one.
 //
 //   KestruneStageBench                 the table
 //   KestruneStageBench --profile NAME [BLOCK]  only renders NAME (default|everything) for a
@@ -16,6 +18,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <cstring>
 #include <functional>
 
@@ -77,10 +80,48 @@ double bestNanosecondsPerFrame (const std::function<void (int frame)>& perFrame,
 
 volatile float sink = 0.0f;
 
+double threadCpuMicroseconds()
+{
+    timespec now {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+    return 1.0e6 * (double) now.tv_sec + 1.0e-3 * (double) now.tv_nsec;
+}
+
+// The slowest single block call in thread CPU time over a second of audio, the lowest of several
+// runs (a run's slowest call is also the one a preemption or a page fault lands in).
+double worstCallMicroseconds (KestruneAudioProcessor& processor, const juce::AudioBuffer<float>& input)
+{
+    juce::AudioBuffer<float> block (2, blockSize);
+    juce::MidiBuffer midi;
+    const auto wrap = input.getNumSamples();
+    auto lowest = 1.0e300;
+
+    for (int run = 0; run < runs; ++run)
+    {
+        auto worst = 0.0;
+
+        for (int b = 0; b < framesPerRun / blockSize; ++b)
+        {
+            const auto offset = (b * blockSize) % (wrap - blockSize);
+            for (int channel = 0; channel < 2; ++channel)
+                block.copyFrom (channel, 0, input, channel, offset, blockSize);
+
+            const auto start = threadCpuMicroseconds();
+            processor.processBlock (block, midi);
+            worst = std::max (worst, threadCpuMicroseconds() - start);
+        }
+
+        lowest = std::min (lowest, worst);
+    }
+
+    return lowest;
+}
+
 void printTable (const juce::AudioBuffer<float>& input)
 {
     std::vector<std::pair<std::string, std::vector<double>>> rows;
     std::vector<double> totals;
+    std::vector<double> worstCalls;
 
     auto add = [&rows] (int column, const std::string& name, double value)
     {
@@ -181,6 +222,7 @@ void printTable (const juce::AudioBuffer<float>& input)
         }, framesPerRun / blockSize) / blockSize;
         add (column, "frame and mixer", wholeCost - sum);
         totals.push_back (wholeCost);
+        worstCalls.push_back (worstCallMicroseconds (*whole, input));
     }
 
     std::printf ("ns per stereo frame at 48 kHz, 64-sample blocks, best of %d\n", runs);
@@ -188,6 +230,21 @@ void printTable (const juce::AudioBuffer<float>& input)
     for (const auto& [name, values] : rows)
         std::printf ("%-28s %10.1f %12.1f\n", name.c_str(), values[0], values[1]);
     std::printf ("%-28s %10.1f %12.1f\n", "whole block", totals[0], totals[1]);
+    std::printf ("%-28s %10.1f %12.1f\n", "worst call, CPU us", worstCalls[0], worstCalls[1]);
+
+    // The pitch search a loss run starts with, on the previous frame the everything column left.
+    auto processor = warmedUp (settings[1], input);
+    for (const auto wide : { true, false })
+    {
+        auto best = 1.0e300;
+        for (int run = 0; run < 200; ++run)
+        {
+            const auto start = threadCpuMicroseconds();
+            sink = (float) processor->packetLoss.lagDifferences (wide).size();
+            best = std::min (best, threadCpuMicroseconds() - start);
+        }
+        std::printf ("pitch search, CPU us, %s %6.1f\n", wide ? "widest form  " : "common form  ", best);
+    }
 }
 
 void profile (const char* name, const juce::AudioBuffer<float>& input)

@@ -158,10 +158,14 @@ int bench (const juce::StringArray& args)
 
         // The slowest single call in CPU time after the first 100 ms (which touch every buffer for
         // the first time): a block holding a GSM frame boundary costs more than its neighbours.
+        // It is taken in a run of its own: reading a thread's CPU clock is a system call that
+        // costs about a microsecond or more, twice per call, which the cost per sample must not
+        // include.
         juce::int64 worstCallNanoseconds = 0;
         const auto warmUpSamples = (int) (0.1 * sampleRate);
+        enum class Run { copyOnly, plugin, pluginTimedPerCall };
 
-        auto render = [&] (bool callPlugin)
+        auto render = [&] (Run run)
         {
             const auto start = juce::Time::getHighResolutionTicks();
 
@@ -170,7 +174,11 @@ int bench (const juce::StringArray& args)
                 for (int channel = 0; channel < 2; ++channel)
                     block.copyFrom (channel, 0, input, channel, offset, blockSize);
 
-                if (callPlugin)
+                if (run == Run::plugin)
+                {
+                    plugin->processBlock (block, midi);
+                }
+                else if (run == Run::pluginTimedPerCall)
                 {
                     const auto callStart = threadCpuNanoseconds();
                     plugin->processBlock (block, midi);
@@ -188,10 +196,12 @@ int bench (const juce::StringArray& args)
         };
 
         // The copy loop writes its output back into the input, which leaves it unchanged; the
-        // plug-in's output must not feed the next run, so it renders a copy.
+        // plug-in's output must not feed the next run, so each plug-in run renders a copy.
         const auto pristine = input;
-        const auto baselineSeconds = render (false);
-        const auto pluginSeconds = render (true);
+        const auto baselineSeconds = render (Run::copyOnly);
+        const auto pluginSeconds = render (Run::plugin);
+        input = pristine;
+        render (Run::pluginTimedPerCall);
         input = pristine;
 
         const auto ownSeconds = std::max (0.0, pluginSeconds - baselineSeconds);

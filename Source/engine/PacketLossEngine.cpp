@@ -4,6 +4,15 @@
  #include <emmintrin.h>
 #endif
 
+// Where the compiler can build code for a wider instruction set than the target's baseline, the
+// pitch search has a second, wider form that runs only when the processor has that set.
+#if defined (__x86_64__) && (defined (__GNUC__) || defined (__clang__))
+ #include <immintrin.h>
+ #define KESTRUNE_WIDE_PITCH_SEARCH 1
+#else
+ #define KESTRUNE_WIDE_PITCH_SEARCH 0
+#endif
+
 namespace
 {
 // sqrt (3): a uniform draw on [-1, 1) times this has unit variance.
@@ -27,6 +36,98 @@ double unitInterval (float percent) noexcept
     const auto value = percent * 0.01f;
     return value < 0.0f ? 0.0 : (double) juce::jmin (1.0f, value);
 }
+
+#if KESTRUNE_WIDE_PITCH_SEARCH
+// The number of lags one wide call sums side by side. Each lane still subtracts, takes the
+// magnitude and adds its terms in the order a lag on its own would, so every sum is the same to
+// the last bit whichever form runs; several independent registers keep the additions from
+// waiting on each other.
+constexpr size_t wideLanes = 32;
+
+enum class WideSearch { none, avx, avx512 };
+
+// Found once when the library loads, so the audio thread never meets a guarded static's first use.
+const WideSearch wideSearchOfThisProcessor = []
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx512f") != 0 ? WideSearch::avx512
+         : __builtin_cpu_supports ("avx") != 0     ? WideSearch::avx
+                                                   : WideSearch::none;
+}();
+
+// Eight 256-bit registers of four lanes: |newer - older[lane]| added to each lane's sum.
+__attribute__ ((target ("avx"), always_inline))
+inline void addTermsAvx (__m256d (&sums)[8], double newer, const double* older) noexcept
+{
+    const auto signBit = _mm256_set1_pd (-0.0);
+    const auto x = _mm256_set1_pd (newer);
+
+    for (int j = 0; j < 8; ++j)
+        sums[j] = _mm256_add_pd (sums[j], _mm256_andnot_pd (signBit, _mm256_sub_pd (x, _mm256_loadu_pd (older + 4 * j))));
+}
+
+// Four 512-bit registers of eight lanes.
+__attribute__ ((target ("avx512f"), always_inline))
+inline void addTermsAvx512 (__m512d (&sums)[4], double newer, const double* older) noexcept
+{
+    const auto x = _mm512_set1_pd (newer);
+
+    for (int j = 0; j < 4; ++j)
+        sums[j] = _mm512_add_pd (sums[j], _mm512_abs_pd (_mm512_sub_pd (x, _mm512_loadu_pd (older + 8 * j))));
+}
+
+// The even and odd samples alternate between the two halves of the split frame (see
+// splitMonoFrame); taken in pairs, each half is fixed.
+__attribute__ ((target ("avx")))
+void sumDifferencesAvx (const double* even, const double* odd, int lag, int n, double* out) noexcept
+{
+    __m256d sums[8];
+
+    for (auto& sum : sums)
+        sum = _mm256_setzero_pd();
+
+    const auto* olderForEven = (lag & 1) != 0 ? odd : even;
+    const auto* olderForOdd = (lag & 1) != 0 ? even : odd;
+    int i = 0;
+
+    for (; i + 1 < n; i += 2)
+    {
+        addTermsAvx (sums, even[i >> 1], olderForEven + ((i + lag) >> 1));
+        addTermsAvx (sums, odd[i >> 1], olderForOdd + ((i + 1 + lag) >> 1));
+    }
+
+    if (i < n)
+        addTermsAvx (sums, even[i >> 1], olderForEven + ((i + lag) >> 1));
+
+    for (int j = 0; j < 8; ++j)
+        _mm256_storeu_pd (out + 4 * j, sums[j]);
+}
+
+__attribute__ ((target ("avx512f")))
+void sumDifferencesAvx512 (const double* even, const double* odd, int lag, int n, double* out) noexcept
+{
+    __m512d sums[4];
+
+    for (auto& sum : sums)
+        sum = _mm512_setzero_pd();
+
+    const auto* olderForEven = (lag & 1) != 0 ? odd : even;
+    const auto* olderForOdd = (lag & 1) != 0 ? even : odd;
+    int i = 0;
+
+    for (; i + 1 < n; i += 2)
+    {
+        addTermsAvx512 (sums, even[i >> 1], olderForEven + ((i + lag) >> 1));
+        addTermsAvx512 (sums, odd[i >> 1], olderForOdd + ((i + 1 + lag) >> 1));
+    }
+
+    if (i < n)
+        addTermsAvx512 (sums, even[i >> 1], olderForEven + ((i + lag) >> 1));
+
+    for (int j = 0; j < 4; ++j)
+        _mm512_storeu_pd (out + 8 * j, sums[j]);
+}
+#endif
 } // namespace
 
 //==============================================================================
@@ -494,34 +595,38 @@ void PacketLossEngine::sumDifferences (int lag, int n, double (&sums)[Lanes]) co
     }
 }
 
-// An average magnitude difference over the frame's last samples for every second lag; the
-// deepest dip is a period only when it lies well below the average of all lags. Returns 0 when
-// there is none.
-int PacketLossEngine::findPitchPeriod() noexcept
+// Hands each searched lag and its mean magnitude difference to take, in lag order: many lags at a
+// time where the frame allows, the rest one by one.
+template <typename Take>
+void PacketLossEngine::forEachLagDifference (bool wide, Take&& take) noexcept
 {
     constexpr size_t lanes = 8;
     const auto F = frameSamples;
-    splitMonoFrame();
-
-    double best = 0.0, sum = 0.0;
-    int bestLag = 0, lagsTried = 0;
-
-    const auto take = [&] (int lag, double difference, int n)
-    {
-        difference /= (double) juce::jmax (1, n);
-
-        if (lagsTried == 0 || difference < best)
-        {
-            best = difference;
-            bestLag = lag;
-        }
-
-        sum += difference;
-        ++lagsTried;
-    };
 
     for (int lag = minLag; lag <= maxLag;)
     {
+#if KESTRUNE_WIDE_PITCH_SEARCH
+        const auto lastWideLag = lag + 2 * ((int) wideLanes - 1);
+        const auto form = wide ? wideSearchOfThisProcessor : WideSearch::none;
+
+        if (form != WideSearch::none && lastWideLag <= maxLag && F - lastWideLag >= pitchWindow)
+        {
+            double sums[wideLanes];
+
+            if (form == WideSearch::avx512)
+                sumDifferencesAvx512 (pitchEven.data(), pitchOdd.data(), lag, pitchWindow, sums);
+            else
+                sumDifferencesAvx (pitchEven.data(), pitchOdd.data(), lag, pitchWindow, sums);
+
+            for (size_t j = 0; j < wideLanes; ++j)
+                take (lag + 2 * (int) j, sums[j] / (double) pitchWindow);
+
+            lag += 2 * (int) wideLanes;
+            continue;
+        }
+#else
+        juce::ignoreUnused (wide);
+#endif
         const auto lastLaneLag = lag + 2 * ((int) lanes - 1);
 
         if (lastLaneLag <= maxLag && F - lastLaneLag >= pitchWindow)
@@ -530,7 +635,7 @@ int PacketLossEngine::findPitchPeriod() noexcept
             sumDifferences (lag, pitchWindow, sums);
 
             for (size_t j = 0; j < lanes; ++j)
-                take (lag + 2 * (int) j, sums[j], pitchWindow);
+                take (lag + 2 * (int) j, sums[j] / (double) pitchWindow);
 
             lag += 2 * (int) lanes;
         }
@@ -539,10 +644,41 @@ int PacketLossEngine::findPitchPeriod() noexcept
             const auto n = juce::jmin (pitchWindow, F - lag);
             double sums[1];
             sumDifferences (lag, n, sums);
-            take (lag, sums[0], n);
+            take (lag, sums[0] / (double) juce::jmax (1, n));
             lag += 2;
         }
     }
+}
+
+std::vector<double> PacketLossEngine::lagDifferences (bool wide)
+{
+    splitMonoFrame();
+    std::vector<double> differences;
+    forEachLagDifference (wide, [&differences] (int, double difference) { differences.push_back (difference); });
+    return differences;
+}
+
+// An average magnitude difference over the frame's last samples for every second lag; the
+// deepest dip is a period only when it lies well below the average of all lags. Returns 0 when
+// there is none.
+int PacketLossEngine::findPitchPeriod() noexcept
+{
+    splitMonoFrame();
+
+    double best = 0.0, sum = 0.0;
+    int bestLag = 0, lagsTried = 0;
+
+    forEachLagDifference (true, [&] (int lag, double difference)
+    {
+        if (lagsTried == 0 || difference < best)
+        {
+            best = difference;
+            bestLag = lag;
+        }
+
+        sum += difference;
+        ++lagsTried;
+    });
 
     const auto mean = sum / (double) juce::jmax (1, lagsTried);
     return lagsTried > 0 && best < 0.5 * mean ? bestLag : 0;

@@ -72,6 +72,13 @@ public:
     bool isLost() const noexcept { return lost; }
     bool isBad() const noexcept  { return bad; }
 
+    /** The mean magnitude difference of the previous frame at every searched lag, in lag order
+        (minLag, minLag + 2, ... maxLag), as the pitch search takes them: by the widest form of
+        the search this processor runs, or with wide false by the form every processor runs.
+        Both give the same values to the last bit. Allocates; not for the audio thread.
+    */
+    std::vector<double> lagDifferences (bool wide);
+
     /** One sample of the looped pitch period of the previous frame, both channels alike. */
     void readRepeatedPeriod (const float* prevL, const float* prevR, float gain, float blendGain,
                              float& outL, float& outR) const noexcept;
@@ -116,6 +123,8 @@ private:
     void frameBoundary (juce::Random& packetStream) noexcept;
     void startLossRun() noexcept;
     int findPitchPeriod() noexcept;
+    template <typename Take>
+    void forEachLagDifference (bool wide, Take&& take) noexcept;
     void splitMonoFrame() noexcept;
     template <size_t Lanes>
     void sumDifferences (int lag, int n, double (&sums)[Lanes]) const noexcept;
