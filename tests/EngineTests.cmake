@@ -17,3 +17,4 @@ kestrune_add_test_executable(KestruneGoldenRenderTests GoldenRenderTests.cpp)
 # Run by scripts/bench.sh --stages, which builds it; no test runs it.
 add_executable(KestruneStageBench EXCLUDE_FROM_ALL StageBench.cpp)
 target_link_libraries(KestruneStageBench PRIVATE KestruneTestSupport)
+target_compile_options(KestruneStageBench PRIVATE $<$<CONFIG:Release>:-O3>)
