@@ -163,7 +163,7 @@ int bench (const juce::StringArray& args)
         // include.
         juce::int64 worstCallNanoseconds = 0;
         const auto warmUpSamples = (int) (0.1 * sampleRate);
-        enum class Run { copyOnly, plugin, pluginTimedPerCall };
+        enum class Run { copyOnly, throughPlugin, pluginTimedPerCall };
 
         auto render = [&] (Run run)
         {
@@ -174,7 +174,7 @@ int bench (const juce::StringArray& args)
                 for (int channel = 0; channel < 2; ++channel)
                     block.copyFrom (channel, 0, input, channel, offset, blockSize);
 
-                if (run == Run::plugin)
+                if (run == Run::throughPlugin)
                 {
                     plugin->processBlock (block, midi);
                 }
@@ -199,7 +199,7 @@ int bench (const juce::StringArray& args)
         // plug-in's output must not feed the next run, so each plug-in run renders a copy.
         const auto pristine = input;
         const auto baselineSeconds = render (Run::copyOnly);
-        const auto pluginSeconds = render (Run::plugin);
+        const auto pluginSeconds = render (Run::throughPlugin);
         input = pristine;
         render (Run::pluginTimedPerCall);
         input = pristine;
