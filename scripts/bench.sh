@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds the plug-in and the host program, then prints real-time factors for 30 s of stereo noise
-# at 48 kHz in 32-, 64- and 512-sample blocks: once with the default settings, once with tape wow
-# and hiss at full, once with the telephone line (GSM) and the crusher on as well, and once with
-# every event family (tape, CD, vinyl, rot) on at its default probability. Extra arguments go to
-# the host program (e.g. --seconds 5).
+# at 48 kHz in 32-, 64- and 512-sample blocks (the fastest of five runs each): once with the
+# default settings, once with tape wow and hiss at full, once with the telephone line (GSM) and
+# the crusher on as well, and once with every event family (tape, CD, vinyl, rot) on at its
+# default probability. Extra arguments go to the host program (e.g. --seconds 5).
 #   scripts/bench.sh --stages   instead prints each engine stage's cost per frame, at the default
 #                               setting and with everything on
 set -euo pipefail

@@ -111,6 +111,7 @@ juce::int64 threadCpuNanoseconds()
 int bench (const juce::StringArray& args)
 {
     constexpr double sampleRate = 48000.0;
+    constexpr int timedRuns = 5;
     auto seconds = 30.0;
     juce::StringArray settings;
 
@@ -130,7 +131,8 @@ int bench (const juce::StringArray& args)
         for (int i = 0; i < totalSamples; ++i)
             input.setSample (channel, i, noise.nextFloat() * 2.0f - 1.0f);
 
-    std::printf ("rendering %.1f s of stereo noise at 48 kHz%s\n", seconds, settings.isEmpty() ? "" : " with:");
+    std::printf ("rendering %.1f s of stereo noise at 48 kHz, fastest of %d runs%s\n", seconds, timedRuns,
+                 settings.isEmpty() ? "" : ", with:");
     for (const auto& setting : settings)
         print ("  " + setting);
 
@@ -196,11 +198,19 @@ int bench (const juce::StringArray& args)
         };
 
         // The copy loop writes its output back into the input, which leaves it unchanged; the
-        // plug-in's output must not feed the next run, so each plug-in run renders a copy.
+        // plug-in's output must not feed the next run, so each plug-in run renders a copy. The
+        // fastest of a few runs counts: a busy machine only ever makes a run slower.
         const auto pristine = input;
-        const auto baselineSeconds = render (Run::copyOnly);
-        const auto pluginSeconds = render (Run::throughPlugin);
-        input = pristine;
+        auto baselineSeconds = std::numeric_limits<double>::max();
+        auto pluginSeconds = std::numeric_limits<double>::max();
+
+        for (int run = 0; run < timedRuns; ++run)
+        {
+            baselineSeconds = std::min (baselineSeconds, render (Run::copyOnly));
+            pluginSeconds = std::min (pluginSeconds, render (Run::throughPlugin));
+            input = pristine;
+        }
+
         render (Run::pluginTimedPerCall);
         input = pristine;
 
