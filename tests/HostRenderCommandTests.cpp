@@ -619,3 +619,49 @@ TEST_F (RenderCommand, MemoryStaysFlatWhateverTheInputsLength)
     std::cout << "peak resident memory: " << shortPeak / 1024 << " MB for 1 s, " << longPeak / 1024 << " MB for 150 s" << std::endl;
     EXPECT_LT (longPeak - shortPeak, 32 * 1024);
 }
+
+//==============================================================================
+// The other commands that take options check them as render does, before any work: the bench
+// never allocates from an unchecked length, and the editor check needs no display to refuse.
+TEST (HostCommandLine, BenchAndEditorRefuseBadOptionsBeforeAnyWork)
+{
+    struct Case
+    {
+        juce::StringArray args;
+        const char* message;
+    };
+
+    const Case cases[] = {
+        { { "bench", "--seconds", "1e9" }, "--seconds takes a number from 0.1 to 600, not \"1e9\"" },
+        { { "bench", "--seconds", "100000" }, "--seconds takes a number" },
+        { { "bench", "--seconds", "-1" }, "--seconds takes a number" },
+        { { "bench", "--seconds", "abc" }, "--seconds takes a number" },
+        { { "bench", "--seconds", "1.2.3" }, "--seconds takes a number" },
+        { { "bench", "--seconds", "0" }, "--seconds takes a number" },
+        { { "bench", "--seconds" }, "--seconds needs a value" },
+        { { "bench", "--set" }, "--set needs a value" },
+        { { "bench", "--frobnicate" }, "unknown option --frobnicate" },
+        { { "editor", "--cycles", "0" }, "--cycles takes a whole number from 1 to 1000, not \"0\"" },
+        { { "editor", "--cycles", "2.5" }, "--cycles takes a whole number" },
+        { { "editor", "--show-ms", "99999999999" }, "--show-ms takes a whole number from 0 to 60000" },
+        { { "editor", "--screenshot" }, "--screenshot needs a value" },
+        { { "editor", "some.vst3", "--frobnicate" }, "unknown option --frobnicate" },
+    };
+
+    const auto folder = juce::File::createTempFile ("kestrune-options");
+    ASSERT_TRUE (folder.createDirectory());
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.args.joinIntoString (" "));
+        const auto run = runHostProgram (c.args, folder, { 30.0, {} });
+        EXPECT_EQ (run.exitCode, 2);
+        EXPECT_EQ (run.standardError.trimEnd().indexOfChar ('\n'), -1) << run.standardError;
+        EXPECT_TRUE (run.standardError.startsWith ("kestrune-host " + c.args[0] + ": ")) << run.standardError;
+        EXPECT_TRUE (run.standardError.contains (c.message)) << run.standardError;
+        EXPECT_TRUE (run.standardOutput.isEmpty()) << run.standardOutput;
+    }
+
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    folder.deleteRecursively();
+}

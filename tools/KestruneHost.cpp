@@ -106,22 +106,69 @@ juce::int64 threadCpuNanoseconds()
     return (juce::int64) now.tv_sec * 1000000000 + now.tv_nsec;
 }
 
+// The options of bench and editor are checked before any work starts: an option the command does
+// not know, or a value that is missing, not a plain number or out of range, ends the program.
+struct OptionError
+{
+    juce::String message;
+};
+
+juce::String optionValue (const juce::StringArray& args, int& index)
+{
+    if (index + 1 >= args.size())
+        throw OptionError { args[index] + " needs a value" };
+
+    return args[++index];
+}
+
+double numberOption (const juce::StringArray& args, int& index, double lowest, double highest, bool wholeNumber)
+{
+    const auto option = args[index];
+    const auto value = optionValue (args, index);
+    const auto number = value.getDoubleValue();
+
+    if (value.isEmpty() || ! value.containsOnly (wholeNumber ? "0123456789" : "0123456789.")
+        || value.retainCharacters (".").length() > 1 || number < lowest || number > highest)
+    {
+        const auto range = juce::String::formatted ("from %g to %g", lowest, highest);
+        throw OptionError { option + " takes a " + (wholeNumber ? "whole number " : "number ") + range + ", not \""
+                            + value + "\"" };
+    }
+
+    return number;
+}
+
+struct BenchOptions
+{
+    double seconds = 30.0;
+    juce::StringArray settings;
+};
+
+BenchOptions benchOptions (const juce::StringArray& args)
+{
+    BenchOptions options;
+
+    for (int i = 1; i < args.size(); ++i)
+    {
+        if (args[i] == "--seconds")
+            options.seconds = numberOption (args, i, 0.1, 600.0, false);
+        else if (args[i] == "--set")
+            options.settings.add (optionValue (args, i));
+        else
+            throw OptionError { "unknown option " + args[i] };
+    }
+
+    return options;
+}
+
 // Renders the same noise through a plain copy loop and through the plug-in, so the plug-in's own
 // cost can be read off next to the host's.
-int bench (const juce::StringArray& args)
+int bench (const BenchOptions& options)
 {
     constexpr double sampleRate = 48000.0;
     constexpr int timedRuns = 5;
-    auto seconds = 30.0;
-    juce::StringArray settings;
-
-    for (int i = 1; i + 1 < args.size(); ++i)
-    {
-        if (args[i] == "--seconds")
-            seconds = args[i + 1].getDoubleValue();
-        else if (args[i] == "--set")
-            settings.add (args[i + 1]);
-    }
+    const auto seconds = options.seconds;
+    const auto& settings = options.settings;
 
     const auto totalSamples = (int) (seconds * sampleRate);
     juce::AudioBuffer<float> input (2, totalSamples);
@@ -230,16 +277,19 @@ EditorCheckOptions editorOptions (const juce::StringArray& args)
 {
     EditorCheckOptions options;
 
-    for (int i = 1; i < args.size(); ++i)
+    // The bundle, if given, comes first.
+    for (int i = args.size() > 1 && ! args[1].startsWith ("--") ? 2 : 1; i < args.size(); ++i)
     {
         if (args[i] == "--audio")
             options.runAudio = true;
-        else if (args[i] == "--cycles" && i + 1 < args.size())
-            options.cycles = juce::jmax (1, args[++i].getIntValue());
-        else if (args[i] == "--show-ms" && i + 1 < args.size())
-            options.showMilliseconds = juce::jmax (0, args[++i].getIntValue());
-        else if (args[i] == "--screenshot" && i + 1 < args.size())
-            options.screenshot = juce::File::getCurrentWorkingDirectory().getChildFile (args[++i]);
+        else if (args[i] == "--cycles")
+            options.cycles = (int) numberOption (args, i, 1, 1000, true);
+        else if (args[i] == "--show-ms")
+            options.showMilliseconds = (int) numberOption (args, i, 0, 60000, true);
+        else if (args[i] == "--screenshot")
+            options.screenshot = juce::File::getCurrentWorkingDirectory().getChildFile (optionValue (args, i));
+        else
+            throw OptionError { "unknown option " + args[i] };
     }
 
     return options;
@@ -279,6 +329,21 @@ int main (int argc, char* argv[])
     }
 
     const auto command = args[0];
+    BenchOptions benchSettings;
+    EditorCheckOptions editorSettings;
+
+    try
+    {
+        if (command == "bench")
+            benchSettings = benchOptions (args);
+        else if (command == "editor")
+            editorSettings = editorOptions (args);
+    }
+    catch (const OptionError& error)
+    {
+        std::fprintf (stderr, "kestrune-host %s: %s\n", command.toRawUTF8(), error.message.toRawUTF8());
+        return 2;
+    }
 
     if (command == "editor")
     {
@@ -293,9 +358,9 @@ int main (int argc, char* argv[])
     if (command == "params")
         return listParameters (bundleArgument (args, 1));
     if (command == "bench")
-        return bench (args);
+        return bench (benchSettings);
     if (command == "editor")
-        return runEditorCheck (bundleArgument (args, 1), editorOptions (args));
+        return runEditorCheck (bundleArgument (args, 1), editorSettings);
     if (command == "render")
     {
         // Names compare in any case, also beyond ASCII ("Écho" and "écho").
