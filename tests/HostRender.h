@@ -43,7 +43,7 @@ inline void withoutEvents (juce::AudioPluginInstance& plugin)
 }
 
 // Runs input through the hosted plug-in in blocks; beforeBlock(index) may change parameters.
-inline juce::AudioBuffer<float> render (juce::AudioPluginInstance& plugin, const juce::AudioBuffer<float>& input,
+inline juce::AudioBuffer<float> render (juce::AudioProcessor& plugin, const juce::AudioBuffer<float>& input,
                                         const std::vector<int>& blockSizes,
                                         const std::function<void (int)>& beforeBlock = nullptr)
 {
