@@ -11,7 +11,7 @@
 namespace
 {
 // How many draws a stream took since `before`, found by stepping a copy until it matches.
-int drawsTaken (juce::Random before, const juce::Random& after, int limit = 10000000)
+int drawsTaken (RandomStream before, const RandomStream& after, int limit = 10000000)
 {
     for (int n = 0; n <= limit; ++n)
     {
@@ -114,7 +114,7 @@ TEST (CdSkipEngine, AGlitchMutesAllButItsLastSampleAndSoundsAClick)
     cd.prepare (48000.0);
     clicks.prepare (48000.0);
 
-    juce::Random cdStream (3), clickStream (4);
+    RandomStream cdStream (3), clickStream (4);
     const auto cdBefore = cdStream, clickBefore = clickStream;
     ASSERT_TRUE (cd.startGlitch (cdStream, clickStream, 1.0, rig.head, rig.history, clicks, true));
     EXPECT_EQ (drawsTaken (cdBefore, cdStream), 1);
@@ -151,13 +151,13 @@ TEST (CdSkipEngine, AMuffleStartsDryAndIsFullyFilteredAtTwoKilohertzInItsMiddle)
     ClickSynth clicks;
     cd.prepare (48000.0);
 
-    juce::Random cdStream (8);
+    RandomStream cdStream (8);
     ASSERT_TRUE (cd.startMuffle (cdStream, rig.head, rig.history, false));
     const auto length = cd.length;
     ASSERT_GE (length, 1440);
     ASSERT_LT (length, 3840);
 
-    juce::Random signal (1);
+    RandomStream signal (1);
     for (int i = 0; i < length; ++i)
     {
         const auto input = signal.nextFloat() - 0.5f;
@@ -185,7 +185,7 @@ TEST (CdSkipEngine, ASideEventEndsALoopStutterAtLiveWithoutSeekOrChirp)
     cd.prepare (48000.0);
     clicks.prepare (48000.0);
 
-    juce::Random cdStream (5);
+    RandomStream cdStream (5);
     const auto before = cdStream;
     ASSERT_TRUE (cd.startLoopStutter (cdStream, 1.0, 100.0, rig.head, rig.history, clicks, true));
     EXPECT_EQ (drawsTaken (before, cdStream), 1); // the servo seek's length
@@ -215,7 +215,7 @@ TEST (ClickSynth, TheChirpLastsItsLengthPlusOneSample)
         ClickSynth clicks;
         clicks.prepare (c.sampleRate);
         clicks.startChirp();
-        juce::Random scratch (1);
+        RandomStream scratch (1);
 
         int sounding = 0;
         for (int i = 0; i < 2000; ++i)
@@ -238,7 +238,7 @@ TEST (ClickSynth, EveryVinylTriggerTakesFiveDrawsAndLightsItsVoice)
     {
         ClickSynth clicks;
         clicks.prepare (48000.0);
-        juce::Random clickStream (99), scratch (7);
+        RandomStream clickStream (99), scratch (7);
         int kinds[3] = {};
 
         for (int trigger = 0; trigger < 400; ++trigger)
@@ -276,7 +276,7 @@ TEST (ClickSynth, TheCdClickVoiceLastsTwoSamplesTheSecondSilent)
 {
     ClickSynth clicks;
     clicks.prepare (48000.0);
-    juce::Random scratch (1);
+    RandomStream scratch (1);
     clicks.triggerCdClick (0.5f);
 
     juce::dsp::StateVariableTPTFilter<float> band;
@@ -305,7 +305,7 @@ TEST (LockedGroove, ARevolutionMoreLagMustFitToLoop)
         HeadAtLag rig (48000.0, c.lag);
         LockedGroove groove;
         groove.prepare (48000.0);
-        juce::Random vinylStream (2);
+        RandomStream vinylStream (2);
         const auto before = vinylStream;
         groove.recordHit (0.5f, 0, vinylStream, rig.head, rig.history);
         EXPECT_EQ (drawsTaken (before, vinylStream), 2);
@@ -328,7 +328,7 @@ TEST (LockedGroove, LagBoundariesOfTheGrooveJumps)
         HeadAtLag rig (48000.0, c.lag);
         LockedGroove groove;
         groove.prepare (48000.0);
-        juce::Random vinylStream (2);
+        RandomStream vinylStream (2);
         groove.recordHit (0.5f, 0, vinylStream, rig.head, rig.history);
         EXPECT_EQ (groove.canJumpForward(), c.forward) << c.lag;
         EXPECT_EQ (groove.canJumpToLive(), c.toLive) << c.lag;
@@ -429,7 +429,7 @@ TEST (VinylNoise, CrackleDensityBandAndRotationFollowWearAndSpeed)
         EXPECT_EQ (noise.targetLevel, 1.0f);
 
         // Ten seconds: each crackle takes two extra draws and retunes the band-pass inside the band.
-        juce::Random stream (c.rpmIndex + 10);
+        RandomStream stream (c.rpmIndex + 10);
         const auto before = stream;
         constexpr int samples = 480000;
         for (int i = 0; i < samples; ++i)
@@ -448,7 +448,7 @@ TEST (VinylNoise, AtZeroWearTheOutputIsExactSilenceWhileTheStreamAdvances)
 {
     VinylNoise noise;
     noise.prepare (48000.0);
-    juce::Random stream (4);
+    RandomStream stream (4);
 
     noise.update (1.0f, 0);
     for (int i = 0; i < 4800; ++i)
@@ -528,7 +528,7 @@ TEST (CdVinylFilters, EveryCutoffStaysBelowNyquistAndEveryOutputFinite)
 
         ClickSynth clicks;
         clicks.prepare (sampleRate);
-        juce::Random clickStream (1), scratch (2);
+        RandomStream clickStream (1), scratch (2);
         for (int trigger = 0; trigger < 300; ++trigger)
         {
             clicks.triggerVinylClick (1.0f, clickStream);
@@ -548,7 +548,7 @@ TEST (CdVinylFilters, EveryCutoffStaysBelowNyquistAndEveryOutputFinite)
             VinylNoise noise;
             noise.prepare (sampleRate);
             noise.update (1.0f, rpmIndex);
-            juce::Random crackle (3);
+            RandomStream crackle (3);
             for (int i = 0; i < (int) sampleRate * 3; ++i)
             {
                 ASSERT_TRUE (std::isfinite (noise.process (crackle)));
@@ -559,7 +559,7 @@ TEST (CdVinylFilters, EveryCutoffStaysBelowNyquistAndEveryOutputFinite)
         CdSkipEngine cd;
         HeadAtLag rig (sampleRate, 0.0);
         cd.prepare (sampleRate);
-        juce::Random cdStream (4), signal (5);
+        RandomStream cdStream (4), signal (5);
         for (int muffle = 0; muffle < 3; ++muffle)
         {
             ASSERT_TRUE (cd.startMuffle (cdStream, rig.head, rig.history, false));

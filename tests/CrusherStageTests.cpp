@@ -108,7 +108,7 @@ TEST (CrusherRateTest, JitterAndRateStayWithinTheirBounds)
         CrusherRateStage stage;
         stage.prepare (rate, true, (double) c.rateHz);
         stage.updateParameters (true, c.rateHz, c.jitter);
-        juce::Random stream (3);
+        RandomStream stream (3);
         double lowest = 10.0, highest = -1.0;
 
         for (int i = 0; i < 20000; ++i)
@@ -137,7 +137,7 @@ TEST (CrusherRateTest, OffPassesTheInputExactlyWhileTheJitterStreamAdvances)
     CrusherRateStage stage;
     stage.prepare (rate, false, 2000.0);
     stage.updateParameters (false, 2000.0f, 50.0f);
-    juce::Random stream (9), reference (9);
+    RandomStream stream (9), reference (9);
 
     for (int i = 0; i < 1000; ++i)
     {
@@ -159,7 +159,7 @@ TEST (CrusherBitsTest, StepSizeHalvesWithEveryBit)
     for (const auto& [bits, step] : cases)
     {
         auto stage = preparedBitStage (bits);
-        juce::Random stream (1);
+        RandomStream stream (1);
         float l = (float) step * 0.49f, r = (float) step * 0.51f;
         stage.processSample (l, r, stream);
         EXPECT_EQ (l, 0.0f) << bits;
@@ -173,7 +173,7 @@ TEST (CrusherBitsTest, NBitsGiveTwoToTheNPlusOneLevels)
     for (int bits = 1; bits <= 6; ++bits)
     {
         auto stage = preparedBitStage ((float) bits);
-        juce::Random stream (2);
+        RandomStream stream (2);
         std::set<float> levels;
 
         for (int i = 0; i <= 20000; ++i)
@@ -189,7 +189,7 @@ TEST (CrusherBitsTest, NBitsGiveTwoToTheNPlusOneLevels)
     }
 
     auto oneBit = preparedBitStage (1.0f);
-    juce::Random stream (2);
+    RandomStream stream (2);
     const std::pair<float, float> halves[] = { { 0.5f, 1.0f }, { -0.5f, 0.0f }, { 0.49f, 0.0f }, { -0.51f, -1.0f } };
     for (const auto& [in, expected] : halves)
     {
@@ -202,7 +202,7 @@ TEST (CrusherBitsTest, NBitsGiveTwoToTheNPlusOneLevels)
 TEST (CrusherBitsTest, DitherStaysWithinOneStepAndIsSharedByBothChannels)
 {
     auto stage = preparedBitStage (4.0f, 2.0f);
-    juce::Random stream (4);
+    RandomStream stream (4);
     int moved = 0;
 
     for (int i = 0; i < 5000; ++i)
@@ -225,7 +225,7 @@ TEST (CrusherBitsTest, TheEnvelopeAmountTakesBitsFromLoudOrQuietPassages)
     for (const auto& [amount, expected] : cases)
     {
         auto stage = preparedBitStage (16.0f, 0.0f, amount);
-        juce::Random stream (5);
+        RandomStream stream (5);
         float l = 0.3f, r = 0.0f;
         stage.processSample (l, r, stream);
         EXPECT_NEAR (l, expected, 1.0f / 32768.0f) << amount;
@@ -240,7 +240,7 @@ TEST (CrusherBitsTest, TheEnvelopeAmountTakesBitsFromLoudOrQuietPassages)
 TEST (CrusherBitsTest, NonFiniteInputNeverReachesTheEnvelope)
 {
     auto stage = preparedBitStage (8.0f);
-    juce::Random stream (6);
+    RandomStream stream (6);
     float l = std::numeric_limits<float>::quiet_NaN(), r = std::numeric_limits<float>::infinity();
     stage.processSample (l, r, stream);
     EXPECT_EQ (stage.envelope, 0.0);
@@ -278,7 +278,7 @@ TEST (LineNoiseTest, BurstsHaveTheirLengthsAndTheLevelFadesOutExactly)
     LineNoise noise;
     noise.prepare (rate);
     noise.updateParameters (100.0f, 0, true, 100.0f);
-    juce::Random stream (7);
+    RandomStream stream (7);
     int bursts = 0;
 
     for (int i = 0; i < 48000 * 20; ++i)

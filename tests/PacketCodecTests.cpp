@@ -45,7 +45,7 @@ protected:
     }
 
     PacketLossEngine engine;
-    juce::Random packetStream { 21 }, comfortStream { 22 };
+    RandomStream packetStream { 21 }, comfortStream { 22 };
 };
 
 // Exactly periodic, so that the period and its multiples tie and the shortest must win.
@@ -71,7 +71,7 @@ std::vector<std::array<unsigned char, 33>> codedFrames (CodecStage& stage, const
 std::vector<float> speechLikeNoise (int count, int seed)
 {
     std::vector<float> samples ((size_t) count);
-    juce::Random random (seed);
+    RandomStream random (seed);
     for (auto& s : samples)
         s = 0.6f * (random.nextFloat() * 2.0f - 1.0f);
     return samples;
@@ -124,7 +124,7 @@ TEST (PacketLossModel, PrepareDerivesFrameFadeAndLagsFromTheRate)
 
     // Before any prepare the frames are already there, so a sample can be processed.
     PacketLossEngine unprepared;
-    juce::Random a (1), b (2);
+    RandomStream a (1), b (2);
     float l = 0.5f, r = 0.5f;
     unprepared.processSample (l, r, a, b);
     EXPECT_EQ (unprepared.frames[1].getNumSamples(), 960);
@@ -137,7 +137,7 @@ TEST (PacketLossModel, LongRunLossRateFollowsTheModel)
     PacketLossEngine engine;
     engine.prepare (8000.0, 16, false);
     engine.updateParameters (false, 20.0f, 30.0f, 2, 0.0f, false);
-    juce::Random packet (5), comfort (6);
+    RandomStream packet (5), comfort (6);
     int lostFrames = 0, badFrames = 0;
     constexpr int frames = 100000;
 
@@ -246,7 +246,7 @@ TEST_F (ScriptedPacketLoss, TransitionsCrossfadeUnlessHardEdges)
 TEST_F (ScriptedPacketLoss, ComfortNoiseSitsThirtyDecibelsUnderTheSignalBeforeTheLoss)
 {
     prepare (PacketLossEngine::silence, true, 100.0f);
-    juce::Random signal (8);
+    RandomStream signal (8);
     std::vector<float> input (48000 * 3);
     for (auto& s : input)
         s = 0.5f * (signal.nextFloat() * 2.0f - 1.0f);
@@ -275,11 +275,11 @@ TEST_F (ScriptedPacketLoss, ComfortNoiseSitsThirtyDecibelsUnderTheSignalBeforeTh
 // the chosen period (and so the output) would depend on the machine.
 TEST (PacketPitchSearch, EveryFormOfTheSearchGivesTheSameDifferences)
 {
-    const std::function<float (int, juce::Random&)> signals[] = {
-        [] (int i, juce::Random& r) { return 0.6f * (float) std::sin (0.0283 * i) + 0.2f * (r.nextFloat() - 0.5f); },
-        [] (int, juce::Random& r) { return 2.0f * r.nextFloat() - 1.0f; },
-        [] (int i, juce::Random& r) { return (i % 97 < 3 ? 1.0e4f : 1.0e-6f) * (r.nextFloat() - 0.5f); },
-        [] (int, juce::Random&) { return 0.0f; },
+    const std::function<float (int, RandomStream&)> signals[] = {
+        [] (int i, RandomStream& r) { return 0.6f * (float) std::sin (0.0283 * i) + 0.2f * (r.nextFloat() - 0.5f); },
+        [] (int, RandomStream& r) { return 2.0f * r.nextFloat() - 1.0f; },
+        [] (int i, RandomStream& r) { return (i % 97 < 3 ? 1.0e4f : 1.0e-6f) * (r.nextFloat() - 0.5f); },
+        [] (int, RandomStream&) { return 0.0f; },
     };
 
     for (const auto sampleRate : { 44100.0, 48000.0, 96000.0, 192000.0 })
@@ -288,7 +288,7 @@ TEST (PacketPitchSearch, EveryFormOfTheSearchGivesTheSameDifferences)
         {
             PacketLossEngine engine;
             engine.prepare (sampleRate, (int) std::ceil (0.02 * sampleRate), true);
-            juce::Random random (31 + (int) s);
+            RandomStream random (31 + (int) s);
             auto& previous = engine.frames[engine.previousFrame];
 
             for (int i = 0; i < engine.frameSamples; ++i)

@@ -15,14 +15,14 @@ RotEngine preparedEngine (double sampleRate = 48000.0)
 }
 
 // Two streams agree when their next outputs agree.
-bool sameState (juce::Random a, juce::Random b)
+bool sameState (RandomStream a, RandomStream b)
 {
     return a.nextInt() == b.nextInt() && a.nextInt() == b.nextInt();
 }
 
-juce::Random advanced (juce::int64 seed, int draws)
+RandomStream advanced (juce::int64 seed, int draws)
 {
-    juce::Random stream (seed);
+    RandomStream stream (seed);
     for (int i = 0; i < draws; ++i)
         stream.nextInt();
     return stream;
@@ -134,7 +134,7 @@ TEST (RotEngine, DrawsPerSampleDependOnTheKind)
     {
         auto rot = preparedEngine();
         rot.start (c.kind, 0.5, c.depth, false);
-        juce::Random stream (77);
+        RandomStream stream (77);
 
         for (int i = 0; i < 100; ++i)
         {
@@ -149,7 +149,7 @@ TEST (RotEngine, DrawsPerSampleDependOnTheKind)
         else
         {
             // Replay the flip decisions on a reference stream: one draw, two more on a flip.
-            juce::Random reference (77);
+            RandomStream reference (77);
             for (int i = 0; i < 100; ++i)
                 if (rot.flipRate > reference.nextFloat())
                 {
@@ -161,10 +161,10 @@ TEST (RotEngine, DrawsPerSampleDependOnTheKind)
     }
 
     auto idle = preparedEngine();
-    juce::Random stream (5);
+    RandomStream stream (5);
     float left = 0.5f, right = 0.5f;
     idle.process (left, right, stream);
-    EXPECT_TRUE (sameState (stream, juce::Random (5)));
+    EXPECT_TRUE (sameState (stream, RandomStream (5)));
     EXPECT_EQ (left, 0.5f);
 }
 
@@ -173,7 +173,7 @@ TEST (RotEngine, EveryFlipChangesOneSampleOfOneChannel)
     auto rot = preparedEngine();
     rot.start (RotKind::bitFlip, 0.9, 1.0, false);
     rot.flipRate = 1.0f; // every sample flips
-    juce::Random stream (3), reference (3);
+    RandomStream stream (3), reference (3);
 
     for (int i = 0; i < 500; ++i)
     {
@@ -194,7 +194,7 @@ TEST (RotEngine, GarbleReplacesTheSignalWithNoiseAtItsLevel)
     // On silence the tracked power is 0, so the noise is silent too.
     auto silent = preparedEngine();
     silent.start (RotKind::garble, largestDraw, 0.5, true);
-    juce::Random stream (1);
+    RandomStream stream (1);
     while (silent.isRunning())
     {
         float left = 0.0f, right = 0.0f;
@@ -205,7 +205,7 @@ TEST (RotEngine, GarbleReplacesTheSignalWithNoiseAtItsLevel)
 
     // A steady level of 0.3: the uniform noise has the same RMS.
     auto rot = preparedEngine();
-    juce::Random noise (2);
+    RandomStream noise (2);
     for (int i = 0; i < 48000; ++i)
     {
         float left = 0.3f, right = -0.3f;
@@ -232,7 +232,7 @@ TEST (RotEngine, StickyHoldsThePairOfItsFirstSample)
     {
         auto rot = preparedEngine();
         rot.start (RotKind::sticky, 0.0, 0.5, hardEdges);
-        juce::Random stream (1);
+        RandomStream stream (1);
 
         for (int i = 0; rot.isRunning(); ++i)
         {
@@ -249,7 +249,7 @@ TEST (RotEngine, StickyHoldsThePairOfItsFirstSample)
             }
         }
 
-        EXPECT_TRUE (sameState (stream, juce::Random (1)));
+        EXPECT_TRUE (sameState (stream, RandomStream (1)));
     }
 }
 
@@ -261,7 +261,7 @@ TEST (RotEngine, PrepareAndResetEndTheEvent)
 
     rot.start (RotKind::sticky, 0.5, 0.5, false);
     float left = 0.4f, right = 0.4f;
-    juce::Random stream;
+    RandomStream stream;
     rot.process (left, right, stream);
     rot.reset();
     EXPECT_FALSE (rot.isRunning());
@@ -284,7 +284,7 @@ TEST (RotEngine, TrackerThatMeetsANonFinitePowerStartsAgainFromSilence)
         SCOPED_TRACE (hostile);
         auto rot = preparedEngine();
         auto fresh = preparedEngine();
-        juce::Random stream (3), freshStream (3);
+        RandomStream stream (3), freshStream (3);
 
         float left = hostile, right = 0.5f;
         rot.process (left, right, stream);

@@ -15,7 +15,7 @@ namespace
 {
 constexpr juce::int64 testSeed = 0x5eed1234;
 
-float unitNoise (juce::Random& random)
+float unitNoise (RandomStream& random)
 {
     return random.nextFloat() * 2.0f - 1.0f;
 }
@@ -279,7 +279,7 @@ TEST (TapeFiltersAtLowSampleRates, DropoutStaysStableAndBelowNyquist)
         dropout.start (0.0, 1.0);
         ASSERT_GT (dropout.length, 100);
 
-        juce::Random noise (testSeed);
+        RandomStream noise (testSeed);
         auto largest = 0.0f, highestCutoff = 0.0f;
 
         while (dropout.isRunning())
@@ -309,7 +309,7 @@ TEST (TapeFiltersAtLowSampleRates, DarkeningStaysStableAndBelowNyquist)
         darkening.prepare (rate);
         startEvent (transport, TapeState::stopping, 1.0, 0.0, 500.0);
 
-        juce::Random noise (testSeed);
+        RandomStream noise (testSeed);
         auto largest = 0.0f, highestCutoff = 0.0f;
 
         // The ramp, then a long hold at speed 0 where the darkening sits at its floor.
@@ -353,7 +353,7 @@ TEST (WowFlutterTest, EachOscillatorAtFullDepthPeaksAtItsIntegratedSpeedDeviatio
         wow.rateCoeff = 0.0;
         wow.depth = wow.targetDepth = 1.0;
 
-        juce::Random stream (testSeed);
+        RandomStream stream (testSeed);
         const auto period = (int) (48000.0 / c.rateHz);
         auto peak = 0.0;
 
@@ -374,7 +374,7 @@ TEST (WowFlutterTest, DrawsFourValuesEveryHalfSecondAndIsExactlyZeroAtDepthZero)
         wow.prepare (48000.0);
         wow.targetDepth = targetDepth;
 
-        juce::Random stream (testSeed);
+        RandomStream stream (testSeed);
 
         // Retargets fall on the first sample and then every 24000 samples.
         const int checkpoints[] = { 1, 24000, 24001, 48000, 48001 };
@@ -393,7 +393,7 @@ TEST (WowFlutterTest, DrawsFourValuesEveryHalfSecondAndIsExactlyZeroAtDepthZero)
             }
 
             const auto retargets = (checkpoint - 1) / 24000 + 1;
-            juce::Random expected (testSeed);
+            RandomStream expected (testSeed);
 
             for (int i = 0; i < 4 * retargets; ++i)
                 expected.nextDouble();
@@ -448,7 +448,7 @@ TEST (TapeHissTest, SteadyStateRmsAtFullLevelMatchesTheFilterDerivation)
     hiss.prepare (48000.0);
     hiss.targetLevel = 1.0f;
 
-    juce::Random stream (testSeed);
+    RandomStream stream (testSeed);
 
     for (int i = 0; i < 48000; ++i)
         hiss.process (1.0f, stream);
@@ -483,7 +483,7 @@ TEST (TapeHissTest, SilentAtLevelOrGainZeroWhileTheStreamTakesTwoDrawsPerSample)
         hiss.prepare (48000.0);
         hiss.targetLevel = c.targetLevel;
 
-        juce::Random stream (testSeed), twin (testSeed);
+        RandomStream stream (testSeed), twin (testSeed);
         auto anyNonZero = false;
 
         for (int i = 0; i < 4800; ++i)

@@ -56,7 +56,7 @@ void CdSkipEngine::endLoopStutterForSideEvent (ReadHead& readHead, const History
         readHead.jumpToLive (history, hardEdges);
 }
 
-bool CdSkipEngine::startMuffle (juce::Random& cdStream, ReadHead& readHead, const HistoryBuffer& history,
+bool CdSkipEngine::startMuffle (RandomStream& cdStream, ReadHead& readHead, const HistoryBuffer& history,
                                 bool hardEdges) noexcept
 {
     if (! canStartSideEvent())
@@ -73,7 +73,7 @@ bool CdSkipEngine::startMuffle (juce::Random& cdStream, ReadHead& readHead, cons
     return true;
 }
 
-bool CdSkipEngine::startGlitch (juce::Random& cdStream, juce::Random& clickStream, double severity,
+bool CdSkipEngine::startGlitch (RandomStream& cdStream, RandomStream& clickStream, double severity,
                                 ReadHead& readHead, const HistoryBuffer& history, ClickSynth& clickSynth,
                                 bool hardEdges) noexcept
 {
@@ -93,7 +93,7 @@ bool CdSkipEngine::startGlitch (juce::Random& cdStream, juce::Random& clickStrea
     return true;
 }
 
-bool CdSkipEngine::startLoopStutter (juce::Random& cdStream, double severity, double segmentMs,
+bool CdSkipEngine::startLoopStutter (RandomStream& cdStream, double severity, double segmentMs,
                                      ReadHead& readHead, const HistoryBuffer& history, ClickSynth& clickSynth,
                                      bool hardEdges) noexcept
 {

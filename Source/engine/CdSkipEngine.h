@@ -4,6 +4,7 @@
 
 #include "ClickSynth.h"
 #include "HistoryBuffer.h"
+#include "RandomStreams.h"
 #include "ReadHead.h"
 
 /** The CD engine's states. The numbers are stable: tests and the activity light compare them. */
@@ -51,14 +52,14 @@ public:
         live: no servo seek, no chirp). Takes one float draw from the CD stream when it starts;
         in any other state the hit is dropped and nothing is drawn. Returns whether it started.
     */
-    bool startMuffle (juce::Random& cdStream, ReadHead& readHead, const HistoryBuffer& history,
+    bool startMuffle (RandomStream& cdStream, ReadHead& readHead, const HistoryBuffer& history,
                       bool hardEdges) noexcept;
 
     /** Starts a glitch (a mute of 2 ms plus up to 18 .. 148 ms, longer with severity) with its
         click, under the same conditions as a muffle. Takes one float draw from the CD stream and
         then one from the click stream when it starts. Returns whether it started.
     */
-    bool startGlitch (juce::Random& cdStream, juce::Random& clickStream, double severity,
+    bool startGlitch (RandomStream& cdStream, RandomStream& clickStream, double severity,
                       ReadHead& readHead, const HistoryBuffer& history, ClickSynth& clickSynth,
                       bool hardEdges) noexcept;
 
@@ -67,7 +68,7 @@ public:
         servo seek that will follow. In any other state nothing happens. Returns whether it
         started.
     */
-    bool startLoopStutter (juce::Random& cdStream, double severity, double segmentMs,
+    bool startLoopStutter (RandomStream& cdStream, double severity, double segmentMs,
                            ReadHead& readHead, const HistoryBuffer& history, ClickSynth& clickSynth,
                            bool hardEdges) noexcept;
 

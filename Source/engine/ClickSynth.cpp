@@ -73,7 +73,7 @@ void ClickSynth::reset() noexcept
 }
 
 //==============================================================================
-void ClickSynth::triggerVinylClick (float pop, juce::Random& clickStream) noexcept
+void ClickSynth::triggerVinylClick (float pop, RandomStream& clickStream) noexcept
 {
     const auto u1 = clickStream.nextFloat();
     const auto u2 = clickStream.nextFloat();
@@ -151,7 +151,7 @@ void ClickSynth::startChirp() noexcept
 }
 
 //==============================================================================
-float ClickSynth::process (juce::Random& scratchStream) noexcept
+float ClickSynth::process (RandomStream& scratchStream) noexcept
 {
     auto lowPassInput = 0.0f;
     auto thumpInput = 0.0f;

@@ -3,6 +3,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include "InlineTptFilters.h"
+#include "RandomStreams.h"
 
 /** What a vinyl trigger plays; chosen inside ClickSynth::triggerVinylClick. */
 enum class VinylClickKind : int
@@ -38,7 +39,7 @@ public:
         Always takes five float draws from the stream, whatever it plays, so the click stream
         advances the same way for every trigger.
     */
-    void triggerVinylClick (float pop, juce::Random& clickStream) noexcept;
+    void triggerVinylClick (float pop, RandomStream& clickStream) noexcept;
 
     /** Starts the two-sample CD glitch click at this level. */
     void triggerCdClick (float level) noexcept;
@@ -49,7 +50,7 @@ public:
     /** One output sample: the sum of every voice. The scratch voice takes one draw from the
         scratch stream on each sample it sounds.
     */
-    float process (juce::Random& scratchStream) noexcept;
+    float process (RandomStream& scratchStream) noexcept;
 
     /** A click or thump doublet or a scratch is sounding (the vinyl activity light). */
     bool isVinylVoiceSounding() const noexcept   { return doubletCounter >= 0 || scratchCounter >= 0; }

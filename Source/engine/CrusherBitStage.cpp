@@ -57,7 +57,7 @@ double CrusherBitStage::envelopeAdjustedBits (double b) const noexcept
     return juce::jmax (1.0, b - (b - 1.0) * envAmount * level);
 }
 
-void CrusherBitStage::processSample (float& left, float& right, juce::Random& ditherStream) noexcept
+void CrusherBitStage::processSample (float& left, float& right, RandomStream& ditherStream) noexcept
 {
     const auto u1 = ditherStream.nextFloat();
     const auto u2 = ditherStream.nextFloat();

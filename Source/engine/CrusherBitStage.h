@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CrusherRateStage.h"
+#include "RandomStreams.h"
 
 //==============================================================================
 /**
@@ -18,7 +19,7 @@ public:
     /** Once per block, with the parameters' plain values. */
     void updateParameters (bool enabled, float crushBits, float crushDither, float crushEnvAmount) noexcept;
 
-    void processSample (float& left, float& right, juce::Random& ditherStream) noexcept;
+    void processSample (float& left, float& right, RandomStream& ditherStream) noexcept;
 
     /** The bit depth for this sample once the envelope has taken its share. */
     double envelopeAdjustedBits (double b) const noexcept;

@@ -18,7 +18,7 @@ void CrusherRateStage::updateParameters (bool enabled, float crushRate, float cr
     enable.enabled = enabled;
 }
 
-void CrusherRateStage::processSample (float& left, float& right, juce::Random& jitterStream) noexcept
+void CrusherRateStage::processSample (float& left, float& right, RandomStream& jitterStream) noexcept
 {
     const auto u = jitterStream.nextFloat();
     const auto r = rateHz.getNextValue();

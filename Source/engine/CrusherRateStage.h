@@ -2,6 +2,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include "RandomStreams.h"
+
 //==============================================================================
 /**
     The 10 ms on/off blend of a stage that always runs: the stage's enable only moves this value,
@@ -92,7 +94,7 @@ public:
     /** Once per block, with the parameters' plain values. */
     void updateParameters (bool enabled, float crushRate, float crushJitter) noexcept;
 
-    void processSample (float& left, float& right, juce::Random& jitterStream) noexcept;
+    void processSample (float& left, float& right, RandomStream& jitterStream) noexcept;
 
     //==============================================================================
     double sampleRate = 48000.0;

@@ -23,17 +23,17 @@ struct TickDecision
 
 // The family's float draw against its probability (or a share), compared in single precision so
 // that 100 % always hits: the draw never reaches 1.
-bool drawBelow (juce::Random& stream, double fraction) noexcept
+bool drawBelow (RandomStream& stream, double fraction) noexcept
 {
     return stream.nextFloat() < (float) fraction;
 }
 
-bool drawHit (bool enabled, juce::Random& stream, double probability) noexcept
+bool drawHit (bool enabled, RandomStream& stream, double probability) noexcept
 {
     return enabled && drawBelow (stream, probability);
 }
 
-TapeEventKind drawTapeKind (juce::Random& tapeStream, const SchedulerSettings& settings) noexcept
+TapeEventKind drawTapeKind (RandomStream& tapeStream, const SchedulerSettings& settings) noexcept
 {
     if (drawBelow (tapeStream, settings.stopShare))
         return TapeEventKind::stop;
@@ -46,14 +46,14 @@ TapeEventKind drawTapeKind (juce::Random& tapeStream, const SchedulerSettings& s
 }
 
 // Low severity gives mostly muffles, high severity mostly loop stutters.
-CdEventKind drawCdKind (juce::Random& cdStream, const SchedulerSettings& settings) noexcept
+CdEventKind drawCdKind (RandomStream& cdStream, const SchedulerSettings& settings) noexcept
 {
     const auto weight = ((double) cdStream.nextFloat() - 0.5) * 1.5 + settings.cdSeverity * 3.0;
     return (CdEventKind) (int) juce::jlimit (0.0, 2.999, weight);
 }
 
 // Both draws are always taken, so the length draw does not depend on the kind.
-RotKind drawRotKind (juce::Random& rotStream, const SchedulerSettings& settings) noexcept
+RotKind drawRotKind (RandomStream& rotStream, const SchedulerSettings& settings) noexcept
 {
     const auto stickyDraw = rotStream.nextFloat();
     const auto garbleDraw = rotStream.nextFloat();
@@ -67,7 +67,7 @@ RotKind drawRotKind (juce::Random& rotStream, const SchedulerSettings& settings)
     return RotKind::bitFlip;
 }
 
-TransportEventSource pickTransportEvent (juce::Random& pickStream, const TickDecision& tick) noexcept
+TransportEventSource pickTransportEvent (RandomStream& pickStream, const TickDecision& tick) noexcept
 {
     TransportEventSource candidates[3];
     int count = 0;
@@ -107,7 +107,7 @@ void endUnchosenTransportEvents (const TickDecision& tick, const SchedulerSettin
         targets.lockedGroove.stop();
 }
 
-void startDropout (juce::Random& tapeStream, const SchedulerTargets& targets) noexcept
+void startDropout (RandomStream& tapeStream, const SchedulerTargets& targets) noexcept
 {
     const auto depthDraw = tapeStream.nextDouble();
     const auto lengthDraw = tapeStream.nextDouble();
@@ -130,7 +130,7 @@ void startCdSideEvent (RandomStreams& streams, CdEventKind kind, const Scheduler
                         targets.history, targets.clickSynth, targets.hardEdges);
 }
 
-void startRot (juce::Random& rotStream, const TickDecision& tick, const SchedulerSettings& settings,
+void startRot (RandomStream& rotStream, const TickDecision& tick, const SchedulerSettings& settings,
                const SchedulerTargets& targets) noexcept
 {
     const auto lengthDraw = rotStream.nextDouble();
@@ -165,7 +165,7 @@ void startVinylEvent (RandomStreams& streams, const SchedulerTargets& targets) n
 
 // A stop or speed change replaces whatever the transport was doing and ramps from the read speed
 // of the sample before the tick.
-void startTapeEvent (juce::Random& tapeStream, TapeEventKind kind, const SchedulerSettings& settings,
+void startTapeEvent (RandomStream& tapeStream, TapeEventKind kind, const SchedulerSettings& settings,
                      const SchedulerTargets& targets) noexcept
 {
     auto& transport = targets.tapeTransport;

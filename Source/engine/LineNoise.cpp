@@ -53,7 +53,7 @@ void LineNoise::updateParameters (float codecNoise, int codecMains, bool codecEn
 
 // The burst's share falls linearly from full to nothing; the ratio is taken in floating point
 // (an integer ratio would be 1 on the first sample and 0 on all the others).
-float LineNoise::nextCrackle (float u2, juce::Random& lineStream) noexcept
+float LineNoise::nextCrackle (float u2, RandomStream& lineStream) noexcept
 {
     if (burstRemaining <= 0 && burstProbability > u2)
     {
@@ -93,7 +93,7 @@ void LineNoise::slewLevel() noexcept
         level = juce::jmax (level - levelStep, levelTarget);
 }
 
-void LineNoise::processSample (float& left, float& right, juce::Random& lineStream) noexcept
+void LineNoise::processSample (float& left, float& right, RandomStream& lineStream) noexcept
 {
     const auto n = (2.0f * lineStream.nextFloat() - 1.0f) * uniformToUnitVariance;
     const auto u2 = lineStream.nextFloat();

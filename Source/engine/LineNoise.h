@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include "RandomStreams.h"
+
 //==============================================================================
 /**
     What a poor telephone line adds on top of the coded voice: crackle bursts of 300 .. 3000 Hz
@@ -23,7 +25,7 @@ public:
     /** Once per block, with the parameters' plain values. */
     void updateParameters (float codecNoise, int codecMains, bool codecEnabled, float codecMix) noexcept;
 
-    void processSample (float& left, float& right, juce::Random& lineStream) noexcept;
+    void processSample (float& left, float& right, RandomStream& lineStream) noexcept;
 
     //==============================================================================
     double sampleRate = 48000.0;
@@ -42,7 +44,7 @@ public:
     float levelStep = 1.0f;
 
 private:
-    float nextCrackle (float u2, juce::Random& lineStream) noexcept;
+    float nextCrackle (float u2, RandomStream& lineStream) noexcept;
     void advanceHum() noexcept;
     float hum() const noexcept;
     void slewLevel() noexcept;

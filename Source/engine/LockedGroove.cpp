@@ -37,7 +37,7 @@ void LockedGroove::reset() noexcept
     canLoop = false;
 }
 
-void LockedGroove::recordHit (float popLevel, int rpmIndex, juce::Random& vinylStream,
+void LockedGroove::recordHit (float popLevel, int rpmIndex, RandomStream& vinylStream,
                               const ReadHead& readHead, const HistoryBuffer& history) noexcept
 {
     pop = popLevel;

@@ -38,7 +38,7 @@ public:
         length for the rpm index, two float draws from the vinyl stream, the read head's lag
         behind live and whether one more revolution of lag still fits.
     */
-    void recordHit (float popLevel, int rpmIndex, juce::Random& vinylStream,
+    void recordHit (float popLevel, int rpmIndex, RandomStream& vinylStream,
                     const ReadHead& readHead, const HistoryBuffer& history) noexcept;
 
     /** Ends a locked groove (the head stays where it is). */

@@ -181,7 +181,7 @@ void ComfortNoise::restartTrackers() noexcept
     highMeanSquare = 0.0f;
 }
 
-void ComfortNoise::addNoise (float& yL, float& yR, bool gateOpen, juce::Random& comfortStream) noexcept
+void ComfortNoise::addNoise (float& yL, float& yR, bool gateOpen, RandomStream& comfortStream) noexcept
 {
     gateTarget = gateOpen ? 1.0f : 0.0f;
 
@@ -298,8 +298,8 @@ void PacketLossEngine::updateParameters (bool enabled, float packetLoss, float p
 }
 
 //==============================================================================
-void PacketLossEngine::processSample (float& left, float& right, juce::Random& packetStream,
-                                      juce::Random& comfortStream) noexcept
+void PacketLossEngine::processSample (float& left, float& right, RandomStream& packetStream,
+                                      RandomStream& comfortStream) noexcept
 {
     const auto inL = left;
     const auto inR = right;
@@ -425,7 +425,7 @@ void PacketLossEngine::advancePeriod (bool lowerGainPerRepetition) noexcept
 }
 
 //==============================================================================
-void PacketLossEngine::frameBoundary (juce::Random& packetStream) noexcept
+void PacketLossEngine::frameBoundary (RandomStream& packetStream) noexcept
 {
     const auto ended = lost;
 

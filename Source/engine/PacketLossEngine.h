@@ -5,6 +5,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include "CrusherRateStage.h"
+#include "RandomStreams.h"
 
 //==============================================================================
 /**
@@ -23,7 +24,7 @@ struct ComfortNoise
     void restartTrackers() noexcept;
 
     /** Two draws on every sample; adds the noise to y when the gate and the level let any through. */
-    void addNoise (float& yL, float& yR, bool gateOpen, juce::Random& comfortStream) noexcept;
+    void addNoise (float& yL, float& yR, bool gateOpen, RandomStream& comfortStream) noexcept;
 
     double sampleRate = 48000.0;
     float lowCoeff = 0.0f;
@@ -67,7 +68,7 @@ public:
     void updateParameters (bool enabled, float packetLoss, float packetBurst, int packetConceal,
                            float packetComfort, bool hardEdgesOn) noexcept;
 
-    void processSample (float& left, float& right, juce::Random& packetStream, juce::Random& comfortStream) noexcept;
+    void processSample (float& left, float& right, RandomStream& packetStream, RandomStream& comfortStream) noexcept;
 
     bool isLost() const noexcept { return lost; }
     bool isBad() const noexcept  { return bad; }
@@ -120,7 +121,7 @@ public:
 private:
     void concealmentSample (float& cL, float& cR) noexcept;
     void advancePeriod (bool lowerGainPerRepetition) noexcept;
-    void frameBoundary (juce::Random& packetStream) noexcept;
+    void frameBoundary (RandomStream& packetStream) noexcept;
     void startLossRun() noexcept;
     int findPitchPeriod() noexcept;
     template <typename Take>

@@ -101,7 +101,7 @@ void RotEngine::trackPower (float left, float right) noexcept
         power = 0.0f;
 }
 
-void RotEngine::process (float& left, float& right, juce::Random& rotStream) noexcept
+void RotEngine::process (float& left, float& right, RandomStream& rotStream) noexcept
 {
     trackPower (left, right);
 
@@ -119,7 +119,7 @@ void RotEngine::process (float& left, float& right, juce::Random& rotStream) noe
 }
 
 // An equal-power crossfade to uniform noise whose power matches the tracked power.
-void RotEngine::garble (float& left, float& right, juce::Random& rotStream) noexcept
+void RotEngine::garble (float& left, float& right, RandomStream& rotStream) noexcept
 {
     const auto amplitude = std::sqrt (power) * 1.7320508f;
     const auto noiseLeft = rotStream.nextFloat();
@@ -156,7 +156,7 @@ void RotEngine::hold (float& left, float& right) noexcept
     right += (heldR - right) * g;
 }
 
-void RotEngine::flipBits (float& left, float& right, juce::Random& rotStream) noexcept
+void RotEngine::flipBits (float& left, float& right, RandomStream& rotStream) noexcept
 {
     if (! (flipRate > rotStream.nextFloat()))
         return;

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include "RandomStreams.h"
+
 //==============================================================================
 /** The three ways decaying digital storage goes wrong. The numbers are stable: tests and the
     scheduler's kind draw rely on them.
@@ -51,7 +53,7 @@ public:
     /** One sample: tracks the power, then applies the running event to the pair in place.
         Takes its draws from the rot stream only while an event runs.
     */
-    void process (float& left, float& right, juce::Random& rotStream) noexcept;
+    void process (float& left, float& right, RandomStream& rotStream) noexcept;
 
     /** The shortest and longest event of each kind, in seconds. */
     struct LengthRange
@@ -81,7 +83,7 @@ public:
 
 private:
     void trackPower (float left, float right) noexcept;
-    void garble (float& left, float& right, juce::Random& rotStream) noexcept;
+    void garble (float& left, float& right, RandomStream& rotStream) noexcept;
     void hold (float& left, float& right) noexcept;
-    void flipBits (float& left, float& right, juce::Random& rotStream) noexcept;
+    void flipBits (float& left, float& right, RandomStream& rotStream) noexcept;
 };

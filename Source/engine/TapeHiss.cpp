@@ -19,7 +19,7 @@ namespace
         return (float) (1.0 - std::exp (-omega / juce::jmax (sampleRate, 1.0)));
     }
 
-    float nextNoise (juce::Random& stream) noexcept
+    float nextNoise (RandomStream& stream) noexcept
     {
         return (2.0f * stream.nextFloat() - 1.0f) * uniformToUnitVariance;
     }
@@ -62,7 +62,7 @@ void TapeHiss::slewLevel() noexcept
         level = juce::jmax (level - slewStep, targetLevel);
 }
 
-std::pair<float, float> TapeHiss::process (float darkeningGain, juce::Random& hissStream) noexcept
+std::pair<float, float> TapeHiss::process (float darkeningGain, RandomStream& hissStream) noexcept
 {
     // Both draws first, left then right, on every sample.
     const auto noiseLeft = nextNoise (hissStream);

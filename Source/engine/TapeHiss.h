@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include "RandomStreams.h"
+
 //==============================================================================
 /**
     A stereo tape-hiss bed: unit-variance white noise per channel, band-limited to roughly
@@ -27,7 +29,7 @@ public:
 
         @param darkeningGain  the darkening's current gain: a stopped tape has no hiss
     */
-    std::pair<float, float> process (float darkeningGain, juce::Random& hissStream) noexcept;
+    std::pair<float, float> process (float darkeningGain, RandomStream& hissStream) noexcept;
 
     //==============================================================================
     double sampleRate = 48000.0;

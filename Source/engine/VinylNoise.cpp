@@ -64,7 +64,7 @@ void VinylNoise::update (float wear, int rpmIndex) noexcept
     targetLevel = juce::jlimit (0.0f, 1.0f, wear);
 }
 
-float VinylNoise::process (juce::Random& crackleStream) noexcept
+float VinylNoise::process (RandomStream& crackleStream) noexcept
 {
     const auto a = crackleStream.nextFloat();
     const auto b = crackleStream.nextFloat();
@@ -102,7 +102,7 @@ float VinylNoise::currentRumble() const noexcept
 }
 
 // A crackle is a tiny impulse (at most 0.2) into the band-pass, retuned for each crackle.
-float VinylNoise::nextCrackleImpulse (float chance, juce::Random& crackleStream) noexcept
+float VinylNoise::nextCrackleImpulse (float chance, RandomStream& crackleStream) noexcept
 {
     if (! (crackleDensity > chance))
         return 0.0f;

@@ -3,6 +3,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include "InlineTptFilters.h"
+#include "RandomStreams.h"
 
 //==============================================================================
 /**
@@ -35,7 +36,7 @@ public:
     void update (float wear, int rpmIndex) noexcept;
 
     /** One mono noise sample. */
-    float process (juce::Random& crackleStream) noexcept;
+    float process (RandomStream& crackleStream) noexcept;
 
     //==============================================================================
     double sampleRate = 48000.0;
@@ -59,6 +60,6 @@ public:
 private:
     void advanceRumble (float white) noexcept;
     float currentRumble() const noexcept;
-    float nextCrackleImpulse (float chance, juce::Random& crackleStream) noexcept;
+    float nextCrackleImpulse (float chance, RandomStream& crackleStream) noexcept;
     void slewLevel() noexcept;
 };

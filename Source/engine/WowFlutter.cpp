@@ -48,7 +48,7 @@ void WowFlutter::reset() noexcept
     }
 }
 
-void WowFlutter::retarget (juce::Random& wowStream) noexcept
+void WowFlutter::retarget (RandomStream& wowStream) noexcept
 {
     for (auto& lfo : lfos)
         lfo.targetAmplitude = 0.5 + 0.5 * wowStream.nextDouble();
@@ -101,7 +101,7 @@ void WowFlutter::slewDepth() noexcept
         depth = juce::jmax (depth - slewStep, targetDepth);
 }
 
-double WowFlutter::nextOffset (juce::Random& wowStream) noexcept
+double WowFlutter::nextOffset (RandomStream& wowStream) noexcept
 {
     if (--retargetCountdown <= 0)
     {

@@ -4,6 +4,8 @@
 
 #include <array>
 
+#include "RandomStreams.h"
+
 //==============================================================================
 /** One wow or flutter oscillator: a sinusoidal speed deviation whose amplitude and (for the
     flutter) rate drift slowly towards randomly drawn targets.
@@ -46,7 +48,7 @@ public:
     void reset() noexcept;
 
     /** One sample: the read offset in samples (the frame reads at position minus it). */
-    double nextOffset (juce::Random& wowStream) noexcept;
+    double nextOffset (RandomStream& wowStream) noexcept;
 
     //==============================================================================
     double sampleRate = 48000.0;
@@ -64,7 +66,7 @@ public:
     static std::array<WowFlutterLfo, 3> makeLfos() noexcept;
 
 private:
-    void retarget (juce::Random& wowStream) noexcept;
+    void retarget (RandomStream& wowStream) noexcept;
     void advanceLfo (WowFlutterLfo& lfo) const noexcept;
     double lfoOffset (WowFlutterLfo& lfo) const noexcept;
     void slewDepth() noexcept;
