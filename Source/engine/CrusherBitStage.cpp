@@ -1,5 +1,7 @@
 #include "CrusherBitStage.h"
 
+#include "BranchFree.h"
+
 namespace
 {
 // The envelope can only leave this range through a fault upstream; it then starts again from 0.
@@ -39,7 +41,7 @@ void CrusherBitStage::followEnvelope (float inL, float inR) noexcept
     if (! std::isfinite (peak))
         peak = 0.0;
 
-    envelope += (peak - envelope) * (peak > envelope ? attackCoeff : releaseCoeff);
+    envelope += (peak - envelope) * selectWithoutBranch (peak > envelope, attackCoeff, releaseCoeff);
 
     if (! (envelope >= 0.0 && envelope < envelopeCeiling))
         envelope = 0.0;
