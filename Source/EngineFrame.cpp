@@ -129,6 +129,11 @@ void KestruneAudioProcessor::prepareToPlay (double sampleRate, int maximumExpect
     bypassDelay.clear();
     scratchBuffer.setSize (2, maximumBlockSize, false, true, true);
     scratchBuffer.clear();
+    lineBuffer.setSize (2, maximumBlockSize, false, true, true);
+    lineBuffer.clear();
+    packetLostFlags.assign ((size_t) maximumBlockSize, 0);
+    pitchModulation.assign ((size_t) maximumBlockSize, 0.0);
+    vinylBed.assign ((size_t) maximumBlockSize, 0.0f);
     bypassDelayIndex = 0;
     wasBypassed = false;
     preparedBlockSize = maximumBlockSize;
@@ -397,9 +402,14 @@ int KestruneAudioProcessor::processSlice (juce::AudioBuffer<float>& buffer, cons
 
     auto* left = buffer.getWritePointer (0);
     auto* right = buffer.getNumChannels() > 1 ? buffer.getWritePointer (1) : nullptr;
+    auto* lineLeft = lineBuffer.getWritePointer (0);
+    auto* lineRight = lineBuffer.getWritePointer (1);
     int mask = 0;
     int nextTick = 0;
 
+    runPitchModulationAndVinylBed (numSamples);
+
+    // The media stages, sample by sample: events start and end in them mid-block.
     for (int t = 0; t < numSamples; ++t)
     {
         const auto inL = left[t];
@@ -411,9 +421,9 @@ int KestruneAudioProcessor::processSlice (juce::AudioBuffer<float>& buffer, cons
         const auto readSpeed = nextReadSpeed (settings.hardEdges);
         lastReadSpeed = readSpeed;
 
-        const auto modulation = wowFlutter.nextOffset (randomStreams[kStreamWow]) + vinylWarp.nextOffset();
         const auto holdAtLoop = tapeTransport.state == TapeState::idle && loopPlaying();
-        const auto frame = readHead.readAndAdvance (history, modulation, readSpeed, settings.hardEdges, holdAtLoop);
+        const auto frame = readHead.readAndAdvance (history, pitchModulation[(size_t) t], readSpeed, settings.hardEdges,
+                                                    holdAtLoop);
         auto outL = frame.left;
         auto outR = frame.right;
 
@@ -422,9 +432,8 @@ int KestruneAudioProcessor::processSlice (juce::AudioBuffer<float>& buffer, cons
         cdEngine.process (outL, outR, readHead, history, clickSynth, settings.hardEdges);
         lockedGroove.process (readHead, history, settings.hardEdges, clickSynth, randomStreams);
 
-        const auto vinylBed = vinylNoise.process (randomStreams[kStreamCrackle]);
         const auto clicks = clickSynth.process (randomStreams[kStreamScratch]);
-        const auto voices = vinylBed + clicks;
+        const auto voices = vinylBed[(size_t) t] + clicks;
 
         const auto hiss = tapeHiss.process (tapeDarkening.gain, randomStreams[kStreamHiss]);
         outL = outL + (hiss.first + voices);
@@ -432,18 +441,8 @@ int KestruneAudioProcessor::processSlice (juce::AudioBuffer<float>& buffer, cons
 
         rotEngine.process (outL, outR, randomStreams[kStreamRot]);
 
-        // The codec hears of a loss only while the packet stage is on; the flag is the frame
-        // this sample belongs to, before the packet stage steps past it.
-        const auto packetLost = settings.packetEnabled && packetLoss.isLost();
-        packetLoss.processSample (outL, outR, randomStreams[kStreamPacket], randomStreams[kStreamComfort]);
-        codecStage.processSample (outL, outR, packetLost);
-        lineNoise.processSample (outL, outR, randomStreams[kStreamLine]);
-        crushRate.processSample (outL, outR, randomStreams[kStreamJitter]);
-        crushBits.processSample (outL, outR, randomStreams[kStreamDither]);
-
-        left[t] = outL;
-        if (right != nullptr)
-            right[t] = outR;
+        lineLeft[t] = outL;
+        lineRight[t] = outR;
 
         if (tapeTransport.state != TapeState::idle || tapeDropout.isRunning())
             mask |= tapeActivity;
@@ -451,15 +450,80 @@ int KestruneAudioProcessor::processSlice (juce::AudioBuffer<float>& buffer, cons
             mask |= cdActivity;
         if (lockedGroove.active || clickSynth.isVinylVoiceSounding())
             mask |= vinylActivity;
-
-        if (packetLoss.isLost() || packetLoss.isBad())
-            mask |= packetActivity;
         if (rotEngine.isRunning())
             mask |= rotActivity;
     }
 
+    // The line stages follow over the whole slice, one loop each: none of them feeds anything back
+    // to a stage before it or draws from another stage's stream, so every sample meets the same
+    // state as in one loop, and each short loop lets the processor overlap one sample's work with
+    // the next one's.
+    mask |= runPacketStage (lineLeft, lineRight, numSamples, settings.packetEnabled);
+    runCodecStage (lineLeft, lineRight, numSamples);
+    runLineNoise (lineLeft, lineRight, numSamples);
+    runCrusher (lineLeft, lineRight, left, right, numSamples);
+
     dryWet.mixWetSamples (block);
     return mask;
+}
+
+// Wow, flutter and warp, and the vinyl's noise bed, answer only to the block's settings, never to an
+// event: they run ahead over the slice, each sample's values kept for the media loop.
+void KestruneAudioProcessor::runPitchModulationAndVinylBed (int numSamples) noexcept
+{
+    for (int t = 0; t < numSamples; ++t)
+    {
+        pitchModulation[(size_t) t] = wowFlutter.nextOffset (randomStreams[kStreamWow]) + vinylWarp.nextOffset();
+        vinylBed[(size_t) t] = vinylNoise.process (randomStreams[kStreamCrackle]);
+    }
+}
+
+int KestruneAudioProcessor::runPacketStage (float* lineLeft, float* lineRight, int numSamples,
+                                            bool packetEnabled) noexcept
+{
+    int mask = 0;
+
+    for (int t = 0; t < numSamples; ++t)
+    {
+        // The codec hears of a loss only while the packet stage is on; the flag is the frame
+        // this sample belongs to, before the packet stage steps past it.
+        packetLostFlags[(size_t) t] = packetEnabled && packetLoss.isLost();
+        packetLoss.processSample (lineLeft[t], lineRight[t], randomStreams[kStreamPacket], randomStreams[kStreamComfort]);
+
+        if (packetLoss.isLost() || packetLoss.isBad())
+            mask |= packetActivity;
+    }
+
+    return mask;
+}
+
+void KestruneAudioProcessor::runCodecStage (float* lineLeft, float* lineRight, int numSamples) noexcept
+{
+    for (int t = 0; t < numSamples; ++t)
+        codecStage.processSample (lineLeft[t], lineRight[t], packetLostFlags[(size_t) t] != 0);
+}
+
+void KestruneAudioProcessor::runLineNoise (float* lineLeft, float* lineRight, int numSamples) noexcept
+{
+    for (int t = 0; t < numSamples; ++t)
+        lineNoise.processSample (lineLeft[t], lineRight[t], randomStreams[kStreamLine]);
+}
+
+// The crusher writes the slice's wet output.
+void KestruneAudioProcessor::runCrusher (const float* lineLeft, const float* lineRight, float* left, float* right,
+                                         int numSamples) noexcept
+{
+    for (int t = 0; t < numSamples; ++t)
+    {
+        auto outL = lineLeft[t];
+        auto outR = lineRight[t];
+        crushRate.processSample (outL, outR, randomStreams[kStreamJitter]);
+        crushBits.processSample (outL, outR, randomStreams[kStreamDither]);
+
+        left[t] = outL;
+        if (right != nullptr)
+            right[t] = outR;
+    }
 }
 
 // The dry signal exactly latencySamples late (silence before the first input after a prepare

@@ -108,6 +108,10 @@ public:
     double tapeResyncLag = 12000.0;
     juce::AudioBuffer<float> bypassDelay;
     juce::AudioBuffer<float> scratchBuffer;
+    juce::AudioBuffer<float> lineBuffer;
+    std::vector<char> packetLostFlags;
+    std::vector<double> pitchModulation;
+    std::vector<float> vinylBed;
     int bypassDelayIndex = 0;
     bool wasBypassed = false;
 
@@ -123,6 +127,11 @@ private:
     BlockSettings snapshotParameters() const noexcept;
     SchedulerSettings snapshotSchedulerSettings (const BlockSettings& frame) const noexcept;
     int runTicksAt (int t, int nextTick, const BlockSettings& settings) noexcept;
+    void runPitchModulationAndVinylBed (int numSamples) noexcept;
+    int runPacketStage (float* lineLeft, float* lineRight, int numSamples, bool packetEnabled) noexcept;
+    void runCodecStage (float* lineLeft, float* lineRight, int numSamples) noexcept;
+    void runLineNoise (float* lineLeft, float* lineRight, int numSamples) noexcept;
+    void runCrusher (const float* lineLeft, const float* lineRight, float* left, float* right, int numSamples) noexcept;
     void applyBlockSettings (const BlockSettings& settings) noexcept;
     void reseedStreams (int seed) noexcept;
     double nextReadSpeed (bool hardEdges) noexcept;
