@@ -134,6 +134,7 @@ void KestruneAudioProcessor::prepareToPlay (double sampleRate, int maximumExpect
     packetLostFlags.assign ((size_t) maximumBlockSize, 0);
     pitchModulation.assign ((size_t) maximumBlockSize, 0.0);
     vinylBed.assign ((size_t) maximumBlockSize, 0.0f);
+    codecDecoded.assign ((size_t) maximumBlockSize, 0.0f);
     bypassDelayIndex = 0;
     wasBypassed = false;
     preparedBlockSize = maximumBlockSize;
@@ -497,10 +498,15 @@ int KestruneAudioProcessor::runPacketStage (float* lineLeft, float* lineRight, i
     return mask;
 }
 
+// The codec in its two halves, each over the whole slice: the band filters and coders, then the
+// levelling, whose logarithm and exponential of one sample can overlap the next one's.
 void KestruneAudioProcessor::runCodecStage (float* lineLeft, float* lineRight, int numSamples) noexcept
 {
     for (int t = 0; t < numSamples; ++t)
-        codecStage.processSample (lineLeft[t], lineRight[t], packetLostFlags[(size_t) t] != 0);
+        codecDecoded[(size_t) t] = codecStage.codeSample (lineLeft[t], lineRight[t], packetLostFlags[(size_t) t] != 0);
+
+    for (int t = 0; t < numSamples; ++t)
+        codecStage.finishSample (codecDecoded[(size_t) t], lineLeft[t], lineRight[t]);
 }
 
 void KestruneAudioProcessor::runLineNoise (float* lineLeft, float* lineRight, int numSamples) noexcept

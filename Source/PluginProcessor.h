@@ -112,6 +112,7 @@ public:
     std::vector<char> packetLostFlags;
     std::vector<double> pitchModulation;
     std::vector<float> vinylBed;
+    std::vector<float> codecDecoded;
     int bypassDelayIndex = 0;
     bool wasBypassed = false;
 

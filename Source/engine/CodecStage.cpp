@@ -272,22 +272,11 @@ short CodecStage::gsmInputWord (float held) noexcept
 }
 
 //==============================================================================
-void CodecStage::processSample (float& left, float& right, bool packetLost) noexcept
+float CodecStage::codeSample (float left, float right, bool packetLost) noexcept
 {
-    const auto inL = left;
-    const auto inR = right;
-    const auto dL = dryDelay.getSample (0, dryIndex);
-    const auto dR = dryDelay.getSample (1, dryIndex);
-    dryDelay.setSample (0, dryIndex, inL);
-    dryDelay.setSample (1, dryIndex, inR);
-    if (++dryIndex == delaySamples)
-        dryIndex = 0;
-
-    const auto e = enable.next();
     const auto g = modeRamp.next();
-    const auto mx = mix.getNextValue();
 
-    auto x = (inL + inR) * 0.5f;
+    auto x = (left + right) * 0.5f;
     x = highPass1.processSample (x);
     x = highPass2.processSample (x);
     x = lowPass1.processSample (x);
@@ -306,7 +295,23 @@ void CodecStage::processSample (float& left, float& right, bool packetLost) noex
     if (++muIndex == delaySamples)
         muIndex = 0;
 
-    const auto coded = g * gsmOutput + (1.0f - g) * m;
+    return g * gsmOutput + (1.0f - g) * m;
+}
+
+void CodecStage::finishSample (float coded, float& left, float& right) noexcept
+{
+    const auto inL = left;
+    const auto inR = right;
+    const auto dL = dryDelay.getSample (0, dryIndex);
+    const auto dR = dryDelay.getSample (1, dryIndex);
+    dryDelay.setSample (0, dryIndex, inL);
+    dryDelay.setSample (1, dryIndex, inR);
+    if (++dryIndex == delaySamples)
+        dryIndex = 0;
+
+    const auto e = enable.next();
+    const auto mx = mix.getNextValue();
+
     auto wet = postLowPass2.processSample (postLowPass1.processSample (levelled (coded)));
 
     if (! std::isfinite (wet))

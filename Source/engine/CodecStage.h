@@ -82,7 +82,22 @@ public:
     void updateParameters (bool enabled, int codecMode, float codecMix, float codecAgc) noexcept;
 
     /** @param packetLost  the packet stage is enabled and the frame of this sample is lost */
-    void processSample (float& left, float& right, bool packetLost) noexcept;
+    void processSample (float& left, float& right, bool packetLost) noexcept
+    {
+        const auto coded = codeSample (left, right, packetLost);
+        finishSample (coded, left, right);
+    }
+
+    /** The first half of processSample: band-limits the pair's mid signal, codes it at the coders'
+        rate and returns the decoded signal, crossfaded between the two modes. Its state is apart
+        from finishSample's, so a block may run through one half and then through the other.
+    */
+    float codeSample (float left, float right, bool packetLost) noexcept;
+
+    /** The second half of processSample: levels and filters the decoded sample and mixes it with
+        the pair, delayed like the coded path.
+    */
+    void finishSample (float coded, float& left, float& right) noexcept;
 
     /** Frees both coder states; the GSM path is silent until the next prepare. */
     void releaseCoders() noexcept;
