@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include "engine/BranchFree.h"
 #include "engine/RotEngine.h"
 
 namespace
@@ -303,4 +306,27 @@ TEST (RotEngine, TrackerThatMeetsANonFinitePowerStartsAgainFromSilence)
             ASSERT_TRUE (std::isfinite (l) && std::isfinite (r)) << i;
         }
     }
+}
+
+// The trackers' branch-free choice must pick what the conditional expression picks, bit for bit,
+// at equality, across signed zeros and when either side is not a number.
+TEST (BranchFreeChoice, PicksWhatTheConditionalPicks)
+{
+    const auto nan = std::numeric_limits<double>::quiet_NaN();
+    const auto inf = std::numeric_limits<double>::infinity();
+    const double values[] = { 0.0, -0.0, 1.0, -1.0, 0.5, 1.0e-300, -inf, inf, nan };
+    const double picks[][2] = { { 0.25, 0.75 }, { -0.0, 0.0 }, { nan, 1.0 } };
+
+    for (const auto a : values)
+        for (const auto b : values)
+            for (const auto& pick : picks)
+            {
+                const auto expected = a > b ? pick[0] : pick[1];
+                const auto chosen = chooseIfGreater (a, b, pick[0], pick[1]);
+                EXPECT_EQ (std::memcmp (&chosen, &expected, sizeof chosen), 0) << a << " > " << b;
+
+                const auto expectedFloat = (float) a > (float) b ? (float) pick[0] : (float) pick[1];
+                const auto chosenFloat = chooseIfGreater ((float) a, (float) b, (float) pick[0], (float) pick[1]);
+                EXPECT_EQ (std::memcmp (&chosenFloat, &expectedFloat, sizeof chosenFloat), 0) << a << " > " << b;
+            }
 }

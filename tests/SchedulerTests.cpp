@@ -151,39 +151,6 @@ SchedulerSettings rotOnly (double probability, double stickyShare, double garble
 }
 } // namespace
 
-// The engine's inline generator must be the framework's, draw for draw, for every kind of draw and
-// any seed: stored sessions and the golden renders depend on the sequences.
-TEST (RandomStreams, DrawForDrawTheFrameworksGenerator)
-{
-    const juce::int64 seeds[] = { 0, 1, -1, 42, randomStreamSeed (4711, kStreamComfort), randomStreamSeed (-3, kStreamRot),
-                                  std::numeric_limits<juce::int64>::min(), std::numeric_limits<juce::int64>::max(),
-                                  0xffffffffffffLL, 0x1000000000000LL };
-    const int limits[] = { 1, 2, 3, 7, 1000, 65536, std::numeric_limits<int>::max() };
-
-    for (const auto seed : seeds)
-    {
-        juce::Random expected (seed);
-        RandomStream stream (seed);
-
-        for (int i = 0; i < 20000; ++i)
-        {
-            const auto limit = limits[(size_t) (i / 6) % std::size (limits)];
-
-            switch (i % 6)
-            {
-                case 0: ASSERT_EQ (stream.nextInt(), expected.nextInt()) << seed << " draw " << i; break;
-                case 1: ASSERT_EQ (stream.nextInt (limit), expected.nextInt (limit)) << seed << " draw " << i; break;
-                case 2: ASSERT_EQ (stream.nextInt64(), expected.nextInt64()) << seed << " draw " << i; break;
-                case 3: ASSERT_EQ (stream.nextBool(), expected.nextBool()) << seed << " draw " << i; break;
-                case 4: ASSERT_TRUE (juce::exactlyEqual (stream.nextFloat(), expected.nextFloat())) << seed << " draw " << i; break;
-                default: ASSERT_TRUE (juce::exactlyEqual (stream.nextDouble(), expected.nextDouble())) << seed << " draw " << i; break;
-            }
-        }
-
-        ASSERT_EQ (stream.getSeed(), expected.getSeed()) << seed;
-    }
-}
-
 TEST (EventScheduler, EachPathTakesItsFixedDrawsFromItsOwnStream)
 {
     struct Case

@@ -402,7 +402,7 @@ float CodecStage::levelled (float coded) noexcept
 {
     const auto a = agcAmount.getNextValue();
     const auto level = std::abs (coded);
-    agcEnvelope = level + (agcEnvelope - level) * selectWithoutBranch (level > agcEnvelope, agcAttack, agcRelease);
+    agcEnvelope = level + (agcEnvelope - level) * chooseIfGreater (level, agcEnvelope, agcAttack, agcRelease);
 
     const auto gainDb = agcEnvelope <= 0.1f ? 10.0f : 10.0f + (-20.0f * std::log10 (agcEnvelope) - 20.0f) * 0.75f;
     return coded * std::exp (gainDb * a * decibelsToNepers);

@@ -41,7 +41,7 @@ void CrusherBitStage::followEnvelope (float inL, float inR) noexcept
     if (! std::isfinite (peak))
         peak = 0.0;
 
-    envelope += (peak - envelope) * selectWithoutBranch (peak > envelope, attackCoeff, releaseCoeff);
+    envelope += (peak - envelope) * chooseIfGreater (peak, envelope, attackCoeff, releaseCoeff);
 
     if (! (envelope >= 0.0 && envelope < envelopeCeiling))
         envelope = 0.0;

@@ -95,7 +95,7 @@ float RotEngine::fadeGain() const noexcept
 void RotEngine::trackPower (float left, float right) noexcept
 {
     const auto p = 0.5f * (right * right + left * left);
-    const auto coefficient = selectWithoutBranch (p > power, attackCoeff, releaseCoeff);
+    const auto coefficient = chooseIfGreater (p, power, attackCoeff, releaseCoeff);
     power += (p - power) * coefficient;
 
     // A non-finite power would make every later garble NaN; the tracker starts again instead.
