@@ -135,6 +135,7 @@ void KestruneAudioProcessor::prepareToPlay (double sampleRate, int maximumExpect
     pitchModulation.assign ((size_t) maximumBlockSize, 0.0);
     vinylBed.assign ((size_t) maximumBlockSize, 0.0f);
     codecDecoded.assign ((size_t) maximumBlockSize, 0.0f);
+    lineNoiseSamples.assign ((size_t) maximumBlockSize, 0.0f);
     bypassDelayIndex = 0;
     wasBypassed = false;
     preparedBlockSize = maximumBlockSize;
@@ -408,7 +409,7 @@ int KestruneAudioProcessor::processSlice (juce::AudioBuffer<float>& buffer, cons
     int mask = 0;
     int nextTick = 0;
 
-    runPitchModulationAndVinylBed (numSamples);
+    runGenerators (numSamples);
 
     // The media stages, sample by sample: events start and end in them mid-block.
     for (int t = 0; t < numSamples; ++t)
@@ -461,21 +462,22 @@ int KestruneAudioProcessor::processSlice (juce::AudioBuffer<float>& buffer, cons
     // the next one's.
     mask |= runPacketStage (lineLeft, lineRight, numSamples, settings.packetEnabled);
     runCodecStage (lineLeft, lineRight, numSamples);
-    runLineNoise (lineLeft, lineRight, numSamples);
     runCrusher (lineLeft, lineRight, left, right, numSamples);
 
     dryWet.mixWetSamples (block);
     return mask;
 }
 
-// Wow, flutter and warp, and the vinyl's noise bed, answer only to the block's settings, never to an
-// event: they run ahead over the slice, each sample's values kept for the media loop.
-void KestruneAudioProcessor::runPitchModulationAndVinylBed (int numSamples) noexcept
+// Wow, flutter and warp, the vinyl's noise bed and the line's noise answer only to the block's
+// settings, never to an event or to the signal: they run ahead over the slice, together, each
+// sample's values kept for the loops that use them.
+void KestruneAudioProcessor::runGenerators (int numSamples) noexcept
 {
     for (int t = 0; t < numSamples; ++t)
     {
         pitchModulation[(size_t) t] = wowFlutter.nextOffset (randomStreams[kStreamWow]) + vinylWarp.nextOffset();
         vinylBed[(size_t) t] = vinylNoise.process (randomStreams[kStreamCrackle]);
+        lineNoiseSamples[(size_t) t] = lineNoise.nextSample (randomStreams[kStreamLine]);
     }
 }
 
@@ -509,20 +511,14 @@ void KestruneAudioProcessor::runCodecStage (float* lineLeft, float* lineRight, i
         codecStage.finishSample (codecDecoded[(size_t) t], lineLeft[t], lineRight[t]);
 }
 
-void KestruneAudioProcessor::runLineNoise (float* lineLeft, float* lineRight, int numSamples) noexcept
-{
-    for (int t = 0; t < numSamples; ++t)
-        lineNoise.processSample (lineLeft[t], lineRight[t], randomStreams[kStreamLine]);
-}
-
-// The crusher writes the slice's wet output.
+// The line's noise joins the codec's output, and the crusher writes the slice's wet output.
 void KestruneAudioProcessor::runCrusher (const float* lineLeft, const float* lineRight, float* left, float* right,
                                          int numSamples) noexcept
 {
     for (int t = 0; t < numSamples; ++t)
     {
-        auto outL = lineLeft[t];
-        auto outR = lineRight[t];
+        auto outL = lineLeft[t] + lineNoiseSamples[(size_t) t];
+        auto outR = lineRight[t] + lineNoiseSamples[(size_t) t];
         crushRate.processSample (outL, outR, randomStreams[kStreamJitter]);
         crushBits.processSample (outL, outR, randomStreams[kStreamDither]);
 

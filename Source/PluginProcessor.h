@@ -113,6 +113,7 @@ public:
     std::vector<double> pitchModulation;
     std::vector<float> vinylBed;
     std::vector<float> codecDecoded;
+    std::vector<float> lineNoiseSamples;
     int bypassDelayIndex = 0;
     bool wasBypassed = false;
 
@@ -128,10 +129,9 @@ private:
     BlockSettings snapshotParameters() const noexcept;
     SchedulerSettings snapshotSchedulerSettings (const BlockSettings& frame) const noexcept;
     int runTicksAt (int t, int nextTick, const BlockSettings& settings) noexcept;
-    void runPitchModulationAndVinylBed (int numSamples) noexcept;
+    void runGenerators (int numSamples) noexcept;
     int runPacketStage (float* lineLeft, float* lineRight, int numSamples, bool packetEnabled) noexcept;
     void runCodecStage (float* lineLeft, float* lineRight, int numSamples) noexcept;
-    void runLineNoise (float* lineLeft, float* lineRight, int numSamples) noexcept;
     void runCrusher (const float* lineLeft, const float* lineRight, float* left, float* right, int numSamples) noexcept;
     void applyBlockSettings (const BlockSettings& settings) noexcept;
     void reseedStreams (int seed) noexcept;

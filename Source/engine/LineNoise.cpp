@@ -93,7 +93,7 @@ void LineNoise::slewLevel() noexcept
         level = juce::jmax (level - levelStep, levelTarget);
 }
 
-void LineNoise::processSample (float& left, float& right, RandomStream& lineStream) noexcept
+float LineNoise::nextSample (RandomStream& lineStream) noexcept
 {
     const auto n = (2.0f * lineStream.nextFloat() - 1.0f) * uniformToUnitVariance;
     const auto u2 = lineStream.nextFloat();
@@ -107,9 +107,7 @@ void LineNoise::processSample (float& left, float& right, RandomStream& lineStre
 
     // The phase runs on while the line is silent; its sines are only needed when it is heard.
     if (juce::exactlyEqual (level, 0.0f))
-        return;
+        return -0.0f;
 
-    const auto add = (hum() * 0.01f + crackle) * level;
-    left += add;
-    right += add;
+    return (hum() * 0.01f + crackle) * level;
 }

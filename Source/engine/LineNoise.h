@@ -25,7 +25,17 @@ public:
     /** Once per block, with the parameters' plain values. */
     void updateParameters (float codecNoise, int codecMains, bool codecEnabled, float codecMix) noexcept;
 
-    void processSample (float& left, float& right, RandomStream& lineStream) noexcept;
+    void processSample (float& left, float& right, RandomStream& lineStream) noexcept
+    {
+        const auto add = nextSample (lineStream);
+        left += add;
+        right += add;
+    }
+
+    /** The noise of one sample, the same on both channels. While the line is silent this is -0,
+        which leaves any sample it is added to exactly as it was (a +0 would turn a -0 into +0).
+    */
+    float nextSample (RandomStream& lineStream) noexcept;
 
     //==============================================================================
     double sampleRate = 48000.0;
