@@ -23,6 +23,15 @@ add_dependencies(KestruneHostTests Kestrune_VST3 kestrune-host)
 gtest_discover_tests(KestruneHostTests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                      PROPERTIES LABELS host TIMEOUT 300)
 
+# The built bundle and the linked engine side by side.
+add_executable(KestruneHostBundleTests HostTestMain.cpp HostBundleTests.cpp TemporaryHome.cpp)
+target_include_directories(KestruneHostBundleTests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}" "${PROJECT_SOURCE_DIR}/Source" "${PROJECT_SOURCE_DIR}/tools")
+target_link_libraries(KestruneHostBundleTests PRIVATE KestruneHostLib GTest::gtest dl)
+kestrune_share_test_precompiled_headers(KestruneHostBundleTests)
+add_dependencies(KestruneHostBundleTests Kestrune_VST3)
+gtest_discover_tests(KestruneHostBundleTests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                     PROPERTIES LABELS host TIMEOUT 300)
+
 set(withTempHome "${CMAKE_CURRENT_SOURCE_DIR}/with-temp-home.sh")
 # Tests below pass on what the program prints, whatever its exit status; a sanitizer report in
 # that output fails them.
