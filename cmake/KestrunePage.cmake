@@ -43,3 +43,6 @@ juce_add_binary_data(KestrunePageData
         "${KESTRUNE_PAGE_DIR}/img/specimen.webp"
         "${KESTRUNE_PAGE_DIR}/css/eb-garamond.css"
         ${kestrunePageFonts})
+# The page's files are the plug-in's own: not exported from the bundle, where a host that happens
+# to define the same names would otherwise have the plug-in bind to its copies.
+set_target_properties(KestrunePageData PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
