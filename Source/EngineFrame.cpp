@@ -129,13 +129,7 @@ void KestruneAudioProcessor::prepareToPlay (double sampleRate, int maximumExpect
     bypassDelay.clear();
     scratchBuffer.setSize (2, maximumBlockSize, false, true, true);
     scratchBuffer.clear();
-    lineBuffer.setSize (2, maximumBlockSize, false, true, true);
-    lineBuffer.clear();
-    packetLostFlags.assign ((size_t) maximumBlockSize, 0);
-    pitchModulation.assign ((size_t) maximumBlockSize, 0.0);
-    vinylBed.assign ((size_t) maximumBlockSize, 0.0f);
-    codecDecoded.assign ((size_t) maximumBlockSize, 0.0f);
-    lineNoiseSamples.assign ((size_t) maximumBlockSize, 0.0f);
+    sliceValues.setSize (maximumBlockSize);
     bypassDelayIndex = 0;
     wasBypassed = false;
     preparedBlockSize = maximumBlockSize;
@@ -157,6 +151,17 @@ void KestruneAudioProcessor::prepareDelayOnly (int maximumBlockSize)
     wasBypassed = false;
     preparedBlockSize = maximumBlockSize;
     activityMask.store (0);
+}
+
+void KestruneAudioProcessor::SliceValues::setSize (int maximumBlockSize)
+{
+    const auto size = (size_t) maximumBlockSize;
+    pitchModulation.assign (size, 0.0);
+
+    for (auto* values : { &vinylBed, &lineNoise, &lineLeft, &lineRight, &codecDecoded })
+        values->assign (size, 0.0f);
+
+    packetLost.assign (size, 0);
 }
 
 void KestruneAudioProcessor::releaseResources()
@@ -404,8 +409,6 @@ int KestruneAudioProcessor::processSlice (juce::AudioBuffer<float>& buffer, cons
 
     auto* left = buffer.getWritePointer (0);
     auto* right = buffer.getNumChannels() > 1 ? buffer.getWritePointer (1) : nullptr;
-    auto* lineLeft = lineBuffer.getWritePointer (0);
-    auto* lineRight = lineBuffer.getWritePointer (1);
     int mask = 0;
     int nextTick = 0;
 
@@ -424,7 +427,7 @@ int KestruneAudioProcessor::processSlice (juce::AudioBuffer<float>& buffer, cons
         lastReadSpeed = readSpeed;
 
         const auto holdAtLoop = tapeTransport.state == TapeState::idle && loopPlaying();
-        const auto frame = readHead.readAndAdvance (history, pitchModulation[(size_t) t], readSpeed, settings.hardEdges,
+        const auto frame = readHead.readAndAdvance (history, sliceValues.pitchModulation[(size_t) t], readSpeed, settings.hardEdges,
                                                     holdAtLoop);
         auto outL = frame.left;
         auto outR = frame.right;
@@ -435,7 +438,7 @@ int KestruneAudioProcessor::processSlice (juce::AudioBuffer<float>& buffer, cons
         lockedGroove.process (readHead, history, settings.hardEdges, clickSynth, randomStreams);
 
         const auto clicks = clickSynth.process (randomStreams[kStreamScratch]);
-        const auto voices = vinylBed[(size_t) t] + clicks;
+        const auto voices = sliceValues.vinylBed[(size_t) t] + clicks;
 
         const auto hiss = tapeHiss.process (tapeDarkening.gain, randomStreams[kStreamHiss]);
         outL = outL + (hiss.first + voices);
@@ -443,8 +446,8 @@ int KestruneAudioProcessor::processSlice (juce::AudioBuffer<float>& buffer, cons
 
         rotEngine.process (outL, outR, randomStreams[kStreamRot]);
 
-        lineLeft[t] = outL;
-        lineRight[t] = outR;
+        sliceValues.lineLeft[(size_t) t] = outL;
+        sliceValues.lineRight[(size_t) t] = outR;
 
         if (tapeTransport.state != TapeState::idle || tapeDropout.isRunning())
             mask |= tapeActivity;
@@ -460,9 +463,9 @@ int KestruneAudioProcessor::processSlice (juce::AudioBuffer<float>& buffer, cons
     // to a stage before it or draws from another stage's stream, so every sample meets the same
     // state as in one loop, and each short loop lets the processor overlap one sample's work with
     // the next one's.
-    mask |= runPacketStage (lineLeft, lineRight, numSamples, settings.packetEnabled);
-    runCodecStage (lineLeft, lineRight, numSamples);
-    runCrusher (lineLeft, lineRight, left, right, numSamples);
+    mask |= runPacketStage (numSamples, settings.packetEnabled);
+    runCodecStage (numSamples);
+    runCrusher (left, right, numSamples);
 
     dryWet.mixWetSamples (block);
     return mask;
@@ -473,25 +476,25 @@ int KestruneAudioProcessor::processSlice (juce::AudioBuffer<float>& buffer, cons
 // sample's values kept for the loops that use them.
 void KestruneAudioProcessor::runGenerators (int numSamples) noexcept
 {
-    for (int t = 0; t < numSamples; ++t)
+    for (size_t i = 0; i < (size_t) numSamples; ++i)
     {
-        pitchModulation[(size_t) t] = wowFlutter.nextOffset (randomStreams[kStreamWow]) + vinylWarp.nextOffset();
-        vinylBed[(size_t) t] = vinylNoise.process (randomStreams[kStreamCrackle]);
-        lineNoiseSamples[(size_t) t] = lineNoise.nextSample (randomStreams[kStreamLine]);
+        sliceValues.pitchModulation[i] = wowFlutter.nextOffset (randomStreams[kStreamWow]) + vinylWarp.nextOffset();
+        sliceValues.vinylBed[i] = vinylNoise.process (randomStreams[kStreamCrackle]);
+        sliceValues.lineNoise[i] = lineNoise.nextSample (randomStreams[kStreamLine]);
     }
 }
 
-int KestruneAudioProcessor::runPacketStage (float* lineLeft, float* lineRight, int numSamples,
-                                            bool packetEnabled) noexcept
+int KestruneAudioProcessor::runPacketStage (int numSamples, bool packetEnabled) noexcept
 {
     int mask = 0;
 
-    for (int t = 0; t < numSamples; ++t)
+    for (size_t i = 0; i < (size_t) numSamples; ++i)
     {
         // The codec hears of a loss only while the packet stage is on; the flag is the frame
         // this sample belongs to, before the packet stage steps past it.
-        packetLostFlags[(size_t) t] = packetEnabled && packetLoss.isLost();
-        packetLoss.processSample (lineLeft[t], lineRight[t], randomStreams[kStreamPacket], randomStreams[kStreamComfort]);
+        sliceValues.packetLost[i] = packetEnabled && packetLoss.isLost();
+        packetLoss.processSample (sliceValues.lineLeft[i], sliceValues.lineRight[i], randomStreams[kStreamPacket],
+                                  randomStreams[kStreamComfort]);
 
         if (packetLoss.isLost() || packetLoss.isBad())
             mask |= packetActivity;
@@ -502,23 +505,23 @@ int KestruneAudioProcessor::runPacketStage (float* lineLeft, float* lineRight, i
 
 // The codec in its two halves, each over the whole slice: the band filters and coders, then the
 // levelling, whose logarithm and exponential of one sample can overlap the next one's.
-void KestruneAudioProcessor::runCodecStage (float* lineLeft, float* lineRight, int numSamples) noexcept
+void KestruneAudioProcessor::runCodecStage (int numSamples) noexcept
 {
-    for (int t = 0; t < numSamples; ++t)
-        codecDecoded[(size_t) t] = codecStage.codeSample (lineLeft[t], lineRight[t], packetLostFlags[(size_t) t] != 0);
+    for (size_t i = 0; i < (size_t) numSamples; ++i)
+        sliceValues.codecDecoded[i] = codecStage.codeSample (sliceValues.lineLeft[i], sliceValues.lineRight[i], sliceValues.packetLost[i] != 0);
 
-    for (int t = 0; t < numSamples; ++t)
-        codecStage.finishSample (codecDecoded[(size_t) t], lineLeft[t], lineRight[t]);
+    for (size_t i = 0; i < (size_t) numSamples; ++i)
+        codecStage.finishSample (sliceValues.codecDecoded[i], sliceValues.lineLeft[i], sliceValues.lineRight[i]);
 }
 
 // The line's noise joins the codec's output, and the crusher writes the slice's wet output.
-void KestruneAudioProcessor::runCrusher (const float* lineLeft, const float* lineRight, float* left, float* right,
-                                         int numSamples) noexcept
+void KestruneAudioProcessor::runCrusher (float* left, float* right, int numSamples) noexcept
 {
     for (int t = 0; t < numSamples; ++t)
     {
-        auto outL = lineLeft[t] + lineNoiseSamples[(size_t) t];
-        auto outR = lineRight[t] + lineNoiseSamples[(size_t) t];
+        const auto i = (size_t) t;
+        auto outL = sliceValues.lineLeft[i] + sliceValues.lineNoise[i];
+        auto outR = sliceValues.lineRight[i] + sliceValues.lineNoise[i];
         crushRate.processSample (outL, outR, randomStreams[kStreamJitter]);
         crushBits.processSample (outL, outR, randomStreams[kStreamDither]);
 

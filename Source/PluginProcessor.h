@@ -108,12 +108,18 @@ public:
     double tapeResyncLag = 12000.0;
     juce::AudioBuffer<float> bypassDelay;
     juce::AudioBuffer<float> scratchBuffer;
-    juce::AudioBuffer<float> lineBuffer;
-    std::vector<char> packetLostFlags;
-    std::vector<double> pitchModulation;
-    std::vector<float> vinylBed;
-    std::vector<float> codecDecoded;
-    std::vector<float> lineNoiseSamples;
+
+    // What one loop over a slice hands on to the next, per sample; sized in prepareToPlay.
+    struct SliceValues
+    {
+        void setSize (int maximumBlockSize);
+
+        std::vector<double> pitchModulation;
+        std::vector<float> vinylBed, lineNoise, lineLeft, lineRight, codecDecoded;
+        std::vector<char> packetLost;
+    };
+
+    SliceValues sliceValues;
     int bypassDelayIndex = 0;
     bool wasBypassed = false;
 
@@ -130,9 +136,9 @@ private:
     SchedulerSettings snapshotSchedulerSettings (const BlockSettings& frame) const noexcept;
     int runTicksAt (int t, int nextTick, const BlockSettings& settings) noexcept;
     void runGenerators (int numSamples) noexcept;
-    int runPacketStage (float* lineLeft, float* lineRight, int numSamples, bool packetEnabled) noexcept;
-    void runCodecStage (float* lineLeft, float* lineRight, int numSamples) noexcept;
-    void runCrusher (const float* lineLeft, const float* lineRight, float* left, float* right, int numSamples) noexcept;
+    int runPacketStage (int numSamples, bool packetEnabled) noexcept;
+    void runCodecStage (int numSamples) noexcept;
+    void runCrusher (float* left, float* right, int numSamples) noexcept;
     void applyBlockSettings (const BlockSettings& settings) noexcept;
     void reseedStreams (int seed) noexcept;
     double nextReadSpeed (bool hardEdges) noexcept;

@@ -46,3 +46,26 @@ endfunction()
 function(kestrune_skip_precompiled_headers)
     set_source_files_properties(${ARGN} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
 endfunction()
+
+# Release builds without sanitizers optimise the engine across its files at link time: its files
+# are compiled with the link-time form beside their ordinary code (kestrune_compile_engine_for_lto),
+# and a program or plug-in that should run the engine as it ships links with it
+# (kestrune_link_engine_optimised). Floating point stays as everywhere else, so the output is
+# bit-identical; every other target links the ordinary code.
+if(NOT KESTRUNE_SANITIZE AND CMAKE_BUILD_TYPE STREQUAL "Release")
+    set(KESTRUNE_ENGINE_LTO ON)
+else()
+    set(KESTRUNE_ENGINE_LTO OFF)
+endif()
+
+function(kestrune_compile_engine_for_lto)
+    if(KESTRUNE_ENGINE_LTO)
+        set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS "-flto=auto;-ffat-lto-objects")
+    endif()
+endfunction()
+
+function(kestrune_link_engine_optimised target)
+    if(KESTRUNE_ENGINE_LTO)
+        target_link_options(${target} PRIVATE -flto=auto ${KESTRUNE_FP_FLAGS})
+    endif()
+endfunction()

@@ -18,7 +18,5 @@ kestrune_add_test_executable(KestruneGoldenRenderTests GoldenRenderTests.cpp)
 add_executable(KestruneStageBench EXCLUDE_FROM_ALL StageBench.cpp)
 target_link_libraries(KestruneStageBench PRIVATE KestruneTestSupport)
 target_compile_options(KestruneStageBench PRIVATE $<$<CONFIG:Release>:-O3>)
-# The engine as the plug-in ships it: optimised across its files at link time.
-if(NOT KESTRUNE_SANITIZE AND CMAKE_BUILD_TYPE STREQUAL "Release")
-    target_link_options(KestruneStageBench PRIVATE -flto=auto ${KESTRUNE_FP_FLAGS})
-endif()
+# The engine as the plug-in ships it.
+kestrune_link_engine_optimised(KestruneStageBench)

@@ -1,6 +1,18 @@
+# kestrune_add_host_test_executable(name source...): a test program that loads the built bundle
+# through the host program's classes, with the host tests' main.
+function(kestrune_add_host_test_executable name)
+    add_executable(${name} HostTestMain.cpp TemporaryHome.cpp ${ARGN})
+    target_include_directories(${name} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}" "${PROJECT_SOURCE_DIR}/Source"
+                                               "${PROJECT_SOURCE_DIR}/tools")
+    target_link_libraries(${name} PRIVATE KestruneHostLib GTest::gtest dl)
+    kestrune_share_test_precompiled_headers(${name})
+    add_dependencies(${name} Kestrune_VST3)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                         PROPERTIES LABELS host TIMEOUT 300)
+endfunction()
+
 # End-to-end tests: the built bundle loaded through the project's host program's classes.
-add_executable(KestruneHostTests
-    HostTestMain.cpp
+kestrune_add_host_test_executable(KestruneHostTests
     HostTests.cpp
     HostTapeTests.cpp
     HostCdVinylTests.cpp
@@ -11,26 +23,14 @@ add_executable(KestruneHostTests
     HostRenderCommandTests.cpp
     HostRenderInputFuzzTests.cpp
     HostProgram.cpp
-    TemporaryHome.cpp
     AllocationCounter.cpp)
-target_include_directories(KestruneHostTests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}" "${PROJECT_SOURCE_DIR}/Source" "${PROJECT_SOURCE_DIR}/tools")
-target_link_libraries(KestruneHostTests PRIVATE KestruneHostLib GTest::gtest dl)
 target_compile_definitions(KestruneHostTests PRIVATE KESTRUNE_HOST_PROGRAM="$<TARGET_FILE:kestrune-host>")
 # The plug-in's allocations resolve to the counting allocator only if the executable exports it.
 set_target_properties(KestruneHostTests PROPERTIES ENABLE_EXPORTS ON)
-kestrune_share_test_precompiled_headers(KestruneHostTests)
-add_dependencies(KestruneHostTests Kestrune_VST3 kestrune-host)
-gtest_discover_tests(KestruneHostTests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                     PROPERTIES LABELS host TIMEOUT 300)
+add_dependencies(KestruneHostTests kestrune-host)
 
-# The built bundle and the linked engine side by side.
-add_executable(KestruneHostBundleTests HostTestMain.cpp HostBundleTests.cpp TemporaryHome.cpp)
-target_include_directories(KestruneHostBundleTests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}" "${PROJECT_SOURCE_DIR}/Source" "${PROJECT_SOURCE_DIR}/tools")
-target_link_libraries(KestruneHostBundleTests PRIVATE KestruneHostLib GTest::gtest dl)
-kestrune_share_test_precompiled_headers(KestruneHostBundleTests)
-add_dependencies(KestruneHostBundleTests Kestrune_VST3)
-gtest_discover_tests(KestruneHostBundleTests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                     PROPERTIES LABELS host TIMEOUT 300)
+# The built bundle and the engine it is built from, in one program that exports nothing.
+kestrune_add_host_test_executable(KestruneHostBundleTests HostBundleTests.cpp)
 
 set(withTempHome "${CMAKE_CURRENT_SOURCE_DIR}/with-temp-home.sh")
 # Tests below pass on what the program prints, whatever its exit status; a sanitizer report in

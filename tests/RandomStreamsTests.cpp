@@ -52,15 +52,14 @@ TEST (RandomStreams, DrawForDrawTheFrameworksGenerator)
 
         for (int i = 0; i < 20000; ++i)
         {
-            const auto limit = limits[(size_t) (i / 6) % std::size (limits)];
+            const auto limit = limits[(size_t) (i / 5) % std::size (limits)];
 
-            switch (i % 6)
+            switch (i % 5)
             {
                 case 0: ASSERT_EQ (stream.nextInt(), expected.nextInt()) << seed << " draw " << i; break;
                 case 1: ASSERT_EQ (stream.nextInt (limit), expected.nextInt (limit)) << seed << " draw " << i; break;
-                case 2: ASSERT_EQ (stream.nextInt64(), expected.nextInt64()) << seed << " draw " << i; break;
-                case 3: ASSERT_EQ (stream.nextBool(), expected.nextBool()) << seed << " draw " << i; break;
-                case 4: ASSERT_TRUE (juce::exactlyEqual (stream.nextFloat(), expected.nextFloat())) << seed << " draw " << i; break;
+                case 2: ASSERT_EQ (stream.nextBool(), expected.nextBool()) << seed << " draw " << i; break;
+                case 3: ASSERT_TRUE (juce::exactlyEqual (stream.nextFloat(), expected.nextFloat())) << seed << " draw " << i; break;
                 default: ASSERT_TRUE (juce::exactlyEqual (stream.nextDouble(), expected.nextDouble())) << seed << " draw " << i; break;
             }
         }

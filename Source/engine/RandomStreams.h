@@ -29,8 +29,9 @@ enum RandomStreamIndex
 //==============================================================================
 /**
     The framework's seeded generator (the same 48-bit linear congruence and the same conversions to
-    float, double, bool and ranges, draw for draw), defined here so that the per-sample draws inline
-    into the stages instead of costing a call, and the spills around it, each.
+    whole numbers below a bound, bool, float and double, draw for draw; the engine needs no others),
+    defined here so that the per-sample draws inline into the stages instead of costing a call, and
+    the spills around it, each.
 */
 class RandomStream
 {
@@ -51,12 +52,6 @@ public:
     int nextInt (int maxValue) noexcept
     {
         return (int) ((((unsigned int) nextInt()) * (juce::uint64) maxValue) >> 32);
-    }
-
-    juce::int64 nextInt64() noexcept
-    {
-        const auto high = (juce::uint64) (unsigned int) nextInt();
-        return (juce::int64) ((high << 32) | (juce::uint64) (unsigned int) nextInt());
     }
 
     bool nextBool() noexcept   { return (nextInt() & 0x40000000) != 0; }
