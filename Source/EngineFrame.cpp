@@ -2,6 +2,7 @@
 
 #include "PluginProcessor.h"
 
+#include "engine/RingDelay.h"
 #include "engine/SampleRateLimit.h"
 
 struct KestruneAudioProcessor::BlockSettings
@@ -158,7 +159,7 @@ void KestruneAudioProcessor::SliceValues::setSize (int maximumBlockSize)
     const auto size = (size_t) maximumBlockSize;
     pitchModulation.assign (size, 0.0);
 
-    for (auto* values : { &vinylBed, &lineNoise, &lineLeft, &lineRight, &codecDecoded })
+    for (auto* values : { &vinylBed, &lineNoise, &lineLeft, &lineRight, &codecDecoded, &codecDryLeft, &codecDryRight })
         values->assign (size, 0.0f);
 
     packetLost.assign (size, 0);
@@ -236,8 +237,16 @@ void KestruneAudioProcessor::sanitiseInput (juce::AudioBuffer<float>& buffer) co
     {
         auto* samples = buffer.getWritePointer (channel);
 
+        // The limits are written as the comparisons the vector max and min make, and finiteness
+        // as a comparison of the magnitude, so that the loop runs several samples at a time; the
+        // result is the clamp's, -0 included.
         for (int i = 0; i < numSamples; ++i)
-            samples[i] = std::isfinite (samples[i]) ? juce::jlimit (-inputLimit, inputLimit, samples[i]) : 0.0f;
+        {
+            const auto x = samples[i];
+            const auto aboveFloor = x > -inputLimit ? x : -inputLimit;
+            const auto clamped = aboveFloor < inputLimit ? aboveFloor : inputLimit;
+            samples[i] = std::abs (x) <= std::numeric_limits<float>::max() ? clamped : 0.0f;
+        }
     }
 
     if (getTotalNumInputChannels() == 1 && buffer.getNumChannels() >= 2)
@@ -510,8 +519,12 @@ void KestruneAudioProcessor::runCodecStage (int numSamples) noexcept
     for (size_t i = 0; i < (size_t) numSamples; ++i)
         sliceValues.codecDecoded[i] = codecStage.codeSample (sliceValues.lineLeft[i], sliceValues.lineRight[i], sliceValues.packetLost[i] != 0);
 
+    codecStage.delayDry (sliceValues.lineLeft.data(), sliceValues.lineRight.data(), sliceValues.codecDryLeft.data(),
+                         sliceValues.codecDryRight.data(), numSamples);
+
     for (size_t i = 0; i < (size_t) numSamples; ++i)
-        codecStage.finishSample (sliceValues.codecDecoded[i], sliceValues.lineLeft[i], sliceValues.lineRight[i]);
+        codecStage.finishDelayed (sliceValues.codecDecoded[i], sliceValues.codecDryLeft[i], sliceValues.codecDryRight[i],
+                                  sliceValues.lineLeft[i], sliceValues.lineRight[i]);
 }
 
 // The line's noise joins the codec's output, and the crusher writes the slice's wet output.
@@ -536,27 +549,12 @@ void KestruneAudioProcessor::runCrusher (float* left, float* right, int numSampl
 void KestruneAudioProcessor::delayDry (const juce::dsp::AudioBlock<float>& input,
                                        juce::dsp::AudioBlock<float>& output) noexcept
 {
-    const auto length = dryDelay.getNumSamples();
     const auto numChannels = std::min<size_t> (output.getNumChannels(), 2);
     const auto numSamples = (int) output.getNumSamples();
 
     for (size_t channel = 0; channel < numChannels; ++channel)
-    {
-        const auto* in = input.getChannelPointer (channel);
-        auto* out = output.getChannelPointer (channel);
-        auto* ring = dryDelay.getWritePointer ((int) channel);
-        auto& index = dryDelayIndex[channel];
-
-        for (int i = 0; i < numSamples; ++i)
-        {
-            const auto x = in[i];
-            out[i] = ring[index];
-            ring[index] = x;
-
-            if (++index == length)
-                index = 0;
-        }
-    }
+        delayThroughRing (dryDelay.getWritePointer ((int) channel), dryDelay.getNumSamples(), dryDelayIndex[channel],
+                          input.getChannelPointer (channel), output.getChannelPointer (channel), numSamples);
 }
 
 // Every tick that falls on sample t, in list order (two ticks on one sample run the scheduler

@@ -2,6 +2,7 @@
 
 #include "PluginProcessor.h"
 #include "AudioCompare.h"
+#include "engine/RingDelay.h"
 #include "TestSupport.h"
 
 using namespace audiotest;
@@ -100,6 +101,48 @@ TEST (EngineFrame, SameSeedSameOutputAcrossBlockSizesInFreeMode)
 
     a->reset();
     EXPECT_TRUE (identical (first, render (*a, input, { 64 })));
+}
+
+// The delays of the dry paths move whole runs at a time; every run must leave the output and
+// the ring exactly as the sample-by-sample exchange does, across the ring's end, in runs longer
+// than the ring and in place.
+TEST (EngineFrame, RingDelayMatchesTheSampleBySampleExchange)
+{
+    struct Case { int length, startIndex, numSamples; };
+    const Case cases[] = { { 1, 0, 5 }, { 3, 2, 1 }, { 3, 2, 7 }, { 7, 0, 7 }, { 7, 4, 3 }, { 7, 6, 20 }, { 5, 1, 0 } };
+
+    for (const auto& c : cases)
+    {
+        for (const bool inPlace : { false, true })
+        {
+            SCOPED_TRACE (testing::Message() << "length " << c.length << ", start " << c.startIndex << ", run "
+                                             << c.numSamples << (inPlace ? ", in place" : ""));
+            std::vector<float> ring ((size_t) c.length), input ((size_t) c.numSamples);
+            for (size_t i = 0; i < ring.size(); ++i)
+                ring[i] = -1.0f - (float) i;
+            for (size_t i = 0; i < input.size(); ++i)
+                input[i] = 1.0f + (float) i;
+
+            auto expectedRing = ring;
+            auto expectedIndex = c.startIndex;
+            std::vector<float> expectedOutput (input.size());
+            for (size_t i = 0; i < input.size(); ++i)
+            {
+                expectedOutput[i] = expectedRing[(size_t) expectedIndex];
+                expectedRing[(size_t) expectedIndex] = input[i];
+                expectedIndex = (expectedIndex + 1) % c.length;
+            }
+
+            auto index = c.startIndex;
+            std::vector<float> output (input.size(), 0.0f);
+            auto* out = inPlace ? input.data() : output.data();
+            delayThroughRing (ring.data(), c.length, index, input.data(), out, c.numSamples);
+
+            EXPECT_EQ (std::vector<float> (out, out + c.numSamples), expectedOutput);
+            EXPECT_EQ (ring, expectedRing);
+            EXPECT_EQ (index, expectedIndex);
+        }
+    }
 }
 
 TEST (EngineFrame, NonFiniteInputBecomesSilenceEverywhere)

@@ -2,6 +2,7 @@
 
 #include "BranchFree.h"
 #include "FilterCutoffLimit.h"
+#include "RingDelay.h"
 
 #include <gsm.h>
 #include <malloc.h>
@@ -174,7 +175,7 @@ void CodecStage::reset (bool enabled, bool gsmSelected, float mixAmount, float a
 void CodecStage::clearSignalState() noexcept
 {
     dryDelay.clear();
-    dryIndex = 0;
+    dryIndex = {};
     std::fill (muDelay.begin(), muDelay.end(), 0.0f);
     muIndex = 0;
     decimator.clear();
@@ -218,7 +219,7 @@ void CodecStage::loadDryDelay (const juce::AudioBuffer<float>& ring, int startIn
         auto* destination = dryDelay.getWritePointer (channel);
 
         for (int i = 0; i < n; ++i)
-            destination[(dryIndex + i) % n] = source[(startIndex + i) % n];
+            destination[(dryIndex[0] + i) % n] = source[(startIndex + i) % n];
     }
 }
 
@@ -298,17 +299,15 @@ float CodecStage::codeSample (float left, float right, bool packetLost) noexcept
     return g * gsmOutput + (1.0f - g) * m;
 }
 
-void CodecStage::finishSample (float coded, float& left, float& right) noexcept
+void CodecStage::delayDry (const float* left, const float* right, float* dryLeft, float* dryRight,
+                          int numSamples) noexcept
 {
-    const auto inL = left;
-    const auto inR = right;
-    const auto dL = dryDelay.getSample (0, dryIndex);
-    const auto dR = dryDelay.getSample (1, dryIndex);
-    dryDelay.setSample (0, dryIndex, inL);
-    dryDelay.setSample (1, dryIndex, inR);
-    if (++dryIndex == delaySamples)
-        dryIndex = 0;
+    delayThroughRing (dryDelay.getWritePointer (0), delaySamples, dryIndex[0], left, dryLeft, numSamples);
+    delayThroughRing (dryDelay.getWritePointer (1), delaySamples, dryIndex[1], right, dryRight, numSamples);
+}
 
+void CodecStage::finishDelayed (float coded, float dL, float dR, float& left, float& right) noexcept
+{
     const auto e = enable.next();
     const auto mx = mix.getNextValue();
 

@@ -97,7 +97,18 @@ public:
     /** The second half of processSample: levels and filters the decoded sample and mixes it with
         the pair, delayed like the coded path.
     */
-    void finishSample (float coded, float& left, float& right) noexcept;
+    void finishSample (float coded, float& left, float& right) noexcept
+    {
+        float dryLeft, dryRight;
+        delayDry (&left, &right, &dryLeft, &dryRight, 1);
+        finishDelayed (coded, dryLeft, dryRight, left, right);
+    }
+
+    /** The pair's dry path for a run of samples: the samples delaySamples earlier. */
+    void delayDry (const float* left, const float* right, float* dryLeft, float* dryRight, int numSamples) noexcept;
+
+    /** finishSample for a sample whose dry pair has been through delayDry already. */
+    void finishDelayed (float coded, float dryLeft, float dryRight, float& left, float& right) noexcept;
 
     /** Frees both coder states; the GSM path is silent until the next prepare. */
     void releaseCoders() noexcept;
@@ -131,7 +142,7 @@ public:
     double sampleRate = 48000.0;
     int delaySamples = 1;
     juce::AudioBuffer<float> dryDelay;
-    int dryIndex = 0;
+    std::array<int, 2> dryIndex {};
     std::vector<float> muDelay;
     int muIndex = 0;
     CodecBiquad highPass1, highPass2;
