@@ -159,7 +159,7 @@ void KestruneAudioProcessor::SliceValues::setSize (int maximumBlockSize)
     const auto size = (size_t) maximumBlockSize;
     pitchModulation.assign (size, 0.0);
 
-    for (auto* values : { &vinylBed, &lineNoise, &lineLeft, &lineRight, &codecDecoded, &codecDryLeft, &codecDryRight })
+    for (auto* values : { &vinylBed, &lineNoise, &lineLeft, &lineRight, &codecBand, &codecDecoded, &codecDryLeft, &codecDryRight })
         values->assign (size, 0.0f);
 
     packetLost.assign (size, 0);
@@ -516,8 +516,11 @@ int KestruneAudioProcessor::runPacketStage (int numSamples, bool packetEnabled) 
 // levelling, whose logarithm and exponential of one sample can overlap the next one's.
 void KestruneAudioProcessor::runCodecStage (int numSamples) noexcept
 {
+    codecStage.bandLimit (sliceValues.lineLeft.data(), sliceValues.lineRight.data(), sliceValues.codecBand.data(),
+                          numSamples);
+
     for (size_t i = 0; i < (size_t) numSamples; ++i)
-        sliceValues.codecDecoded[i] = codecStage.codeSample (sliceValues.lineLeft[i], sliceValues.lineRight[i], sliceValues.packetLost[i] != 0);
+        sliceValues.codecDecoded[i] = codecStage.codeBandLimited (sliceValues.codecBand[i], sliceValues.packetLost[i] != 0);
 
     codecStage.delayDry (sliceValues.lineLeft.data(), sliceValues.lineRight.data(), sliceValues.codecDryLeft.data(),
                          sliceValues.codecDryRight.data(), numSamples);

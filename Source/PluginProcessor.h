@@ -115,7 +115,7 @@ public:
         void setSize (int maximumBlockSize);
 
         std::vector<double> pitchModulation;
-        std::vector<float> vinylBed, lineNoise, lineLeft, lineRight, codecDecoded, codecDryLeft, codecDryRight;
+        std::vector<float> vinylBed, lineNoise, lineLeft, lineRight, codecBand, codecDecoded, codecDryLeft, codecDryRight;
         std::vector<char> packetLost;
     };
 

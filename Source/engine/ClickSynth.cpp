@@ -153,6 +153,11 @@ void ClickSynth::startChirp() noexcept
 //==============================================================================
 float ClickSynth::process (RandomStream& scratchStream) noexcept
 {
+    // With every voice idle and every filter at rest the sum below is +0 and nothing would change,
+    // which is most of the time: the filters need not run.
+    if (isAtRest())
+        return 0.0f;
+
     auto lowPassInput = 0.0f;
     auto thumpInput = 0.0f;
 
@@ -184,6 +189,13 @@ float ClickSynth::process (RandomStream& scratchStream) noexcept
     const auto chirp = nextChirp();
 
     return wobble + (thumpOut + lowOut) + clickOut + chirp;
+}
+
+bool ClickSynth::isAtRest() const noexcept
+{
+    // Every counter is -1 when idle, so their bits have the sign bit in common only then.
+    return (doubletCounter & scratchCounter & cdClickCounter & chirpCounter) < 0 && ! (wobbleAmplitude > 0.0)
+           && lowPass.isAtRest() && thumpBand.isAtRest() && clickBand.isAtRest();
 }
 
 float ClickSynth::nextWobble() noexcept

@@ -85,6 +85,7 @@ public:
 
 private:
     double limited (double cutoffHz) const noexcept;
+    bool isAtRest() const noexcept;
     void startClick (float level, float u3) noexcept;
     void startThump (float level, float u3, float u4) noexcept;
     void startScratch (float level, float u3, float u4, float u5) noexcept;

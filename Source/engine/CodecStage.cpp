@@ -273,18 +273,43 @@ short CodecStage::gsmInputWord (float held) noexcept
 }
 
 //==============================================================================
-float CodecStage::codeSample (float left, float right, bool packetLost) noexcept
+void CodecStage::bandLimit (const float* left, const float* right, float* band, int numSamples) noexcept
+{
+    // The sections run as local copies: held in members, their state would go through memory
+    // between one sample and the next, on the path every sample waits for.
+    auto h1 = static_cast<BiquadSection> (highPass1);
+    auto h2 = static_cast<BiquadSection> (highPass2);
+    auto l1 = static_cast<BiquadSection> (lowPass1);
+    auto l2 = static_cast<BiquadSection> (lowPass2);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        auto x = (left[i] + right[i]) * 0.5f;
+        x = l2.processSample (l1.processSample (h2.processSample (h1.processSample (x))));
+
+        // A section whose state has left the finite range would stay there; all four start again
+        // from silence and the sample they gave is dropped.
+        if (! std::isfinite (x))
+        {
+            h1.reset();
+            h2.reset();
+            l1.reset();
+            l2.reset();
+            x = 0.0f;
+        }
+
+        band[i] = x;
+    }
+
+    static_cast<BiquadSection&> (highPass1) = h1;
+    static_cast<BiquadSection&> (highPass2) = h2;
+    static_cast<BiquadSection&> (lowPass1) = l1;
+    static_cast<BiquadSection&> (lowPass2) = l2;
+}
+
+float CodecStage::codeBandLimited (float x, bool packetLost) noexcept
 {
     const auto g = modeRamp.next();
-
-    auto x = (left + right) * 0.5f;
-    x = highPass1.processSample (x);
-    x = highPass2.processSample (x);
-    x = lowPass1.processSample (x);
-    x = lowPass2.processSample (x);
-
-    if (! std::isfinite (x))
-        x = restartFilters ({ &highPass1, &highPass2, &lowPass1, &lowPass2 });
 
     float held, heldCopy;
     if (decimator.process (x, x, decimationStep, 1.0, held, heldCopy))

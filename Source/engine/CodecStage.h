@@ -12,9 +12,27 @@ struct gsm_state;
 //==============================================================================
 /**
     A second-order section in transposed direct form II: the framework's IIR filter arithmetic,
-    term for term, in a class the compiler can inline. The codec runs six of them per sample.
+    term for term, in a class the compiler can inline. Plain numbers only, so a loop can work on
+    a local copy whose state stays in registers from one sample to the next.
 */
-struct CodecBiquad
+struct BiquadSection
+{
+    void reset() noexcept { s1 = s2 = 0.0f; }
+
+    float processSample (float x) noexcept
+    {
+        const auto y = (b0 * x) + s1;
+        s1 = (b1 * x) - (a1 * y) + s2;
+        s2 = (b2 * x) - (a2 * y);
+        return y;
+    }
+
+    float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
+    float s1 = 0.0f, s2 = 0.0f;
+};
+
+/** A section that also keeps the framework's coefficients it was designed from. */
+struct CodecBiquad : BiquadSection
 {
     using Coefficients = juce::dsp::IIR::Coefficients<float>;
 
@@ -31,19 +49,7 @@ struct CodecBiquad
         reset();
     }
 
-    void reset() noexcept { s1 = s2 = 0.0f; }
-
-    float processSample (float x) noexcept
-    {
-        const auto y = (b0 * x) + s1;
-        s1 = (b1 * x) - (a1 * y) + s2;
-        s2 = (b2 * x) - (a2 * y);
-        return y;
-    }
-
     Coefficients::Ptr coefficients;
-    float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
-    float s1 = 0.0f, s2 = 0.0f;
 };
 
 //==============================================================================
@@ -92,7 +98,18 @@ public:
         rate and returns the decoded signal, crossfaded between the two modes. Its state is apart
         from finishSample's, so a block may run through one half and then through the other.
     */
-    float codeSample (float left, float right, bool packetLost) noexcept;
+    float codeSample (float left, float right, bool packetLost) noexcept
+    {
+        float band;
+        bandLimit (&left, &right, &band, 1);
+        return codeBandLimited (band, packetLost);
+    }
+
+    /** The band filters of codeSample over a run: the pairs' mid signal, limited to the line. */
+    void bandLimit (const float* left, const float* right, float* band, int numSamples) noexcept;
+
+    /** codeSample for a sample that has been through bandLimit already. */
+    float codeBandLimited (float band, bool packetLost) noexcept;
 
     /** The second half of processSample: levels and filters the decoded sample and mixes it with
         the pair, delayed like the coded path.

@@ -3,6 +3,17 @@
 #include <juce_core/juce_core.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+
+/** True when a float is +0 exactly (not -0): a filter whose states all are gives +0 for a +0 input
+    and stays as it is. */
+inline bool isPositiveZero (float value) noexcept
+{
+    std::uint32_t bits;
+    std::memcpy (&bits, &value, sizeof (bits));
+    return bits == 0;
+}
 
 //==============================================================================
 /**
@@ -35,6 +46,9 @@ public:
     float getCutoffFrequency() const noexcept { return cutoffFrequency; }
 
     void reset() noexcept { s1 = s2 = 0.0f; }
+
+    /** Both states +0: a +0 input then gives +0 and leaves them so. */
+    bool isAtRest() const noexcept { return isPositiveZero (s1) && isPositiveZero (s2); }
 
     /** The band-pass output; the low-pass state runs on as the filter needs it. */
     float processSample (float input) noexcept
@@ -82,6 +96,9 @@ public:
     float getCutoffFrequency() const noexcept { return cutoffFrequency; }
 
     void reset() noexcept { s = 0.0f; }
+
+    /** The state +0: a +0 input then gives +0 and leaves it so. */
+    bool isAtRest() const noexcept { return isPositiveZero (s); }
 
     float processSample (float input) noexcept
     {

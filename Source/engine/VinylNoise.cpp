@@ -71,7 +71,10 @@ float VinylNoise::process (RandomStream& crackleStream) noexcept
 
     const auto white = (2.0f * a - 1.0f) * uniformToUnitVariance;
     advanceRumble (white);
-    const auto crackle = crackleFilter.processSample (nextCrackleImpulse (b, crackleStream));
+    // Between crackles the filter soon comes to rest, where a +0 impulse leaves it and gives +0.
+    const auto impulse = nextCrackleImpulse (b, crackleStream);
+    const auto crackle = isPositiveZero (impulse) && crackleFilter.isAtRest() ? 0.0f
+                                                                               : crackleFilter.processSample (impulse);
 
     slewLevel();
 
