@@ -273,6 +273,22 @@ short CodecStage::gsmInputWord (float held) noexcept
 }
 
 //==============================================================================
+// A section whose state has left the finite range would stay there; all four start again from
+// silence and the sample they gave is dropped.
+float CodecStage::limitBand (float x, BiquadSection& h1, BiquadSection& h2, BiquadSection& l1, BiquadSection& l2) noexcept
+{
+    x = l2.processSample (l1.processSample (h2.processSample (h1.processSample (x))));
+
+    if (std::isfinite (x))
+        return x;
+
+    h1.reset();
+    h2.reset();
+    l1.reset();
+    l2.reset();
+    return 0.0f;
+}
+
 void CodecStage::bandLimit (const float* left, const float* right, float* band, int numSamples) noexcept
 {
     // The sections run as local copies: held in members, their state would go through memory
@@ -283,23 +299,7 @@ void CodecStage::bandLimit (const float* left, const float* right, float* band, 
     auto l2 = static_cast<BiquadSection> (lowPass2);
 
     for (int i = 0; i < numSamples; ++i)
-    {
-        auto x = (left[i] + right[i]) * 0.5f;
-        x = l2.processSample (l1.processSample (h2.processSample (h1.processSample (x))));
-
-        // A section whose state has left the finite range would stay there; all four start again
-        // from silence and the sample they gave is dropped.
-        if (! std::isfinite (x))
-        {
-            h1.reset();
-            h2.reset();
-            l1.reset();
-            l2.reset();
-            x = 0.0f;
-        }
-
-        band[i] = x;
-    }
+        band[i] = limitBand ((left[i] + right[i]) * 0.5f, h1, h2, l1, l2);
 
     static_cast<BiquadSection&> (highPass1) = h1;
     static_cast<BiquadSection&> (highPass2) = h2;

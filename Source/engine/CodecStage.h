@@ -100,8 +100,7 @@ public:
     */
     float codeSample (float left, float right, bool packetLost) noexcept
     {
-        float band;
-        bandLimit (&left, &right, &band, 1);
+        const auto band = limitBand ((left + right) * 0.5f, highPass1, highPass2, lowPass1, lowPass2);
         return codeBandLimited (band, packetLost);
     }
 
@@ -196,6 +195,7 @@ private:
     void gsmFrameStep (bool packetLost) noexcept;
     float levelled (float coded) noexcept;
     static float restartFilters (std::initializer_list<CodecBiquad*> sections) noexcept;
+    static float limitBand (float x, BiquadSection& h1, BiquadSection& h2, BiquadSection& l1, BiquadSection& l2) noexcept;
     void destroyCoders() noexcept;
 
     // The equal-power gains of the mix value they were computed for.
