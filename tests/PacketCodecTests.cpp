@@ -323,6 +323,20 @@ TEST (MuLawCoder, CodesAndDecodedValuesFollowTheReferenceCoder)
     EXPECT_EQ (CodecStage::muLawDecode (0x7F), 0.0f);
     EXPECT_EQ (CodecStage::muLawDecode (0xFF), 0.0f);
 
+    // Every 16-bit sample against the reference coder's own segment search.
+    for (int sample = -32768; sample <= 32767; ++sample)
+    {
+        static constexpr int segmentEnds[] = { 0x3F, 0x7F, 0xFF, 0x1FF, 0x3FF, 0x7FF, 0xFFF, 0x1FFF };
+        const auto v = sample >> 2;
+        const auto mask = v >= 0 ? 0xFF : 0x7F;
+        const auto magnitude = std::min (v >= 0 ? v : -v, 8159) + 33;
+        int segment = 0;
+        while (segment < 8 && segmentEnds[segment] < magnitude)
+            ++segment;
+        const auto reference = segment == 8 ? 0x7F ^ mask : ((segment << 4) | ((magnitude >> (segment + 1)) & 0x0F)) ^ mask;
+        ASSERT_EQ (CodecStage::muLawEncode (sample), reference) << sample;
+    }
+
     // Every code's decoded value codes back to the same code (0x7F is the second zero).
     for (int code = 0; code < 256; ++code)
     {

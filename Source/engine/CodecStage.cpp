@@ -239,15 +239,15 @@ int CodecStage::roundHalfUp (double value) noexcept
 
 unsigned char CodecStage::muLawEncode (int sample) noexcept
 {
-    static constexpr int segmentEnds[] = { 0x3F, 0x7F, 0xFF, 0x1FF, 0x3FF, 0x7FF, 0xFFF, 0x1FFF };
-
     const auto v = sample >> 2;
     const auto mask = v >= 0 ? 0xFF : 0x7F;
     const auto magnitude = std::min (v >= 0 ? v : -v, 8159) + 33;
 
-    int segment = 0;
-    while (segment < 8 && segmentEnds[segment] < magnitude)
-        ++segment;
+    // The reference coder counts the segment ends (0x3F, 0x7F, ... 0x1FFF, each twice the last
+    // plus one) below the magnitude; that count is the bit length of magnitude / 64, found here
+    // without a search whose exit no branch predictor can learn.
+    const auto octaves = (unsigned int) magnitude >> 6;
+    const auto segment = octaves == 0 ? 0 : 32 - __builtin_clz (octaves);
 
     if (segment == 8)
         return (unsigned char) (0x7F ^ mask);

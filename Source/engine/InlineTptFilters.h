@@ -53,7 +53,7 @@ public:
     /** The band-pass output; the low-pass state runs on as the filter needs it. */
     float processSample (float input) noexcept
     {
-        const auto yHP = h * (input - s1 * (g + R2) - s2);
+        const auto yHP = h * (input - s1 * gPlusR2 - s2);
         const auto yBP = yHP * g + s1;
         s1 = yHP * g + yBP;
         const auto yLP = yBP * g + s2;
@@ -67,12 +67,13 @@ private:
         g = static_cast<float> (std::tan (juce::MathConstants<double>::pi * cutoffFrequency / sampleRate));
         R2 = static_cast<float> (1.0 / resonance);
         h = static_cast<float> (1.0 / (1.0 + R2 * g + g * g));
+        gPlusR2 = g + R2;
     }
 
     double sampleRate = 44100.0;
     float cutoffFrequency = 1000.0f;
     float resonance = static_cast<float> (1.0 / std::sqrt (2.0));
-    float g = 0.0f, h = 0.0f, R2 = 0.0f;
+    float g = 0.0f, h = 0.0f, R2 = 0.0f, gPlusR2 = 0.0f;
     float s1 = 0.0f, s2 = 0.0f;
 };
 

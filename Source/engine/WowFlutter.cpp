@@ -27,6 +27,10 @@ void WowFlutter::prepare (double newSampleRate) noexcept
     amplitudeCoeff = 1.0 - std::exp (-1.0 / juce::jmax (2.0 * sampleRate, 1.0));
     rateCoeff = 1.0 - std::exp (-1.0 / juce::jmax (1.5 * sampleRate, 1.0));
     lfos = makeLfos();
+
+    for (auto& lfo : lfos)
+        updatePhaseStep (lfo);
+
     depth = 0.0;
     targetDepth = 0.0;
     retargetCountdown = 0;
@@ -56,19 +60,27 @@ void WowFlutter::retarget (RandomStream& wowStream) noexcept
     flutterRateTarget = 7.0 + 48.0 * wowStream.nextDouble();
 }
 
+void WowFlutter::updatePhaseStep (WowFlutterLfo& lfo) const noexcept
+{
+    if (! juce::exactlyEqual (lfo.rateHz, lfo.stepRateHz))
+    {
+        lfo.stepRateHz = lfo.rateHz;
+        lfo.phaseStep = lfo.rateHz * juce::MathConstants<double>::twoPi / sampleRate;
+    }
+}
+
 void WowFlutter::advanceLfo (WowFlutterLfo& lfo) const noexcept
 {
     constexpr auto twoPi = juce::MathConstants<double>::twoPi;
 
     lfo.amplitude += (lfo.targetAmplitude - lfo.amplitude) * amplitudeCoeff;
 
-    const auto rateTarget = lfo.randomRate ? flutterRateTarget : lfo.baseRateHz;
-    lfo.rateHz += (rateTarget - lfo.rateHz) * rateCoeff;
-
-    if (! juce::exactlyEqual (lfo.rateHz, lfo.stepRateHz))
+    // A fixed-rate oscillator's rate glides towards the rate it already has, which leaves it exactly
+    // where it is: only the flutter that follows its drawn rate needs the glide and a new step.
+    if (lfo.randomRate)
     {
-        lfo.stepRateHz = lfo.rateHz;
-        lfo.phaseStep = lfo.rateHz * twoPi / sampleRate;
+        lfo.rateHz += (flutterRateTarget - lfo.rateHz) * rateCoeff;
+        updatePhaseStep (lfo);
     }
 
     lfo.phase += lfo.phaseStep;

@@ -67,6 +67,7 @@ public:
 
 private:
     void retarget (RandomStream& wowStream) noexcept;
+    void updatePhaseStep (WowFlutterLfo& lfo) const noexcept;
     void advanceLfo (WowFlutterLfo& lfo) const noexcept;
     double lfoOffset (WowFlutterLfo& lfo) const noexcept;
     void slewDepth() noexcept;
