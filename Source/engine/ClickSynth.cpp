@@ -195,7 +195,7 @@ bool ClickSynth::isAtRest() const noexcept
 {
     // Every counter is -1 when idle, so their bits have the sign bit in common only then.
     return (doubletCounter & scratchCounter & cdClickCounter & chirpCounter) < 0 && ! (wobbleAmplitude > 0.0)
-           && lowPass.isAtRest() && thumpBand.isAtRest() && clickBand.isAtRest();
+           && (lowPass.stateBits() | thumpBand.stateBits() | clickBand.stateBits()) == 0;
 }
 
 float ClickSynth::nextWobble() noexcept

@@ -6,13 +6,13 @@
 #include <cstdint>
 #include <cstring>
 
-/** True when a float is +0 exactly (not -0): a filter whose states all are gives +0 for a +0 input
+/** A float's bits: 0 only for +0 (not -0). A filter whose states all are +0 gives +0 for a +0 input
     and stays as it is. */
-inline bool isPositiveZero (float value) noexcept
+inline std::uint32_t floatBits (float value) noexcept
 {
     std::uint32_t bits;
     std::memcpy (&bits, &value, sizeof (bits));
-    return bits == 0;
+    return bits;
 }
 
 //==============================================================================
@@ -47,8 +47,8 @@ public:
 
     void reset() noexcept { s1 = s2 = 0.0f; }
 
-    /** Both states +0: a +0 input then gives +0 and leaves them so. */
-    bool isAtRest() const noexcept { return isPositiveZero (s1) && isPositiveZero (s2); }
+    /** 0 when both states are +0: a +0 input then gives +0 and leaves them so. */
+    std::uint32_t stateBits() const noexcept { return floatBits (s1) | floatBits (s2); }
 
     /** The band-pass output; the low-pass state runs on as the filter needs it. */
     float processSample (float input) noexcept
@@ -98,8 +98,8 @@ public:
 
     void reset() noexcept { s = 0.0f; }
 
-    /** The state +0: a +0 input then gives +0 and leaves it so. */
-    bool isAtRest() const noexcept { return isPositiveZero (s); }
+    /** 0 when the state is +0: a +0 input then gives +0 and leaves it so. */
+    std::uint32_t stateBits() const noexcept { return floatBits (s); }
 
     float processSample (float input) noexcept
     {

@@ -73,8 +73,8 @@ float VinylNoise::process (RandomStream& crackleStream) noexcept
     advanceRumble (white);
     // Between crackles the filter soon comes to rest, where a +0 impulse leaves it and gives +0.
     const auto impulse = nextCrackleImpulse (b, crackleStream);
-    const auto crackle = isPositiveZero (impulse) && crackleFilter.isAtRest() ? 0.0f
-                                                                               : crackleFilter.processSample (impulse);
+    const auto crackle = (floatBits (impulse) | crackleFilter.stateBits()) == 0 ? 0.0f
+                                                                                : crackleFilter.processSample (impulse);
 
     slewLevel();
 
