@@ -119,7 +119,7 @@ void KestruneAudioProcessor::prepareToPlay (double sampleRate, int maximumExpect
     dryWet.setWetMixProportion (unitLevel (params.mix));
     dryDelay.setSize (2, std::max (1, latencySamples), false, true, true);
     dryDelay.clear();
-    dryDelayIndex = {};
+    dryDelayIndex = 0;
 
     reseedStreams (asInt (params.seed));
 
@@ -159,10 +159,11 @@ void KestruneAudioProcessor::SliceValues::setSize (int maximumBlockSize)
     const auto size = (size_t) maximumBlockSize;
     pitchModulation.assign (size, 0.0);
 
-    for (auto* values : { &vinylBed, &lineNoise, &lineLeft, &lineRight, &codecBand, &codecDecoded, &codecDryLeft, &codecDryRight })
+    for (auto* values : { &vinylBed, &lineNoise, &lineLeft, &lineRight })
         values->assign (size, 0.0f);
 
     packetLost.assign (size, 0);
+    codecBuffers.setSize (maximumBlockSize);
 }
 
 void KestruneAudioProcessor::releaseResources()
@@ -208,7 +209,7 @@ void KestruneAudioProcessor::resetEngine (const BlockSettings& settings)
     dryWet.setWetMixProportion (settings.mix);
     dryWet.reset();
     dryDelay.clear();
-    dryDelayIndex = {};
+    dryDelayIndex = 0;
 
     reseedStreams (settings.seed);
     lastReadSpeed = 1.0;
@@ -473,7 +474,8 @@ int KestruneAudioProcessor::processSlice (juce::AudioBuffer<float>& buffer, cons
     // state as in one loop, and each short loop lets the processor overlap one sample's work with
     // the next one's.
     mask |= runPacketStage (numSamples, settings.packetEnabled);
-    runCodecStage (numSamples);
+    codecStage.processRun (sliceValues.lineLeft.data(), sliceValues.lineRight.data(), sliceValues.packetLost.data(),
+                           numSamples, sliceValues.codecBuffers);
     runCrusher (left, right, numSamples);
 
     dryWet.mixWetSamples (block);
@@ -512,24 +514,6 @@ int KestruneAudioProcessor::runPacketStage (int numSamples, bool packetEnabled) 
     return mask;
 }
 
-// The codec in its two halves, each over the whole slice: the band filters and coders, then the
-// levelling, whose logarithm and exponential of one sample can overlap the next one's.
-void KestruneAudioProcessor::runCodecStage (int numSamples) noexcept
-{
-    codecStage.bandLimit (sliceValues.lineLeft.data(), sliceValues.lineRight.data(), sliceValues.codecBand.data(),
-                          numSamples);
-
-    for (size_t i = 0; i < (size_t) numSamples; ++i)
-        sliceValues.codecDecoded[i] = codecStage.codeBandLimited (sliceValues.codecBand[i], sliceValues.packetLost[i] != 0);
-
-    codecStage.delayDry (sliceValues.lineLeft.data(), sliceValues.lineRight.data(), sliceValues.codecDryLeft.data(),
-                         sliceValues.codecDryRight.data(), numSamples);
-
-    for (size_t i = 0; i < (size_t) numSamples; ++i)
-        codecStage.finishDelayed (sliceValues.codecDecoded[i], sliceValues.codecDryLeft[i], sliceValues.codecDryRight[i],
-                                  sliceValues.lineLeft[i], sliceValues.lineRight[i]);
-}
-
 // The line's noise joins the codec's output, and the crusher writes the slice's wet output.
 void KestruneAudioProcessor::runCrusher (float* left, float* right, int numSamples) noexcept
 {
@@ -555,9 +539,12 @@ void KestruneAudioProcessor::delayDry (const juce::dsp::AudioBlock<float>& input
     const auto numChannels = std::min<size_t> (output.getNumChannels(), 2);
     const auto numSamples = (int) output.getNumSamples();
 
+    const auto start = dryDelayIndex;
+
     for (size_t channel = 0; channel < numChannels; ++channel)
-        delayThroughRing (dryDelay.getWritePointer ((int) channel), dryDelay.getNumSamples(), dryDelayIndex[channel],
-                          input.getChannelPointer (channel), output.getChannelPointer (channel), numSamples);
+        dryDelayIndex = delayThroughRing (dryDelay.getWritePointer ((int) channel), dryDelay.getNumSamples(), start,
+                                          input.getChannelPointer (channel), output.getChannelPointer (channel),
+                                          numSamples);
 }
 
 // Every tick that falls on sample t, in list order (two ticks on one sample run the scheduler

@@ -101,7 +101,7 @@ public:
     CrusherBitStage crushBits;
     juce::dsp::DryWetMixer<float> dryWet;
     juce::AudioBuffer<float> dryDelay;
-    std::array<int, 2> dryDelayIndex {};
+    int dryDelayIndex = 0;
     int latencySamples = 0;
     int lastSeed = 0;
     double lastReadSpeed = 1.0;
@@ -115,8 +115,9 @@ public:
         void setSize (int maximumBlockSize);
 
         std::vector<double> pitchModulation;
-        std::vector<float> vinylBed, lineNoise, lineLeft, lineRight, codecBand, codecDecoded, codecDryLeft, codecDryRight;
+        std::vector<float> vinylBed, lineNoise, lineLeft, lineRight;
         std::vector<char> packetLost;
+        CodecStage::RunBuffers codecBuffers;
     };
 
     SliceValues sliceValues;
@@ -137,7 +138,6 @@ private:
     int runTicksAt (int t, int nextTick, const BlockSettings& settings) noexcept;
     void runGenerators (int numSamples) noexcept;
     int runPacketStage (int numSamples, bool packetEnabled) noexcept;
-    void runCodecStage (int numSamples) noexcept;
     void runCrusher (float* left, float* right, int numSamples) noexcept;
     void applyBlockSettings (const BlockSettings& settings) noexcept;
     void reseedStreams (int seed) noexcept;

@@ -136,7 +136,7 @@ TEST (EngineFrame, RingDelayMatchesTheSampleBySampleExchange)
             auto index = c.startIndex;
             std::vector<float> output (input.size(), 0.0f);
             auto* out = inPlace ? input.data() : output.data();
-            delayThroughRing (ring.data(), c.length, index, input.data(), out, c.numSamples);
+            index = delayThroughRing (ring.data(), c.length, index, input.data(), out, c.numSamples);
 
             EXPECT_EQ (std::vector<float> (out, out + c.numSamples), expectedOutput);
             EXPECT_EQ (ring, expectedRing);

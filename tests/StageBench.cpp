@@ -189,9 +189,11 @@ void printTable (const juce::AudioBuffer<float>& input)
             p.packetLoss.processSample (l, r, streams[kStreamPacket], streams[kStreamComfort]);
             sink = l + r;
         });
-        // The codec as the engine runs it: each of its loops over a whole block at a time.
-        std::vector<float> codecLeft ((size_t) blockSize), codecRight ((size_t) blockSize), band ((size_t) blockSize),
-            decoded ((size_t) blockSize), dryLeft ((size_t) blockSize), dryRight ((size_t) blockSize);
+        // The codec as the engine runs it, a whole block at a time.
+        std::vector<float> codecLeft ((size_t) blockSize), codecRight ((size_t) blockSize);
+        const std::vector<char> noneLost ((size_t) blockSize, 0);
+        CodecStage::RunBuffers codecBuffers;
+        codecBuffers.setSize (blockSize);
         stage ("codec", [&] (int i) {
             const auto k = (size_t) (i % blockSize);
             codecLeft[k] = inL[i % wrap];
@@ -199,13 +201,7 @@ void printTable (const juce::AudioBuffer<float>& input)
             if ((int) k + 1 < blockSize)
                 return;
 
-            auto& codec = p.codecStage;
-            codec.bandLimit (codecLeft.data(), codecRight.data(), band.data(), blockSize);
-            for (size_t j = 0; j < (size_t) blockSize; ++j)
-                decoded[j] = codec.codeBandLimited (band[j], false);
-            codec.delayDry (codecLeft.data(), codecRight.data(), dryLeft.data(), dryRight.data(), blockSize);
-            for (size_t j = 0; j < (size_t) blockSize; ++j)
-                codec.finishDelayed (decoded[j], dryLeft[j], dryRight[j], codecLeft[j], codecRight[j]);
+            p.codecStage.processRun (codecLeft.data(), codecRight.data(), noneLost.data(), blockSize, codecBuffers);
             sink = codecLeft[0] + codecRight[0];
         });
         stage ("line noise", [&] (int i) {

@@ -175,7 +175,7 @@ void CodecStage::reset (bool enabled, bool gsmSelected, float mixAmount, float a
 void CodecStage::clearSignalState() noexcept
 {
     dryDelay.clear();
-    dryIndex = {};
+    dryIndex = 0;
     std::fill (muDelay.begin(), muDelay.end(), 0.0f);
     muIndex = 0;
     decimator.clear();
@@ -219,7 +219,7 @@ void CodecStage::loadDryDelay (const juce::AudioBuffer<float>& ring, int startIn
         auto* destination = dryDelay.getWritePointer (channel);
 
         for (int i = 0; i < n; ++i)
-            destination[(dryIndex[0] + i) % n] = source[(startIndex + i) % n];
+            destination[(dryIndex + i) % n] = source[(startIndex + i) % n];
     }
 }
 
@@ -273,8 +273,29 @@ short CodecStage::gsmInputWord (float held) noexcept
 }
 
 //==============================================================================
+void CodecStage::RunBuffers::setSize (int maximumRunLength)
+{
+    for (auto* values : { &band, &decoded, &dryLeft, &dryRight })
+        values->assign ((size_t) maximumRunLength, 0.0f);
+}
+
+void CodecStage::processRun (float* left, float* right, const char* packetLost, int numSamples,
+                             RunBuffers& buffers) noexcept
+{
+    bandLimit (left, right, buffers.band.data(), numSamples);
+
+    for (size_t i = 0; i < (size_t) numSamples; ++i)
+        buffers.decoded[i] = codeBandLimited (buffers.band[i], packetLost[i] != 0);
+
+    delayDry (left, right, buffers.dryLeft.data(), buffers.dryRight.data(), numSamples);
+
+    for (size_t i = 0; i < (size_t) numSamples; ++i)
+        finishDelayed (buffers.decoded[i], buffers.dryLeft[i], buffers.dryRight[i], left[i], right[i]);
+}
+
 // A section whose state has left the finite range would stay there; all four start again from
-// silence and the sample they gave is dropped.
+// silence and the sample they gave is dropped. The sections are reset one by one rather than
+// through restartFilters, which would take their addresses and keep bandLimit's copies in memory.
 float CodecStage::limitBand (float x, BiquadSection& h1, BiquadSection& h2, BiquadSection& l1, BiquadSection& l2) noexcept
 {
     x = l2.processSample (l1.processSample (h2.processSample (h1.processSample (x))));
@@ -327,8 +348,8 @@ float CodecStage::codeBandLimited (float x, bool packetLost) noexcept
 void CodecStage::delayDry (const float* left, const float* right, float* dryLeft, float* dryRight,
                           int numSamples) noexcept
 {
-    delayThroughRing (dryDelay.getWritePointer (0), delaySamples, dryIndex[0], left, dryLeft, numSamples);
-    delayThroughRing (dryDelay.getWritePointer (1), delaySamples, dryIndex[1], right, dryRight, numSamples);
+    delayThroughRing (dryDelay.getWritePointer (0), delaySamples, dryIndex, left, dryLeft, numSamples);
+    dryIndex = delayThroughRing (dryDelay.getWritePointer (1), delaySamples, dryIndex, right, dryRight, numSamples);
 }
 
 void CodecStage::finishDelayed (float coded, float dL, float dR, float& left, float& right) noexcept

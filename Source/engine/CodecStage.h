@@ -90,41 +90,30 @@ public:
     /** @param packetLost  the packet stage is enabled and the frame of this sample is lost */
     void processSample (float& left, float& right, bool packetLost) noexcept
     {
-        const auto coded = codeSample (left, right, packetLost);
-        finishSample (coded, left, right);
-    }
-
-    /** The first half of processSample: band-limits the pair's mid signal, codes it at the coders'
-        rate and returns the decoded signal, crossfaded between the two modes. Its state is apart
-        from finishSample's, so a block may run through one half and then through the other.
-    */
-    float codeSample (float left, float right, bool packetLost) noexcept
-    {
-        const auto band = limitBand ((left + right) * 0.5f, highPass1, highPass2, lowPass1, lowPass2);
-        return codeBandLimited (band, packetLost);
-    }
-
-    /** The band filters of codeSample over a run: the pairs' mid signal, limited to the line. */
-    void bandLimit (const float* left, const float* right, float* band, int numSamples) noexcept;
-
-    /** codeSample for a sample that has been through bandLimit already. */
-    float codeBandLimited (float band, bool packetLost) noexcept;
-
-    /** The second half of processSample: levels and filters the decoded sample and mixes it with
-        the pair, delayed like the coded path.
-    */
-    void finishSample (float coded, float& left, float& right) noexcept
-    {
+        const auto coded = codeBandLimited (limitBand ((left + right) * 0.5f, highPass1, highPass2, lowPass1, lowPass2),
+                                            packetLost);
         float dryLeft, dryRight;
         delayDry (&left, &right, &dryLeft, &dryRight, 1);
         finishDelayed (coded, dryLeft, dryRight, left, right);
     }
 
-    /** The pair's dry path for a run of samples: the samples delaySamples earlier. */
-    void delayDry (const float* left, const float* right, float* dryLeft, float* dryRight, int numSamples) noexcept;
+    /** What processRun's loops hand on to each other, per sample; sized before the audio runs. */
+    struct RunBuffers
+    {
+        void setSize (int maximumRunLength);
 
-    /** finishSample for a sample whose dry pair has been through delayDry already. */
-    void finishDelayed (float coded, float dryLeft, float dryRight, float& left, float& right) noexcept;
+        std::vector<float> band, decoded, dryLeft, dryRight;
+    };
+
+    /** processSample over a run of samples, with the same result sample for sample. Each part of
+        the work runs over the whole run before the next: the band filters (on local copies, whose
+        state stays in registers), the coders, the dry delay, then the levelling, filters and mix.
+        None of them feeds an earlier one, and a loop of one part lets the processor overlap one
+        sample's work with the next one's.
+        @param packetLost  per sample, as processSample's
+        @param buffers     sized for at least numSamples
+    */
+    void processRun (float* left, float* right, const char* packetLost, int numSamples, RunBuffers& buffers) noexcept;
 
     /** Frees both coder states; the GSM path is silent until the next prepare. */
     void releaseCoders() noexcept;
@@ -158,7 +147,7 @@ public:
     double sampleRate = 48000.0;
     int delaySamples = 1;
     juce::AudioBuffer<float> dryDelay;
-    std::array<int, 2> dryIndex {};
+    int dryIndex = 0;
     std::vector<float> muDelay;
     int muIndex = 0;
     CodecBiquad highPass1, highPass2;
@@ -196,6 +185,10 @@ private:
     float levelled (float coded) noexcept;
     static float restartFilters (std::initializer_list<CodecBiquad*> sections) noexcept;
     static float limitBand (float x, BiquadSection& h1, BiquadSection& h2, BiquadSection& l1, BiquadSection& l2) noexcept;
+    void bandLimit (const float* left, const float* right, float* band, int numSamples) noexcept;
+    float codeBandLimited (float band, bool packetLost) noexcept;
+    void delayDry (const float* left, const float* right, float* dryLeft, float* dryRight, int numSamples) noexcept;
+    void finishDelayed (float coded, float dryLeft, float dryRight, float& left, float& right) noexcept;
     void destroyCoders() noexcept;
 
     // The equal-power gains of the mix value they were computed for.

@@ -8,9 +8,11 @@
     index, and the sample in takes its place. Done in contiguous pieces up to the ring's end,
     which gives exactly what a loop of one sample at a time gives, also when the run is longer
     than the ring. The run's input and output may be the same memory.
+
+    @returns the index after the run
 */
-inline void delayThroughRing (float* ring, int length, int& index, const float* input, float* output,
-                              int numSamples) noexcept
+inline int delayThroughRing (float* ring, int length, int index, const float* input, float* output,
+                             int numSamples) noexcept
 {
     for (int done = 0; done < numSamples;)
     {
@@ -32,4 +34,6 @@ inline void delayThroughRing (float* ring, int length, int& index, const float* 
         if (index == length)
             index = 0;
     }
+
+    return index;
 }
