@@ -157,7 +157,7 @@ void KestruneAudioProcessor::prepareDelayOnly (int maximumBlockSize)
 void KestruneAudioProcessor::SliceValues::setSize (int maximumBlockSize)
 {
     const auto size = (size_t) maximumBlockSize;
-    pitchModulation.assign (size, 0.0);
+    pitchModulation.setSize (maximumBlockSize);
 
     for (auto* values : { &vinylBed, &lineNoise, &lineLeft, &lineRight })
         values->assign (size, 0.0f);
@@ -437,8 +437,8 @@ int KestruneAudioProcessor::processSlice (juce::AudioBuffer<float>& buffer, cons
         lastReadSpeed = readSpeed;
 
         const auto holdAtLoop = tapeTransport.state == TapeState::idle && loopPlaying();
-        const auto frame = readHead.readAndAdvance (history, sliceValues.pitchModulation[(size_t) t], readSpeed, settings.hardEdges,
-                                                    holdAtLoop);
+        const auto pitchOffset = sliceValues.pitchModulation.offsetFor (t, readHead);
+        const auto frame = readHead.readAndAdvance (history, pitchOffset, readSpeed, settings.hardEdges, holdAtLoop);
         auto outL = frame.left;
         auto outR = frame.right;
 
@@ -487,9 +487,12 @@ int KestruneAudioProcessor::processSlice (juce::AudioBuffer<float>& buffer, cons
 // sample's values kept for the loops that use them.
 void KestruneAudioProcessor::runGenerators (int numSamples) noexcept
 {
+    sliceValues.pitchModulation.startSlice (wowFlutter, vinylWarp, randomStreams[kStreamWow]);
+
     for (size_t i = 0; i < (size_t) numSamples; ++i)
     {
-        sliceValues.pitchModulation[i] = wowFlutter.nextOffset (randomStreams[kStreamWow]) + vinylWarp.nextOffset();
+        sliceValues.pitchModulation.set (i, wowFlutter.nextOffsetEstimate (randomStreams[kStreamWow]),
+                                         vinylWarp.nextOffsetEstimate());
         sliceValues.vinylBed[i] = vinylNoise.process (randomStreams[kStreamCrackle]);
         sliceValues.lineNoise[i] = lineNoise.nextSample (randomStreams[kStreamLine]);
     }

@@ -22,6 +22,7 @@
 #include "engine/LineNoise.h"
 #include "engine/LockedGroove.h"
 #include "engine/PacketLossEngine.h"
+#include "engine/PitchModulation.h"
 #include "engine/RandomStreams.h"
 #include "engine/ReadHead.h"
 #include "engine/RotEngine.h"
@@ -114,7 +115,7 @@ public:
     {
         void setSize (int maximumBlockSize);
 
-        std::vector<double> pitchModulation;
+        PitchModulation pitchModulation;
         std::vector<float> vinylBed, lineNoise, lineLeft, lineRight;
         std::vector<char> packetLost;
         CodecStage::RunBuffers codecBuffers;

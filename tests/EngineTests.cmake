@@ -1,5 +1,6 @@
 kestrune_add_test_executable(KestruneEngineTests
     ReadHeadTests.cpp
+    LibmFastPathTests.cpp
     RandomStreamsTests.cpp
     EventClockTests.cpp
     EngineFrameTests.cpp

@@ -158,7 +158,9 @@ void printTable (const juce::AudioBuffer<float>& input)
             sink = frame.left + frame.right;
         });
         stage ("wow/flutter + warp", [&] (int) {
-            sink = (float) (p.wowFlutter.nextOffset (streams[kStreamWow]) + p.vinylWarp.nextOffset());
+            // As the engine runs them: estimates, libm's cosines only for the rare ambiguous read.
+            sink = (float) (p.wowFlutter.nextOffsetEstimate (streams[kStreamWow]).value
+                            + p.vinylWarp.nextOffsetEstimate().value);
         });
         stage ("tape darkening + dropout", [&] (int i) {
             auto l = inL[i % wrap], r = inR[i % wrap];

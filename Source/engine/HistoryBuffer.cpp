@@ -87,6 +87,17 @@ HistoryBuffer::CubicTaps HistoryBuffer::tapsFor (double position) const noexcept
     return taps;
 }
 
+bool HistoryBuffer::readsAlike (double low, double high) noexcept
+{
+    const auto floorLow = std::floor (low), floorHigh = std::floor (high);
+    const auto fracLow = low - floorLow, fracHigh = high - floorHigh;
+
+    // The fraction's float, not only its double, must agree, and so must the integral case: a
+    // fraction too small for a float still reads through the interpolation, not the one sample.
+    return juce::exactlyEqual (floorLow, floorHigh) && juce::exactlyEqual ((float) fracLow, (float) fracHigh)
+        && (fracLow <= 0.0) == (fracHigh <= 0.0);
+}
+
 float HistoryBuffer::interpolate (const float* samples, const CubicTaps& taps) noexcept
 {
     const float y0 = samples[taps.s0];

@@ -30,6 +30,10 @@ public:
     // Both channels at once: the same results as two readCubic calls, with the slots found once.
     void readCubicStereo (double position, float& left, float& right) const noexcept;
 
+    // Whether every position from low to high (low <= high) reads the same taps: the same whole
+    // sample and the same fraction as a float, so the same result.
+    static bool readsAlike (double low, double high) noexcept;
+
     // The stored sample at an absolute position (wrapping like the ring does).
     float sampleAt (int channel, juce::int64 position) const noexcept
     {

@@ -1,4 +1,5 @@
 #include "LineNoise.h"
+#include "LibmFastPath.h"
 
 namespace
 {
@@ -14,6 +15,16 @@ float onePoleCoefficient (double hz, double sampleRate) noexcept
 {
     return (float) (1.0 - std::exp (-twoPi * hz / juce::jmax (sampleRate, 1.0)));
 }
+
+// The fundamental and its second and third harmonics, summed in this order.
+double harmonicSum (double first, double second, double third) noexcept
+{
+    return (double) 0.4f * second + first + 0.25 * third;
+}
+
+// How far the sum from the angle formulas can lie from the sum of libm's three sines: each
+// approximate harmonic is within about 2^-48 of the true one, libm's within 2^-53.
+constexpr double humMargin = 0x1p-46;
 
 float unitInterval (float value) noexcept
 {
@@ -80,9 +91,25 @@ void LineNoise::advanceHum() noexcept
 
 float LineNoise::hum() const noexcept
 {
-    const auto sum = (double) 0.4f * std::sin (2.0 * mainsPhase) + std::sin (mainsPhase)
-                   + 0.25 * std::sin (3.0 * mainsPhase);
-    return (float) sum * humNormalisation;
+    return harmonicsAt (mainsPhase) * humNormalisation;
+}
+
+float LineNoise::harmonicsAt (double phase) noexcept
+{
+    using namespace libmFastPath;
+
+    // The harmonics from one sine and cosine by the double- and triple-angle formulas: when all
+    // the sums libm's sines could give round to one float, that float is the one libm's give.
+    if (std::abs (phase) <= largestReducedArgument)
+    {
+        const auto [s, c] = sinCosNear (phase);
+        const auto sum = harmonicSum (s, 2.0 * s * c, s * (3.0 - 4.0 * s * s));
+
+        if (roundsToOneFloat (sum - humMargin, sum + humMargin))
+            return (float) sum;
+    }
+
+    return (float) harmonicSum (std::sin (phase), std::sin (2.0 * phase), std::sin (3.0 * phase));
 }
 
 void LineNoise::slewLevel() noexcept

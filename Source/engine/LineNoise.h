@@ -37,6 +37,10 @@ public:
     */
     float nextSample (RandomStream& lineStream) noexcept;
 
+    /** The hum's three harmonics at a phase, before normalising: the float of
+        0.4 sin (2 phase) + sin (phase) + 0.25 sin (3 phase) summed in doubles from libm's sines. */
+    static float harmonicsAt (double phase) noexcept;
+
     //==============================================================================
     double sampleRate = 48000.0;
     float lowCutCoeff = 0.0f;

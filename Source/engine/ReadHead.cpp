@@ -72,6 +72,20 @@ ReadHead::Frame ReadHead::readAndAdvance (const HistoryBuffer& history, double o
     return frame;
 }
 
+bool ReadHead::readsAlike (double offset, double margin) const noexcept
+{
+    if (juce::exactlyEqual (margin, 0.0))
+        return true;
+
+    // A rounded difference moves with the offset monotonically, so the ends of the range decide.
+    const auto alike = [offset, margin] (double from)
+    {
+        return HistoryBuffer::readsAlike (from - (offset + margin), from - (offset - margin));
+    };
+
+    return alike (position) && (! crossfading || alike (oldPosition));
+}
+
 void ReadHead::applyMaxLagRule (juce::int64 totalWritten, bool hardEdges) noexcept
 {
     if ((double) totalWritten - position > maxLag)

@@ -25,6 +25,10 @@ public:
     Frame readAndAdvance (const HistoryBuffer& history, double offset, double newSpeed,
                           bool hardEdges, bool skipMaxLag) noexcept;
 
+    // Whether readAndAdvance reads the same for every offset within margin of this one, for this
+    // head and for the one fading out.
+    bool readsAlike (double offset, double margin) const noexcept;
+
     void jumpTo (double target, juce::int64 totalWritten, bool hardEdges, int crossfadeSamples) noexcept;
     void jumpToLive (const HistoryBuffer& history, bool hardEdges) noexcept;
 

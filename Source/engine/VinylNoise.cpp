@@ -1,4 +1,5 @@
 #include "VinylNoise.h"
+#include "LibmFastPath.h"
 
 #include "FilterCutoffLimit.h"
 #include "LockedGroove.h"
@@ -101,7 +102,7 @@ void VinylNoise::advanceRumble (float white) noexcept
 // The rumble swells once per revolution.
 float VinylNoise::currentRumble() const noexcept
 {
-    return rumbleState2 * rumbleLevel * (1.0f + 0.35f * (float) std::sin (rotationPhase));
+    return rumbleState2 * rumbleLevel * (1.0f + 0.35f * libmFastPath::sinAsFloat (rotationPhase));
 }
 
 // A crackle is a tiny impulse (at most 0.2) into the band-pass, retuned for each crackle.

@@ -52,7 +52,8 @@ int VinylWarp::setRpm (int rpmIndex) noexcept
     return period;
 }
 
-double VinylWarp::nextOffset() noexcept
+// Inlined into both kinds of sample, as it was into the one there used to be.
+forcedinline void VinylWarp::advance() noexcept
 {
     phase += phaseStep;
     if (phase >= twoPi)
@@ -60,11 +61,29 @@ double VinylWarp::nextOffset() noexcept
 
     slewDepth();
     rampAmplitude();
+}
+
+double VinylWarp::nextOffset() noexcept
+{
+    advance();
 
     if (juce::exactlyEqual (depth, 0.0))
         return 0.0;
 
     return (1.0 - std::cos (phase)) * 0.5 * amplitude * depth;
+}
+
+libmFastPath::Estimate VinylWarp::nextOffsetEstimate() noexcept
+{
+    advance();
+
+    if (juce::exactlyEqual (depth, 0.0))
+        return {};
+
+    // The cosine within sinCosMargin (2^-48) of libm's and the roundings after it keep the
+    // offset within 2^-48 of the amplitude times the depth; the margin is four times that.
+    const auto offset = (1.0 - libmFastPath::sinCosNear (phase).cosine) * 0.5 * amplitude * depth;
+    return { offset, std::abs (amplitude * depth) * 0x1p-46 };
 }
 
 void VinylWarp::slewDepth() noexcept

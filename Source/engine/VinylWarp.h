@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LibmFastPath.h"
+
 //==============================================================================
 /**
     An off-centre or warped record: a slow pitch wobble once per revolution, made by moving the
@@ -28,6 +30,10 @@ public:
     /** One sample: the read offset in samples, never negative. */
     double nextOffset() noexcept;
 
+    /** The same sample as nextOffset, with the cosine approximated: nextOffset's value lies
+        within the margin of the one returned, and the state moves on exactly as it would. */
+    libmFastPath::Estimate nextOffsetEstimate() noexcept;
+
     //==============================================================================
     double sampleRate = 48000.0;
     double depth = 0.0;
@@ -40,6 +46,7 @@ public:
     double amplitudeStep = 0.0;
 
 private:
+    void advance() noexcept;
     void restart (int rpmIndex) noexcept;
     void slewDepth() noexcept;
     void rampAmplitude() noexcept;

@@ -89,7 +89,7 @@ void WowFlutter::advanceLfo (WowFlutterLfo& lfo) const noexcept
         lfo.phase -= twoPi;
 }
 
-double WowFlutter::lfoOffset (WowFlutterLfo& lfo) const noexcept
+double WowFlutter::lfoScale (WowFlutterLfo& lfo) const noexcept
 {
     constexpr auto pi = juce::MathConstants<double>::pi;
 
@@ -100,9 +100,10 @@ double WowFlutter::lfoOffset (WowFlutterLfo& lfo) const noexcept
         lfo.offsetScale = lfo.depth * sampleRate / (juce::jmax (lfo.rateHz, 0.05) * pi);
     }
 
-    // The running integral of a speed deviation of depth * amplitude * sin (phase), in samples:
-    // it peaks at depth * sampleRate / (rate * pi) when the phase passes pi.
-    return (1.0 - std::cos (lfo.phase)) * (lfo.offsetScale * lfo.amplitude * 0.5);
+    // The running integral of a speed deviation of depth * amplitude * sin (phase), in samples, is
+    // (1 - cos (phase)) times this: it peaks at depth * sampleRate / (rate * pi) when the phase
+    // passes pi.
+    return lfo.offsetScale * lfo.amplitude * 0.5;
 }
 
 void WowFlutter::slewDepth() noexcept
@@ -113,7 +114,8 @@ void WowFlutter::slewDepth() noexcept
         depth = juce::jmax (depth - slewStep, targetDepth);
 }
 
-double WowFlutter::nextOffset (RandomStream& wowStream) noexcept
+// Inlined into both kinds of sample, as it was into the one there used to be.
+forcedinline void WowFlutter::advance (RandomStream& wowStream) noexcept
 {
     if (--retargetCountdown <= 0)
     {
@@ -125,6 +127,11 @@ double WowFlutter::nextOffset (RandomStream& wowStream) noexcept
         advanceLfo (lfo);
 
     slewDepth();
+}
+
+double WowFlutter::nextOffset (RandomStream& wowStream) noexcept
+{
+    advance (wowStream);
 
     // Exactly 0 at depth 0, not a tiny product, so that wow off leaves the read position alone.
     // The oscillators keep running either way; only their output is not needed then.
@@ -134,7 +141,29 @@ double WowFlutter::nextOffset (RandomStream& wowStream) noexcept
     auto sum = 0.0;
 
     for (auto& lfo : lfos)
-        sum += lfoOffset (lfo);
+        sum += (1.0 - std::cos (lfo.phase)) * lfoScale (lfo);
 
     return sum * depth;
+}
+
+libmFastPath::Estimate WowFlutter::nextOffsetEstimate (RandomStream& wowStream) noexcept
+{
+    advance (wowStream);
+
+    if (juce::exactlyEqual (depth, 0.0))
+        return {};
+
+    auto sum = 0.0, scales = 0.0;
+
+    for (auto& lfo : lfos)
+    {
+        const auto scale = lfoScale (lfo);
+        sum += (1.0 - libmFastPath::sinCosNear (lfo.phase).cosine) * scale;
+        scales += std::abs (scale);
+    }
+
+    // Each cosine within sinCosMargin (2^-48) of libm's, and the roundings after it on either
+    // side, keep the offset within 2^-47 of the scales' sum times the depth; the margin is four
+    // times that.
+    return { sum * depth, scales * std::abs (depth) * 0x1p-45 };
 }

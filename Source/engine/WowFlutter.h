@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "LibmFastPath.h"
 #include "RandomStreams.h"
 
 //==============================================================================
@@ -50,6 +51,10 @@ public:
     /** One sample: the read offset in samples (the frame reads at position minus it). */
     double nextOffset (RandomStream& wowStream) noexcept;
 
+    /** The same sample as nextOffset, with the cosines approximated: nextOffset's value lies
+        within the margin of the one returned, and the state moves on exactly as it would. */
+    libmFastPath::Estimate nextOffsetEstimate (RandomStream& wowStream) noexcept;
+
     //==============================================================================
     double sampleRate = 48000.0;
     double depth = 0.0;
@@ -69,6 +74,7 @@ private:
     void retarget (RandomStream& wowStream) noexcept;
     void updatePhaseStep (WowFlutterLfo& lfo) const noexcept;
     void advanceLfo (WowFlutterLfo& lfo) const noexcept;
-    double lfoOffset (WowFlutterLfo& lfo) const noexcept;
+    void advance (RandomStream& wowStream) noexcept;
+    double lfoScale (WowFlutterLfo& lfo) const noexcept;
     void slewDepth() noexcept;
 };
