@@ -126,6 +126,12 @@ inline SinCos sinCosNear (double x) noexcept
     return { sj + (cj * sinR + sj * cosRMinusOne), cj + (cj * cosRMinusOne - sj * sinR) };
 }
 
+/** cos (x) within sinCosMargin of libm's, for any x: libm's own beyond the reduced range. */
+inline double cosNear (double x) noexcept
+{
+    return std::abs (x) <= largestReducedArgument ? sinCosNear (x).cosine : std::cos (x);
+}
+
 /** True when every double from low to high (low <= high) rounds to one float. Rounding is
     monotonic, so the two ends decide it. */
 inline bool roundsToOneFloat (double low, double high) noexcept

@@ -82,7 +82,7 @@ libmFastPath::Estimate VinylWarp::nextOffsetEstimate() noexcept
 
     // The cosine within sinCosMargin (2^-48) of libm's and the roundings after it keep the
     // offset within 2^-48 of the amplitude times the depth; the margin is four times that.
-    const auto offset = (1.0 - libmFastPath::sinCosNear (phase).cosine) * 0.5 * amplitude * depth;
+    const auto offset = (1.0 - libmFastPath::cosNear (phase)) * 0.5 * amplitude * depth;
     return { offset, std::abs (amplitude * depth) * 0x1p-46 };
 }
 

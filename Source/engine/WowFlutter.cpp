@@ -158,7 +158,7 @@ libmFastPath::Estimate WowFlutter::nextOffsetEstimate (RandomStream& wowStream) 
     for (auto& lfo : lfos)
     {
         const auto scale = lfoScale (lfo);
-        sum += (1.0 - libmFastPath::sinCosNear (lfo.phase).cosine) * scale;
+        sum += (1.0 - libmFastPath::cosNear (lfo.phase)) * scale;
         scales += std::abs (scale);
     }
 
