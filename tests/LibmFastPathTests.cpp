@@ -209,3 +209,32 @@ TEST (PitchModulation, EveryReadIsTheReadOfLibmsOffset)
 
     EXPECT_GT (replays, 1000);   // of 10,280 reads
 }
+
+// At rest (depth 0 and staying there) the offsets are exactly 0, with no margin to check.
+TEST (PitchModulation, RestingGeneratorsGiveExactlyZero)
+{
+    WowFlutter wow;
+    VinylWarp warp;
+    wow.prepare (44100.0);
+    warp.prepare (44100.0, 1);
+    RandomStream stream (3);
+
+    HistoryBuffer history;
+    history.prepare (44100.0);
+    ReadHead head;
+    head.prepare (44100.0, history);
+    head.position = 100.5;
+
+    PitchModulation modulation;
+    modulation.setSize (64);
+    modulation.startSlice (wow, warp, stream);
+
+    for (size_t i = 0; i < 64; ++i)
+        modulation.set (i, wow.nextOffsetEstimate (stream), warp.nextOffsetEstimate());
+
+    for (int t = 0; t < 64; ++t)
+    {
+        EXPECT_TRUE (sameBits (modulation.offsetFor (t, head), 0.0));
+        EXPECT_TRUE (sameBits (modulation.exactOffset (t), 0.0));
+    }
+}

@@ -13,6 +13,10 @@ void PitchModulation::startSlice (const WowFlutter& wowFlutter, const VinylWarp&
     replayWarp = vinylWarp;
     replayStream = wowStream;
     replayed = 0;
+
+    // A depth of 0 that is also the target stays 0 for the slice, and so does every offset.
+    resting = juce::exactlyEqual (wowFlutter.depth, 0.0) && juce::exactlyEqual (wowFlutter.targetDepth, 0.0)
+              && juce::exactlyEqual (vinylWarp.depth, 0.0) && juce::exactlyEqual (vinylWarp.targetDepth, 0.0);
 }
 
 double PitchModulation::exactOffset (int t) noexcept

@@ -27,6 +27,9 @@ public:
         sum's own rounding is far inside the factor of four each margin holds. */
     void set (size_t i, libmFastPath::Estimate wow, libmFastPath::Estimate warp) noexcept
     {
+        if (resting)
+            return;
+
         offsets[i] = wow.value + warp.value;
         margins[i] = wow.margin + warp.margin;
     }
@@ -35,6 +38,9 @@ public:
         cosines. Called with t rising through the slice. */
     double offsetFor (int t, const ReadHead& readHead) noexcept
     {
+        if (resting)
+            return 0.0;
+
         const auto i = (size_t) t;
         return readHead.readsAlike (offsets[i], margins[i]) ? offsets[i] : exactOffset (t);
     }
@@ -51,4 +57,5 @@ private:
     VinylWarp replayWarp;
     RandomStream replayStream;
     int replayed = 0;   // the replay copies stand before this sample of the slice
+    bool resting = false;   // both at depth 0 and staying there: every offset of the slice is exactly 0
 };
