@@ -164,6 +164,7 @@ void KestruneAudioProcessor::SliceValues::setSize (int maximumBlockSize)
 
     packetLost.assign (size, 0);
     codecBuffers.setSize (maximumBlockSize);
+    crusherBuffers.setSize (maximumBlockSize);
 }
 
 void KestruneAudioProcessor::releaseResources()
@@ -520,18 +521,23 @@ int KestruneAudioProcessor::runPacketStage (int numSamples, bool packetEnabled) 
 // The line's noise joins the codec's output, and the crusher writes the slice's wet output.
 void KestruneAudioProcessor::runCrusher (float* left, float* right, int numSamples) noexcept
 {
-    for (int t = 0; t < numSamples; ++t)
-    {
-        const auto i = (size_t) t;
-        auto outL = sliceValues.lineLeft[i] + sliceValues.lineNoise[i];
-        auto outR = sliceValues.lineRight[i] + sliceValues.lineNoise[i];
-        crushRate.processSample (outL, outR, randomStreams[kStreamJitter]);
-        crushBits.processSample (outL, outR, randomStreams[kStreamDither]);
+    auto* lineLeft = sliceValues.lineLeft.data();
+    auto* lineRight = sliceValues.lineRight.data();
 
-        left[t] = outL;
-        if (right != nullptr)
-            right[t] = outR;
+    for (size_t i = 0; i < (size_t) numSamples; ++i)
+    {
+        auto outL = lineLeft[i] + sliceValues.lineNoise[i];
+        auto outR = lineRight[i] + sliceValues.lineNoise[i];
+        crushRate.processSample (outL, outR, randomStreams[kStreamJitter]);
+        lineLeft[i] = outL;
+        lineRight[i] = outR;
     }
+
+    crushBits.processRun (lineLeft, lineRight, numSamples, randomStreams[kStreamDither], sliceValues.crusherBuffers);
+
+    std::copy (lineLeft, lineLeft + numSamples, left);
+    if (right != nullptr)
+        std::copy (lineRight, lineRight + numSamples, right);
 }
 
 // The dry signal exactly latencySamples late (silence before the first input after a prepare

@@ -119,6 +119,7 @@ public:
         std::vector<float> vinylBed, lineNoise, lineLeft, lineRight;
         std::vector<char> packetLost;
         CodecStage::RunBuffers codecBuffers;
+        CrusherBitStage::RunBuffers crusherBuffers;
     };
 
     SliceValues sliceValues;

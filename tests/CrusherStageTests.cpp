@@ -6,6 +6,7 @@
 #include "engine/LineNoise.h"
 #include "engine/PacketLossEngine.h"
 
+#include <cstring>
 #include <set>
 
 namespace
@@ -20,6 +21,13 @@ int samplesToFullyOn (EnableRamp& ramp)
     while (ramp.next() < 1.0f && samples < 100000)
         ++samples;
     return samples + 1;
+}
+
+juce::uint32 bitsOf (float value)
+{
+    juce::uint32 bits;
+    std::memcpy (&bits, &value, sizeof (bits));
+    return bits;
 }
 
 CrusherBitStage preparedBitStage (float bits, float dither = 0.0f, float envAmount = 0.0f)
@@ -252,6 +260,71 @@ TEST (CrusherBitsTest, NonFiniteInputNeverReachesTheEnvelope)
 }
 
 //==============================================================================
+// The run form is the one-sample form over a run: the same samples, state and draws, through
+// envelope depths of both signs, dither, the enable ramping on and off mid-run and resting off,
+// runs of several lengths and bits that glide.
+TEST (CrusherBitsTest, RunsGiveTheSamplesOfOneSampleAtATime)
+{
+    struct Case
+    {
+        float envAmount, dither;
+        bool enabledAtStart;
+    };
+
+    const Case cases[] = { { 0.0f, 0.0f, true }, { 60.0f, 1.0f, true }, { -45.0f, 0.5f, true },
+                           { 80.0f, 1.0f, false }, { 0.0f, 1.0f, false } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "env " << c.envAmount << " dither " << c.dither << " on " << c.enabledAtStart);
+
+        auto single = preparedBitStage (6.0f, c.dither, c.envAmount);
+        single.prepare (rate, c.enabledAtStart, 6.0);
+        single.updateParameters (c.enabledAtStart, 3.5f, c.dither, c.envAmount);
+        auto run = single;
+        RandomStream singleStream (11), runStream (11);
+        CrusherBitStage::RunBuffers buffers;
+        buffers.setSize (97);
+
+        juce::Random signal (5);
+        int sample = 0;
+
+        for (const auto length : { 1, 97, 13, 64, 97, 5, 97, 97 })
+        {
+            // Switch the enable now and then so that runs start resting, ramping and on.
+            if (sample > 0 && sample % 2 == 0)
+            {
+                single.enable.enabled = ! single.enable.enabled;
+                run.enable.enabled = single.enable.enabled;
+            }
+
+            std::vector<float> left ((size_t) length), right ((size_t) length);
+            for (int i = 0; i < length; ++i)
+            {
+                const auto loud = (sample + i) % 300 < 150 ? 0.9f : 0.01f;
+                left[(size_t) i] = loud * (signal.nextFloat() * 2.0f - 1.0f);
+                right[(size_t) i] = loud * (signal.nextFloat() * 2.0f - 1.0f);
+            }
+
+            auto expectedLeft = left, expectedRight = right;
+            for (int i = 0; i < length; ++i)
+                single.processSample (expectedLeft[(size_t) i], expectedRight[(size_t) i], singleStream);
+
+            run.processRun (left.data(), right.data(), length, runStream, buffers);
+
+            for (int i = 0; i < length; ++i)
+            {
+                ASSERT_EQ (bitsOf (left[(size_t) i]), bitsOf (expectedLeft[(size_t) i])) << "sample " << sample + i;
+                ASSERT_EQ (bitsOf (right[(size_t) i]), bitsOf (expectedRight[(size_t) i])) << "sample " << sample + i;
+            }
+
+            sample += length;
+            ASSERT_EQ (runStream.getSeed(), singleStream.getSeed());
+            ASSERT_EQ (run.envelope, single.envelope);
+        }
+    }
+}
+
 TEST (LineNoiseTest, MainsFrequencyAndBurstProbabilityFollowTheSettings)
 {
     LineNoise noise;

@@ -216,10 +216,19 @@ void printTable (const juce::AudioBuffer<float>& input)
             p.crushRate.processSample (l, r, streams[kStreamJitter]);
             sink = l + r;
         });
+        // In blocks, as the engine runs it.
+        std::vector<float> crushLeft ((size_t) blockSize), crushRight ((size_t) blockSize);
+        CrusherBitStage::RunBuffers crusherBuffers;
+        crusherBuffers.setSize (blockSize);
         stage ("crusher bits", [&] (int i) {
-            auto l = inL[i % wrap], r = inR[i % wrap];
-            p.crushBits.processSample (l, r, streams[kStreamDither]);
-            sink = l + r;
+            const auto k = (size_t) (i % blockSize);
+            crushLeft[k] = inL[i % wrap];
+            crushRight[k] = inR[i % wrap];
+            if ((int) k + 1 < blockSize)
+                return;
+
+            p.crushBits.processRun (crushLeft.data(), crushRight.data(), blockSize, streams[kStreamDither], crusherBuffers);
+            sink = crushLeft[0] + crushRight[0];
         });
 
         // The whole call: a fresh processor so the stages above have not moved its state on.

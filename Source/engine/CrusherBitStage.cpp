@@ -49,39 +49,93 @@ void CrusherBitStage::followEnvelope (float inL, float inR) noexcept
 
 double CrusherBitStage::envelopeAdjustedBits (double b) const noexcept
 {
+    return adjustedBits (b, envelope);
+}
+
+double CrusherBitStage::adjustedBits (double b, double envelopeAtSample) const noexcept
+{
     if (envAmount <= 0.0)
         return b;
 
-    auto level = juce::jlimit (0.0, 1.0, (20.0 * std::log10 (juce::jmax (1.0e-6, envelope)) + 60.0) / 60.0);
+    auto level = juce::jlimit (0.0, 1.0, (20.0 * std::log10 (juce::jmax (1.0e-6, envelopeAtSample)) + 60.0) / 60.0);
     if (! envPositive)
         level = 1.0 - level;
 
     return juce::jmax (1.0, b - (b - 1.0) * envAmount * level);
 }
 
-void CrusherBitStage::processSample (float& left, float& right, RandomStream& ditherStream) noexcept
+// What every sample runs, heard or not: the draws, the envelope and the smoothing.
+CrusherBitStage::SampleState CrusherBitStage::advance (float left, float right, RandomStream& ditherStream) noexcept
 {
+    SampleState state;
     const auto u1 = ditherStream.nextFloat();
     const auto u2 = ditherStream.nextFloat();
+    state.ditherDraw = u1 - u2;
 
     followEnvelope (left, right);
+    state.envelope = envelope;
+    state.bits = bits.getNextValue();
+    state.blend = enable.next();
+    return state;
+}
 
-    const auto smoothedBits = bits.getNextValue();
-    const auto v = enable.next();
-
-    // Off, the blend gives the input back: the draws, the envelope and the smoothing above are
-    // all the state there is, so the quantiser itself can rest.
-    if (v <= 0.0f)
-        return;
-
-    const auto step = stepFor (envelopeAdjustedBits (smoothedBits));
-    const auto d = (float) (step * ditherAmount) * (u1 - u2);
+void CrusherBitStage::quantiseSample (float& left, float& right, const SampleState& state, double step) const noexcept
+{
+    const auto d = (float) (step * ditherAmount) * state.ditherDraw;
 
     const auto quantisedL = quantise (left, d, step);
     const auto quantisedR = quantise (right, d, step);
 
-    left = EnableRamp::blend (v, left, quantisedL);
-    right = EnableRamp::blend (v, right, quantisedR);
+    left = EnableRamp::blend (state.blend, left, quantisedL);
+    right = EnableRamp::blend (state.blend, right, quantisedR);
+}
+
+void CrusherBitStage::processSample (float& left, float& right, RandomStream& ditherStream) noexcept
+{
+    const auto state = advance (left, right, ditherStream);
+
+    // Off, the blend gives the input back: the draws, the envelope and the smoothing above are
+    // all the state there is, so the quantiser itself can rest.
+    if (state.blend <= 0.0f)
+        return;
+
+    quantiseSample (left, right, state, stepFor (adjustedBits (state.bits, state.envelope)));
+}
+
+void CrusherBitStage::RunBuffers::setSize (int maximumRunLength)
+{
+    states.assign ((size_t) maximumRunLength, {});
+    steps.assign ((size_t) maximumRunLength, 0.0);
+}
+
+void CrusherBitStage::processRun (float* left, float* right, int numSamples, RandomStream& ditherStream,
+                                  RunBuffers& buffers) noexcept
+{
+    const auto n = (size_t) numSamples;
+    auto* states = buffers.states.data();
+    auto* steps = buffers.steps.data();
+
+    // Off and staying off, the run only moves the state on (see processSample).
+    if (! enable.enabled && enable.value <= 0.0f)
+    {
+        for (size_t i = 0; i < n; ++i)
+            advance (left[i], right[i], ditherStream);
+
+        return;
+    }
+
+    for (size_t i = 0; i < n; ++i)
+        states[i] = advance (left[i], right[i], ditherStream);
+
+    // While the depth follows the envelope, each step is a logarithm and a power of two that
+    // need nothing from the sample before: in a loop of their own they overlap.
+    for (size_t i = 0; i < n; ++i)
+        if (states[i].blend > 0.0f)
+            steps[i] = stepFor (adjustedBits (states[i].bits, states[i].envelope));
+
+    for (size_t i = 0; i < n; ++i)
+        if (states[i].blend > 0.0f)
+            quantiseSample (left[i], right[i], states[i], steps[i]);
 }
 
 // The bit depth only moves while it glides or follows the envelope; otherwise the step of the

@@ -3,6 +3,8 @@
 #include "CrusherRateStage.h"
 #include "RandomStreams.h"
 
+#include <vector>
+
 //==============================================================================
 /**
     Quantises to a smoothly variable number of bits spanning -1 .. 1, with optional triangular
@@ -21,6 +23,29 @@ public:
 
     void processSample (float& left, float& right, RandomStream& ditherStream) noexcept;
 
+    /** What one sample's draws, envelope and smoothing leave for its quantiser. */
+    struct SampleState
+    {
+        float ditherDraw = 0.0f, blend = 0.0f;
+        double bits = 0.0, envelope = 0.0;
+    };
+
+    /** Per-sample values the parts of processRun hand on; sized in prepareToPlay. */
+    struct RunBuffers
+    {
+        void setSize (int maximumRunLength);
+
+        std::vector<SampleState> states;
+        std::vector<double> steps;
+    };
+
+    /** processSample over a run of samples, with the same result sample for sample. Each part
+        runs over the whole run before the next: the draws, envelope and smoothing; the steps; the
+        quantiser. None of them feeds an earlier one.
+        @param buffers  sized for at least numSamples
+    */
+    void processRun (float* left, float* right, int numSamples, RandomStream& ditherStream, RunBuffers& buffers) noexcept;
+
     /** The bit depth for this sample once the envelope has taken its share. */
     double envelopeAdjustedBits (double b) const noexcept;
 
@@ -38,6 +63,9 @@ public:
 private:
     void followEnvelope (float inL, float inR) noexcept;
     double stepFor (double b) noexcept;
+    double adjustedBits (double b, double envelopeAtSample) const noexcept;
+    SampleState advance (float left, float right, RandomStream& ditherStream) noexcept;
+    void quantiseSample (float& left, float& right, const SampleState& state, double step) const noexcept;
 
     double cachedStepBits = -1.0;
     double cachedStep = 0.0;
