@@ -533,6 +533,63 @@ TEST (GsmCoderState, FramesCodedAfterAResetEqualThoseOfFreshCoders)
     }
 }
 
+// The run form is the one-sample form over a run: the same samples through GSM and mu-law, a
+// mix and a levelling that move mid-run, lost frames and the enable switching, in runs of several
+// lengths.
+TEST (CodecStageRuns, GiveTheSamplesOfOneSampleAtATime)
+{
+    const auto signal = speechLikeNoise (48000, 21);
+    constexpr int longestRun = 160;
+
+    for (const auto gsmSelected : { true, false })
+    {
+        SCOPED_TRACE (gsmSelected ? "GSM" : "mu-law");
+        CodecStage single, run;
+        single.prepare (rate, 960, true, gsmSelected, 1.0f, 1.0f);
+        run.prepare (rate, 960, true, gsmSelected, 1.0f, 1.0f);
+        CodecStage::RunBuffers buffers;
+        buffers.setSize (longestRun);
+
+        size_t position = 0;
+        int runIndex = 0;
+
+        while (position + longestRun <= signal.size())
+        {
+            const int lengths[] = { 1, 64, 13, longestRun, 37 };
+            const auto length = lengths[runIndex % 5];
+            const auto enabled = runIndex % 7 != 3;
+            const auto mixAmount = runIndex % 4 == 1 ? 55.0f : 100.0f;
+            const auto agc = runIndex % 3 == 2 ? 30.0f : 100.0f;
+            single.updateParameters (enabled, gsmSelected ? 1 : 0, mixAmount, agc);
+            run.updateParameters (enabled, gsmSelected ? 1 : 0, mixAmount, agc);
+
+            std::vector<float> left ((size_t) length), right ((size_t) length);
+            std::vector<char> lost ((size_t) length);
+            for (size_t i = 0; i < (size_t) length; ++i)
+            {
+                left[i] = signal[position + i];
+                right[i] = 0.5f * signal[position + i];
+                lost[i] = (position + i) / 960 % 5 == 2;
+            }
+
+            auto expectedLeft = left, expectedRight = right;
+            for (size_t i = 0; i < (size_t) length; ++i)
+                single.processSample (expectedLeft[i], expectedRight[i], lost[i] != 0);
+
+            run.processRun (left.data(), right.data(), lost.data(), length, buffers);
+
+            for (size_t i = 0; i < (size_t) length; ++i)
+            {
+                ASSERT_EQ (std::memcmp (&left[i], &expectedLeft[i], sizeof (float)), 0) << "sample " << position + i;
+                ASSERT_EQ (std::memcmp (&right[i], &expectedRight[i], sizeof (float)), 0) << "sample " << position + i;
+            }
+
+            position += (size_t) length;
+            ++runIndex;
+        }
+    }
+}
+
 // A loss repeats the last good frame: at full gain at the first boundary, 3 dB lower at each
 // further one; from the 16th boundary in a row the GSM path is silent.
 TEST (GsmCoderState, LostFramesRepeatTheLastGoodFrameWithFallingGain)

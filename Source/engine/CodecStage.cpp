@@ -289,13 +289,23 @@ void CodecStage::processRun (float* left, float* right, const char* packetLost, 
 
     delayDry (left, right, buffers.dryLeft.data(), buffers.dryRight.data(), numSamples);
 
+    // The levelling calls libm on every sample; the filters after it run in a loop of their own,
+    // on local copies whose state a call would otherwise push out to memory.
     for (size_t i = 0; i < (size_t) numSamples; ++i)
-        finishDelayed (buffers.decoded[i], buffers.dryLeft[i], buffers.dryRight[i], left[i], right[i]);
+        buffers.decoded[i] = levelled (buffers.decoded[i]);
+
+    auto p1 = static_cast<BiquadSection> (postLowPass1);
+    auto p2 = static_cast<BiquadSection> (postLowPass2);
+
+    for (size_t i = 0; i < (size_t) numSamples; ++i)
+        mixDelayed (postFilter (buffers.decoded[i], p1, p2), buffers.dryLeft[i], buffers.dryRight[i], left[i], right[i]);
+
+    static_cast<BiquadSection&> (postLowPass1) = p1;
+    static_cast<BiquadSection&> (postLowPass2) = p2;
 }
 
 // A section whose state has left the finite range would stay there; all four start again from
-// silence and the sample they gave is dropped. The sections are reset one by one rather than
-// through restartFilters, which would take their addresses and keep bandLimit's copies in memory.
+// silence and the sample they gave is dropped.
 float CodecStage::limitBand (float x, BiquadSection& h1, BiquadSection& h2, BiquadSection& l1, BiquadSection& l2) noexcept
 {
     x = l2.processSample (l1.processSample (h2.processSample (h1.processSample (x))));
@@ -354,13 +364,27 @@ void CodecStage::delayDry (const float* left, const float* right, float* dryLeft
 
 void CodecStage::finishDelayed (float coded, float dL, float dR, float& left, float& right) noexcept
 {
+    mixDelayed (postFilter (levelled (coded), postLowPass1, postLowPass2), dL, dR, left, right);
+}
+
+// The levelled sample through the two low-pass sections; sections that have left the finite
+// range start again from silence and the sample they gave is dropped.
+float CodecStage::postFilter (float levelledSample, BiquadSection& p1, BiquadSection& p2) noexcept
+{
+    const auto wet = p2.processSample (p1.processSample (levelledSample));
+
+    if (std::isfinite (wet))
+        return wet;
+
+    p1.reset();
+    p2.reset();
+    return 0.0f;
+}
+
+void CodecStage::mixDelayed (float wet, float dL, float dR, float& left, float& right) noexcept
+{
     const auto e = enable.next();
     const auto mx = mix.getNextValue();
-
-    auto wet = postLowPass2.processSample (postLowPass1.processSample (levelled (coded)));
-
-    if (! std::isfinite (wet))
-        wet = restartFilters ({ &postLowPass1, &postLowPass2 });
 
     // The mix rarely moves, so its equal-power gains are kept until it does.
     if (! juce::exactlyEqual (mx, gainsMix))
@@ -431,16 +455,6 @@ void CodecStage::gsmFrameStep (bool packetLost) noexcept
         gsmDecoded.fill (0);
         gainEnd = 0.0f;
     }
-}
-
-// A filter whose state has left the finite range would stay there; the sections start again from
-// silence and the sample they gave is dropped.
-float CodecStage::restartFilters (std::initializer_list<CodecBiquad*> sections) noexcept
-{
-    for (auto* section : sections)
-        section->reset();
-
-    return 0.0f;
 }
 
 float CodecStage::levelled (float coded) noexcept

@@ -183,12 +183,13 @@ private:
     void codeTick (float held, bool packetLost) noexcept;
     void gsmFrameStep (bool packetLost) noexcept;
     float levelled (float coded) noexcept;
-    static float restartFilters (std::initializer_list<CodecBiquad*> sections) noexcept;
     static float limitBand (float x, BiquadSection& h1, BiquadSection& h2, BiquadSection& l1, BiquadSection& l2) noexcept;
     void bandLimit (const float* left, const float* right, float* band, int numSamples) noexcept;
     float codeBandLimited (float band, bool packetLost) noexcept;
     void delayDry (const float* left, const float* right, float* dryLeft, float* dryRight, int numSamples) noexcept;
     void finishDelayed (float coded, float dryLeft, float dryRight, float& left, float& right) noexcept;
+    static float postFilter (float levelledSample, BiquadSection& p1, BiquadSection& p2) noexcept;
+    void mixDelayed (float wet, float dryLeft, float dryRight, float& left, float& right) noexcept;
     void destroyCoders() noexcept;
 
     // The equal-power gains of the mix value they were computed for.
