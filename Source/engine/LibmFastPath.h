@@ -6,12 +6,12 @@
 #include <cstring>
 
 //==============================================================================
-/** libm's own results for the sines, cosines and exponentials the chain takes on every sample,
-    mostly without calling libm.
+/** libm's own results for the sines and cosines the chain takes on every sample, mostly without
+    calling libm.
 
-    The engine's output is pinned to libm's results bit for bit, and libm's sin, cos and expf are
-    each several times the cost of the arithmetic they need: their argument reduction and their
-    save and restore of the floating-point control register. The functions here evaluate a short
+    The engine's output is pinned to libm's results bit for bit, and libm's sin and cos each cost
+    several times the arithmetic they need: their argument reduction and their save and restore
+    of the floating-point control register. The functions here evaluate a short
     approximation whose error is a small fraction of the rounding the caller's result goes
     through (a double to a float, a position to a sample and a fraction), and ask libm only when
     the approximation falls so close to a rounding boundary that libm's answer could land on the
@@ -111,7 +111,7 @@ struct SinCos
 
 /** sin (x) and cos (x) to within about 2^-52, for |x| <= largestReducedArgument: the angle is
     split into a multiple of pi / 32 (from the table) and a remainder of at most pi / 64, whose
-    sine and cosine short series give to far below a double's rounding. */
+    sine and cosine come from short series, exact to far below a double's rounding. */
 inline SinCos sinCosNear (double x) noexcept
 {
     using namespace detail;
@@ -152,5 +152,4 @@ inline float sinAsFloat (double x) noexcept
 
     return (float) std::sin (x);
 }
-
 } // namespace libmFastPath

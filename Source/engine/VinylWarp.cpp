@@ -52,7 +52,7 @@ int VinylWarp::setRpm (int rpmIndex) noexcept
     return period;
 }
 
-// Inlined into both kinds of sample, as it was into the one there used to be.
+// Inlined: the exact and the estimated offset both run it on every sample.
 forcedinline void VinylWarp::advance() noexcept
 {
     phase += phaseStep;

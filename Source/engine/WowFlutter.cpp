@@ -114,7 +114,7 @@ void WowFlutter::slewDepth() noexcept
         depth = juce::jmax (depth - slewStep, targetDepth);
 }
 
-// Inlined into both kinds of sample, as it was into the one there used to be.
+// Inlined: the exact and the estimated offset both run it on every sample.
 forcedinline void WowFlutter::advance (RandomStream& wowStream) noexcept
 {
     if (--retargetCountdown <= 0)
