@@ -521,23 +521,19 @@ int KestruneAudioProcessor::runPacketStage (int numSamples, bool packetEnabled) 
 // The line's noise joins the codec's output, and the crusher writes the slice's wet output.
 void KestruneAudioProcessor::runCrusher (float* left, float* right, int numSamples) noexcept
 {
-    auto* lineLeft = sliceValues.lineLeft.data();
-    auto* lineRight = sliceValues.lineRight.data();
+    // A mono output still crushes both channels of the line, as the streams and state expect.
+    auto* outRight = right != nullptr ? right : sliceValues.lineRight.data();
 
     for (size_t i = 0; i < (size_t) numSamples; ++i)
     {
-        auto outL = lineLeft[i] + sliceValues.lineNoise[i];
-        auto outR = lineRight[i] + sliceValues.lineNoise[i];
+        auto outL = sliceValues.lineLeft[i] + sliceValues.lineNoise[i];
+        auto outR = sliceValues.lineRight[i] + sliceValues.lineNoise[i];
         crushRate.processSample (outL, outR, randomStreams[kStreamJitter]);
-        lineLeft[i] = outL;
-        lineRight[i] = outR;
+        left[i] = outL;
+        outRight[i] = outR;
     }
 
-    crushBits.processRun (lineLeft, lineRight, numSamples, randomStreams[kStreamDither], sliceValues.crusherBuffers);
-
-    std::copy (lineLeft, lineLeft + numSamples, left);
-    if (right != nullptr)
-        std::copy (lineRight, lineRight + numSamples, right);
+    crushBits.processRun (left, outRight, numSamples, randomStreams[kStreamDither], sliceValues.crusherBuffers);
 }
 
 // The dry signal exactly latencySamples late (silence before the first input after a prepare

@@ -3,10 +3,10 @@
 #include "engine/CodecStage.h"
 #include "engine/CrusherBitStage.h"
 #include "engine/CrusherRateStage.h"
+#include "engine/FloatBits.h"
 #include "engine/LineNoise.h"
 #include "engine/PacketLossEngine.h"
 
-#include <cstring>
 #include <set>
 
 namespace
@@ -21,13 +21,6 @@ int samplesToFullyOn (EnableRamp& ramp)
     while (ramp.next() < 1.0f && samples < 100000)
         ++samples;
     return samples + 1;
-}
-
-juce::uint32 bitsOf (float value)
-{
-    juce::uint32 bits;
-    std::memcpy (&bits, &value, sizeof (bits));
-    return bits;
 }
 
 CrusherBitStage preparedBitStage (float bits, float dither = 0.0f, float envAmount = 0.0f)
@@ -314,8 +307,8 @@ TEST (CrusherBitsTest, RunsGiveTheSamplesOfOneSampleAtATime)
 
             for (int i = 0; i < length; ++i)
             {
-                ASSERT_EQ (bitsOf (left[(size_t) i]), bitsOf (expectedLeft[(size_t) i])) << "sample " << sample + i;
-                ASSERT_EQ (bitsOf (right[(size_t) i]), bitsOf (expectedRight[(size_t) i])) << "sample " << sample + i;
+                ASSERT_EQ (floatBits (left[(size_t) i]), floatBits (expectedLeft[(size_t) i])) << "sample " << sample + i;
+                ASSERT_EQ (floatBits (right[(size_t) i]), floatBits (expectedRight[(size_t) i])) << "sample " << sample + i;
             }
 
             sample += length;

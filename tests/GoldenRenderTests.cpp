@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "PluginProcessor.h"
+#include "engine/FloatBits.h"
 #include "AudioCompare.h"
 #include "TestSupport.h"
 
@@ -126,13 +127,6 @@ juce::AudioBuffer<float> goldenInput (int numSamples, double sampleRate)
             buffer.setSample (channel, i, (float) (0.6 * swell * tone) + 0.2f * buffer.getSample (channel, i));
         }
     return buffer;
-}
-
-uint32_t floatBits (float value)
-{
-    uint32_t bits;
-    std::memcpy (&bits, &value, sizeof bits);
-    return bits;
 }
 
 // FNV-1a over the bit patterns of both channels, sample by sample.

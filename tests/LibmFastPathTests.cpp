@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "engine/FloatBits.h"
 #include "engine/LibmFastPath.h"
 #include "engine/LineNoise.h"
 #include "engine/PitchModulation.h"
@@ -13,7 +14,7 @@ constexpr double pi = juce::MathConstants<double>::pi;
 
 bool sameBits (float a, float b)
 {
-    return std::memcmp (&a, &b, sizeof (float)) == 0;
+    return floatBits (a) == floatBits (b);
 }
 
 bool sameBits (double a, double b)

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/CodecStage.h"
+#include "engine/FloatBits.h"
 #include "engine/PacketLossEngine.h"
 
 #include <gsm.h>
@@ -580,8 +581,8 @@ TEST (CodecStageRuns, GiveTheSamplesOfOneSampleAtATime)
 
             for (size_t i = 0; i < (size_t) length; ++i)
             {
-                ASSERT_EQ (std::memcmp (&left[i], &expectedLeft[i], sizeof (float)), 0) << "sample " << position + i;
-                ASSERT_EQ (std::memcmp (&right[i], &expectedRight[i], sizeof (float)), 0) << "sample " << position + i;
+                ASSERT_EQ (floatBits (left[i]), floatBits (expectedLeft[i])) << "sample " << position + i;
+                ASSERT_EQ (floatBits (right[i]), floatBits (expectedRight[i])) << "sample " << position + i;
             }
 
             position += (size_t) length;

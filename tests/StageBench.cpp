@@ -191,20 +191,28 @@ void printTable (const juce::AudioBuffer<float>& input)
             p.packetLoss.processSample (l, r, streams[kStreamPacket], streams[kStreamComfort]);
             sink = l + r;
         });
-        // The codec as the engine runs it, a whole block at a time.
-        std::vector<float> codecLeft ((size_t) blockSize), codecRight ((size_t) blockSize);
+        // The codec and the crusher's bits as the engine runs them, a whole block at a time: each
+        // frame gathers its input, the last of a block runs the stage.
+        std::vector<float> blockLeft ((size_t) blockSize), blockRight ((size_t) blockSize);
+        auto blockStage = [&] (const std::string& name, const std::function<void()>& runBlock)
+        {
+            stage (name, [&] (int i) {
+                const auto k = (size_t) (i % blockSize);
+                blockLeft[k] = inL[i % wrap];
+                blockRight[k] = inR[i % wrap];
+                if ((int) k + 1 < blockSize)
+                    return;
+
+                runBlock();
+                sink = blockLeft[0] + blockRight[0];
+            });
+        };
+
         const std::vector<char> noneLost ((size_t) blockSize, 0);
         CodecStage::RunBuffers codecBuffers;
         codecBuffers.setSize (blockSize);
-        stage ("codec", [&] (int i) {
-            const auto k = (size_t) (i % blockSize);
-            codecLeft[k] = inL[i % wrap];
-            codecRight[k] = inR[i % wrap];
-            if ((int) k + 1 < blockSize)
-                return;
-
-            p.codecStage.processRun (codecLeft.data(), codecRight.data(), noneLost.data(), blockSize, codecBuffers);
-            sink = codecLeft[0] + codecRight[0];
+        blockStage ("codec", [&] {
+            p.codecStage.processRun (blockLeft.data(), blockRight.data(), noneLost.data(), blockSize, codecBuffers);
         });
         stage ("line noise", [&] (int i) {
             auto l = inL[i % wrap], r = inR[i % wrap];
@@ -216,19 +224,10 @@ void printTable (const juce::AudioBuffer<float>& input)
             p.crushRate.processSample (l, r, streams[kStreamJitter]);
             sink = l + r;
         });
-        // In blocks, as the engine runs it.
-        std::vector<float> crushLeft ((size_t) blockSize), crushRight ((size_t) blockSize);
         CrusherBitStage::RunBuffers crusherBuffers;
         crusherBuffers.setSize (blockSize);
-        stage ("crusher bits", [&] (int i) {
-            const auto k = (size_t) (i % blockSize);
-            crushLeft[k] = inL[i % wrap];
-            crushRight[k] = inR[i % wrap];
-            if ((int) k + 1 < blockSize)
-                return;
-
-            p.crushBits.processRun (crushLeft.data(), crushRight.data(), blockSize, streams[kStreamDither], crusherBuffers);
-            sink = crushLeft[0] + crushRight[0];
+        blockStage ("crusher bits", [&] {
+            p.crushBits.processRun (blockLeft.data(), blockRight.data(), blockSize, streams[kStreamDither], crusherBuffers);
         });
 
         // The whole call: a fresh processor so the stages above have not moved its state on.

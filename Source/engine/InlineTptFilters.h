@@ -2,18 +2,9 @@
 
 #include <juce_core/juce_core.h>
 
-#include <cmath>
-#include <cstdint>
-#include <cstring>
+#include "FloatBits.h"
 
-/** A float's bits: 0 only for +0 (not -0). A filter whose states all are +0 gives +0 for a +0 input
-    and stays as it is. */
-inline std::uint32_t floatBits (float value) noexcept
-{
-    std::uint32_t bits;
-    std::memcpy (&bits, &value, sizeof (bits));
-    return bits;
-}
+#include <cmath>
 
 //==============================================================================
 /**

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "FloatBits.h"
+
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 
 //==============================================================================
 /** libm's own results for the sines and cosines the chain takes on every sample, mostly without
@@ -136,8 +137,7 @@ inline double cosNear (double x) noexcept
     monotonic, so the two ends decide it. */
 inline bool roundsToOneFloat (double low, double high) noexcept
 {
-    const auto a = (float) low, b = (float) high;
-    return std::memcmp (&a, &b, sizeof (float)) == 0;
+    return floatBits ((float) low) == floatBits ((float) high);
 }
 
 /** (float) std::sin (x), as libm gives it. */

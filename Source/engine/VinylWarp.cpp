@@ -66,24 +66,25 @@ forcedinline void VinylWarp::advance() noexcept
 double VinylWarp::nextOffset() noexcept
 {
     advance();
-
-    if (juce::exactlyEqual (depth, 0.0))
-        return 0.0;
-
-    return (1.0 - std::cos (phase)) * 0.5 * amplitude * depth;
+    return offsetWith ([] (double angle) { return std::cos (angle); }).value;
 }
 
 libmFastPath::Estimate VinylWarp::nextOffsetEstimate() noexcept
 {
     advance();
+    return offsetWith ([] (double angle) { return libmFastPath::cosNear (angle); });
+}
 
+template <typename Cosine>
+libmFastPath::Estimate VinylWarp::offsetWith (Cosine cosine) const noexcept
+{
     if (juce::exactlyEqual (depth, 0.0))
         return {};
 
     // The cosine within sinCosMargin (2^-48) of libm's and the roundings after it keep the
-    // offset within 2^-48 of the amplitude times the depth; the margin is four times that.
-    const auto offset = (1.0 - libmFastPath::cosNear (phase)) * 0.5 * amplitude * depth;
-    return { offset, std::abs (amplitude * depth) * 0x1p-46 };
+    // offset within 2^-48 of the amplitude times the depth; the margin is four times that (and
+    // has nothing to cover when the cosine is libm's own).
+    return { (1.0 - cosine (phase)) * 0.5 * amplitude * depth, std::abs (amplitude * depth) * 0x1p-46 };
 }
 
 void VinylWarp::slewDepth() noexcept

@@ -47,6 +47,8 @@ public:
 
 private:
     void advance() noexcept;
+    template <typename Cosine>
+    libmFastPath::Estimate offsetWith (Cosine cosine) const noexcept;
     void restart (int rpmIndex) noexcept;
     void slewDepth() noexcept;
     void rampAmplitude() noexcept;

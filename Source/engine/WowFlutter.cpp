@@ -132,24 +132,20 @@ forcedinline void WowFlutter::advance (RandomStream& wowStream) noexcept
 double WowFlutter::nextOffset (RandomStream& wowStream) noexcept
 {
     advance (wowStream);
-
-    // Exactly 0 at depth 0, not a tiny product, so that wow off leaves the read position alone.
-    // The oscillators keep running either way; only their output is not needed then.
-    if (juce::exactlyEqual (depth, 0.0))
-        return 0.0;
-
-    auto sum = 0.0;
-
-    for (auto& lfo : lfos)
-        sum += (1.0 - std::cos (lfo.phase)) * lfoScale (lfo);
-
-    return sum * depth;
+    return offsetWith ([] (double phase) { return std::cos (phase); }).value;
 }
 
 libmFastPath::Estimate WowFlutter::nextOffsetEstimate (RandomStream& wowStream) noexcept
 {
     advance (wowStream);
+    return offsetWith ([] (double phase) { return libmFastPath::cosNear (phase); });
+}
 
+template <typename Cosine>
+libmFastPath::Estimate WowFlutter::offsetWith (Cosine cosine) noexcept
+{
+    // Exactly 0 at depth 0, not a tiny product, so that wow off leaves the read position alone.
+    // The oscillators keep running either way; only their output is not needed then.
     if (juce::exactlyEqual (depth, 0.0))
         return {};
 
@@ -158,12 +154,12 @@ libmFastPath::Estimate WowFlutter::nextOffsetEstimate (RandomStream& wowStream) 
     for (auto& lfo : lfos)
     {
         const auto scale = lfoScale (lfo);
-        sum += (1.0 - libmFastPath::cosNear (lfo.phase)) * scale;
+        sum += (1.0 - cosine (lfo.phase)) * scale;
         scales += std::abs (scale);
     }
 
     // Each cosine within sinCosMargin (2^-48) of libm's, and the roundings after it on either
     // side, keep the offset within 2^-47 of the scales' sum times the depth; the margin is four
-    // times that.
+    // times that (and has nothing to cover when the cosines are libm's own).
     return { sum * depth, scales * std::abs (depth) * 0x1p-45 };
 }

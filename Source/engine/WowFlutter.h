@@ -76,5 +76,7 @@ private:
     void advanceLfo (WowFlutterLfo& lfo) const noexcept;
     void advance (RandomStream& wowStream) noexcept;
     double lfoScale (WowFlutterLfo& lfo) const noexcept;
+    template <typename Cosine>
+    libmFastPath::Estimate offsetWith (Cosine cosine) noexcept;
     void slewDepth() noexcept;
 };
