@@ -52,18 +52,18 @@ constexpr int rotActivity = 16;
 // that meets it stays infinite or NaN until the next reset.
 constexpr float inputLimit = 1.0e4f;
 
-bool isOn (const std::atomic<float>* value) noexcept { return value->load() > 0.5f; }
-int asInt (const std::atomic<float>* value) noexcept { return (int) value->load(); }
-float unitLevel (const std::atomic<float>* percent) noexcept
+bool isOn (const ParameterValue& value) noexcept { return value.load() > 0.5f; }
+int asInt (const ParameterValue& value) noexcept { return (int) value.load(); }
+float unitLevel (const ParameterValue& percent) noexcept
 {
-    return juce::jlimit (0.0f, 1.0f, percent->load() * 0.01f);
+    return juce::jlimit (0.0f, 1.0f, percent.load() * 0.01f);
 }
-float plain (const std::atomic<float>* value) noexcept { return value->load(); }
+float plain (const ParameterValue& value) noexcept { return value.load(); }
 
 // Event probabilities and shares keep double precision until the scheduler compares them.
-double fraction (const std::atomic<float>* percent) noexcept
+double fraction (const ParameterValue& percent) noexcept
 {
-    return (double) percent->load() * 0.01;
+    return (double) percent.load() * 0.01;
 }
 } // namespace
 
@@ -262,16 +262,16 @@ KestruneAudioProcessor::BlockSettings KestruneAudioProcessor::snapshotParameters
     settings.hardEdges = isOn (params.hardEdges);
     settings.clockMode = asInt (params.clockMode);
     settings.clockSyncDivision = asInt (params.clockSyncDiv);
-    settings.clockFreeRate = (double) params.clockFreeRate->load();
+    settings.clockFreeRate = (double) params.clockFreeRate.load();
     settings.tapeEnabled = isOn (params.tapeEnable);
-    settings.tapeRampMs = (double) params.tapeRamp->load();
-    settings.wowDepth = settings.tapeEnabled ? juce::jlimit (0.0, 1.0, (double) params.tapeWow->load() * 0.01) : 0.0;
+    settings.tapeRampMs = (double) params.tapeRamp.load();
+    settings.wowDepth = settings.tapeEnabled ? juce::jlimit (0.0, 1.0, (double) params.tapeWow.load() * 0.01) : 0.0;
     settings.hissLevel = settings.tapeEnabled ? unitLevel (params.tapeHiss) : 0.0f;
     settings.cdEnabled = isOn (params.cdEnable);
     settings.vinylEnabled = isOn (params.vinylEnable);
     settings.vinylRpmIndex = asInt (params.vinylRpm);
     settings.vinylWear = settings.vinylEnabled ? unitLevel (params.vinylWear) : 0.0f;
-    settings.warpDepth = settings.vinylEnabled ? juce::jlimit (0.0, 1.0, (double) params.vinylWarp->load() * 0.01) : 0.0;
+    settings.warpDepth = settings.vinylEnabled ? juce::jlimit (0.0, 1.0, (double) params.vinylWarp.load() * 0.01) : 0.0;
     settings.mix = unitLevel (params.mix);
     settings.packetEnabled = isOn (params.packetEnable);
     settings.packetLoss = plain (params.packetLoss);
@@ -308,10 +308,10 @@ SchedulerSettings KestruneAudioProcessor::snapshotSchedulerSettings (const Block
     scheduler.stopShare = fraction (params.tapeStopProb);
     scheduler.tapeDropoutShare = fraction (params.tapeDrop);
     scheduler.tapeRampMs = frame.tapeRampMs;
-    scheduler.cdSeverity = (double) params.cdSeverity->load();
-    scheduler.cdSegmentMs = (double) params.cdSegment->load();
+    scheduler.cdSeverity = (double) params.cdSeverity.load();
+    scheduler.cdSegmentMs = (double) params.cdSegment.load();
     scheduler.vinylRpmIndex = frame.vinylRpmIndex;
-    scheduler.vinylPop = params.vinylPop->load() * 0.01f;
+    scheduler.vinylPop = params.vinylPop.load() * 0.01f;
     scheduler.rotEnabled = isOn (params.rotEnable);
     scheduler.rotProbability = fraction (params.rotProb);
     scheduler.rotStickyShare = fraction (params.rotStick);

@@ -1,5 +1,7 @@
 #include "ParameterLayout.h"
 
+#include <cmath>
+
 namespace
 {
 using Layout = juce::AudioProcessorValueTreeState::ParameterLayout;
@@ -7,11 +9,27 @@ constexpr int versionHint = 1;
 
 juce::ParameterID pid (const char* id) { return { id, versionHint }; }
 
+// A host's generic editor hands over whatever the user typed. The framework would read "nan" as
+// NaN and anything else that is no number as 0; here a text that is no number means the default.
+std::function<float (const juce::String&)> valueFromText (float defaultValue)
+{
+    return [defaultValue] (const juce::String& text)
+    {
+        const auto number = numberAtStartOf (text);
+        return number.has_value() ? (float) *number : defaultValue;
+    };
+}
+
+juce::AudioParameterFloatAttributes floatAttributes (float defaultValue, const char* label)
+{
+    return juce::AudioParameterFloatAttributes().withLabel (label).withValueFromStringFunction (valueFromText (defaultValue));
+}
+
 void addFloat (Layout& layout, const char* id, const char* name, juce::NormalisableRange<float> range,
                float defaultValue, const char* label)
 {
-    layout.add (std::make_unique<juce::AudioParameterFloat> (
-        pid (id), name, range, defaultValue, juce::AudioParameterFloatAttributes().withLabel (label)));
+    layout.add (std::make_unique<juce::AudioParameterFloat> (pid (id), name, range, defaultValue,
+                                                              floatAttributes (defaultValue, label)));
 }
 
 void addLinear (Layout& layout, const char* id, const char* name, float start, float end, float step,
@@ -45,6 +63,19 @@ void addChoice (Layout& layout, const char* id, const char* name, const juce::St
 }
 } // namespace
 
+std::optional<double> numberAtStartOf (const juce::String& text)
+{
+    auto position = text.getCharPointer();
+    const auto start = position.findEndOfWhitespace();
+    const auto number = juce::CharacterFunctions::readDoubleValue (position);
+
+    // The reader leaves the position at the start when it finds no number.
+    if (position.getAddress() == start.getAddress() || std::isnan (number))
+        return std::nullopt;
+
+    return number;
+}
+
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 {
     using namespace ParamIds;
@@ -62,8 +93,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
     addLinear  (layout, tapeRamp, "Tape Ramp", 20.0f, 500.0f, 0.1f, 150.0f, "ms");
     addBool    (layout, cdEnable, "CD Enable", true);
     addPercent (layout, cdProb, "CD Probability", 25.0f);
-    layout.add (std::make_unique<juce::AudioParameterFloat> (pid (cdSeverity), "CD Severity",
-                                                              juce::NormalisableRange<float> { 0.0f, 1.0f, 0.01f }, 0.5f));
+    addLinear  (layout, cdSeverity, "CD Severity", 0.0f, 1.0f, 0.01f, 0.5f, "");
     addLinear  (layout, cdSegment, "CD Segment", 10.0f, 400.0f, 0.1f, 100.0f, "ms");
     addBool    (layout, vinylEnable, "Vinyl Enable", true);
     addPercent (layout, vinylProb, "Vinyl Probability", 25.0f);

@@ -1,5 +1,16 @@
 #include "ParameterPointers.h"
 
+ParameterValue::ParameterValue (juce::AudioProcessorValueTreeState& state, const char* id)
+    : atomic (state.getRawParameterValue (id))
+{
+    const auto* parameter = state.getParameter (id);
+    jassert (atomic != nullptr && parameter != nullptr);
+    const auto& range = parameter->getNormalisableRange();
+    lowest = range.start;
+    highest = range.end;
+    fallback = parameter->convertFrom0to1 (parameter->getDefaultValue());
+}
+
 const std::array<ParameterPointers::Entry, ParamIds::numParameters>& ParameterPointers::entries()
 {
     using P = ParameterPointers;
@@ -35,8 +46,5 @@ const std::array<ParameterPointers::Entry, ParamIds::numParameters>& ParameterPo
 void ParameterPointers::fillFrom (juce::AudioProcessorValueTreeState& state)
 {
     for (const auto& entry : entries())
-    {
-        this->*(entry.member) = state.getRawParameterValue (entry.id);
-        jassert (this->*(entry.member) != nullptr);
-    }
+        this->*(entry.member) = ParameterValue (state, entry.id);
 }

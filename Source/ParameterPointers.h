@@ -4,30 +4,48 @@
 
 #include <array>
 #include <atomic>
+#include <cmath>
 
 #include "ParameterIds.h"
 
-// One raw pointer per parameter, grouped by family (not in host order). The engine reads the
-// plain values behind them once per block.
+// The engine's view of one parameter: its plain value, read from the parameter's atomic value.
+// Whatever reached that value, the engine gets a finite one inside the parameter's range: NaN
+// reads as the default, anything else outside the range as the nearer end.
+class ParameterValue
+{
+public:
+    ParameterValue() = default;
+    explicit ParameterValue (juce::AudioProcessorValueTreeState& state, const char* id);
+
+    float load() const noexcept
+    {
+        const auto value = atomic->load();
+
+        if (value >= lowest && value <= highest)
+            return value;
+
+        return std::isnan (value) ? fallback : juce::jlimit (lowest, highest, value);
+    }
+
+private:
+    std::atomic<float>* atomic = nullptr;
+    float lowest = 0.0f, highest = 0.0f, fallback = 0.0f;
+};
+
+// One value per parameter, grouped by family (not in host order). The engine reads them once per
+// block.
 struct ParameterPointers
 {
-    using Value = std::atomic<float>*;
+    using Value = ParameterValue;
 
-    Value clockMode = nullptr, clockSyncDiv = nullptr, clockFreeRate = nullptr, seed = nullptr,
-          hardEdges = nullptr, mix = nullptr;
-    Value tapeEnable = nullptr, tapeProb = nullptr, tapeStopProb = nullptr, tapeRamp = nullptr,
-          tapeDrop = nullptr, tapeWow = nullptr, tapeHiss = nullptr;
-    Value cdEnable = nullptr, cdProb = nullptr, cdSeverity = nullptr, cdSegment = nullptr;
-    Value vinylEnable = nullptr, vinylProb = nullptr, vinylRpm = nullptr, vinylPop = nullptr,
-          vinylWear = nullptr, vinylWarp = nullptr;
-    Value packetEnable = nullptr, packetLoss = nullptr, packetBurst = nullptr, packetConceal = nullptr,
-          packetComfort = nullptr;
-    Value codecEnable = nullptr, codecMode = nullptr, codecMix = nullptr, codecNoise = nullptr,
-          codecMains = nullptr, codecAgc = nullptr;
-    Value crushEnable = nullptr, crushBits = nullptr, crushRate = nullptr, crushJitter = nullptr,
-          crushEnvAmt = nullptr, crushDither = nullptr;
-    Value rotEnable = nullptr, rotProb = nullptr, rotDepth = nullptr, rotStick = nullptr,
-          rotGarble = nullptr;
+    Value clockMode, clockSyncDiv, clockFreeRate, seed, hardEdges, mix;
+    Value tapeEnable, tapeProb, tapeStopProb, tapeRamp, tapeDrop, tapeWow, tapeHiss;
+    Value cdEnable, cdProb, cdSeverity, cdSegment;
+    Value vinylEnable, vinylProb, vinylRpm, vinylPop, vinylWear, vinylWarp;
+    Value packetEnable, packetLoss, packetBurst, packetConceal, packetComfort;
+    Value codecEnable, codecMode, codecMix, codecNoise, codecMains, codecAgc;
+    Value crushEnable, crushBits, crushRate, crushJitter, crushEnvAmt, crushDither;
+    Value rotEnable, rotProb, rotDepth, rotStick, rotGarble;
 
     struct Entry
     {

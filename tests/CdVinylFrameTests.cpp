@@ -53,8 +53,8 @@ void startLockedGroove (KestruneAudioProcessor& p, int rpmIndex, float pop = 0.0
 
 bool startLoopStutter (KestruneAudioProcessor& p, bool hardEdges = false)
 {
-    return p.cdEngine.startLoopStutter (p.randomStreams[kStreamCd], (double) p.params.cdSeverity->load(),
-                                        (double) p.params.cdSegment->load(), p.readHead, p.history, p.clickSynth,
+    return p.cdEngine.startLoopStutter (p.randomStreams[kStreamCd], (double) p.params.cdSeverity.load(),
+                                        (double) p.params.cdSegment.load(), p.readHead, p.history, p.clickSynth,
                                         hardEdges);
 }
 

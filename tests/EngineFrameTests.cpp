@@ -324,3 +324,72 @@ TEST (EngineFrame, MonoInputFeedsBothChannels)
         ASSERT_EQ (output.getSample (1, i), input.getSample (0, i - 960));
     }
 }
+
+namespace
+{
+// Every family on, each working hard: events at every tick of a fast free clock, packet loss with
+// comfort noise, the codec, line noise and both crushers.
+std::unique_ptr<KestruneAudioProcessor> makeProcessorWithEveryFamily()
+{
+    auto processor = makePreparedProcessor (48000.0, 256);
+    const std::pair<const char*, float> settings[] = {
+        { "CLOCK_MODE", 1 },       { "CLOCK_FREE_RATE", 8 },  { "TAPE_PROB", 100 },     { "TAPE_STOP_PROB", 40 },
+        { "TAPE_DROP", 50 },       { "TAPE_WOW", 100 },       { "TAPE_HISS", 100 },     { "CD_PROB", 100 },
+        { "VINYL_PROB", 100 },     { "VINYL_WEAR", 100 },     { "VINYL_WARP", 100 },    { "ROT_ENABLE", 1 },
+        { "ROT_PROB", 100 },       { "PACKET_ENABLE", 1 },    { "PACKET_LOSS", 60 },    { "PACKET_COMFORT", 100 },
+        { "CODEC_ENABLE", 1 },     { "CODEC_MODE", 1 },       { "CODEC_NOISE", 100 },   { "CRUSH_ENABLE", 1 },
+        { "CRUSH_BITS", 8 },       { "CRUSH_RATE", 8000 },    { "CRUSH_JITTER", 50 },   { "CRUSH_DITHER", 1 },
+        { "CRUSH_ENV_AMT", -50 },  { "MIX", 80 },
+    };
+
+    for (const auto& [id, value] : settings)
+        setPlainValue (processor->apvts, id, value);
+
+    return processor;
+}
+} // namespace
+
+// Whatever reaches a parameter's value (NaN, an infinity, a number far outside the range), each
+// block is computed from a finite value inside the range: NaN counts as the default, anything
+// else as the nearer end. The output is then exactly that of the parameter set to that value.
+TEST (EngineFrame, ValuesOutsideARangeReachTheEngineAsTheDefaultOrTheNearerEnd)
+{
+    enum class ReadAs { defaultValue, lowest, highest };
+    struct Case { const char* label; float stored; ReadAs readAs; };
+    const Case cases[] = {
+        { "NaN", std::numeric_limits<float>::quiet_NaN(), ReadAs::defaultValue },
+        { "-NaN", -std::numeric_limits<float>::quiet_NaN(), ReadAs::defaultValue },
+        { "+inf", std::numeric_limits<float>::infinity(), ReadAs::highest },
+        { "-inf", -std::numeric_limits<float>::infinity(), ReadAs::lowest },
+        { "1e30", 1.0e30f, ReadAs::highest },
+        { "-1e30", -1.0e30f, ReadAs::lowest },
+    };
+    const auto input = noise (9600);
+
+    for (const auto& entry : ParameterPointers::entries())
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (entry.id);
+            SCOPED_TRACE (c.label);
+            auto hostile = makeProcessorWithEveryFamily();
+            hostile->apvts.getRawParameterValue (entry.id)->store (c.stored);
+            const auto heard = render (*hostile, input, { 256 });
+
+            auto reference = makeProcessorWithEveryFamily();
+            const auto& parameter = *reference->apvts.getParameter (entry.id);
+            const auto& range = parameter.getNormalisableRange();
+            const auto expected = c.readAs == ReadAs::lowest    ? range.start
+                                  : c.readAs == ReadAs::highest ? range.end
+                                                                : parameter.convertFrom0to1 (parameter.getDefaultValue());
+            setPlainValue (reference->apvts, entry.id, expected);
+            const auto wanted = render (*reference, input, { 256 });
+
+            auto finite = true;
+            for (int channel = 0; channel < heard.getNumChannels(); ++channel)
+                for (int i = 0; i < heard.getNumSamples(); ++i)
+                    finite = finite && std::isfinite (heard.getSample (channel, i));
+
+            EXPECT_TRUE (finite);
+            EXPECT_EQ (firstDifference (heard, wanted), -1);
+        }
+}

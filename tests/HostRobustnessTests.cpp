@@ -61,6 +61,61 @@ juce::AudioBuffer<float> noiseAt (int numSamples, int seed = 11) { return noise 
 constexpr int latencyAtHighestRate = 15360; // 20 ms at 768 kHz
 } // namespace
 
+// A host's generic editor turns the text "nan" into a value through the plug-in, and faulty
+// automation may send NaN itself, to the processor and to the controller. With every family on,
+// no parameter takes it: the text means the default, a NaN value leaves the parameter as it was
+// (and the host is told so), the output stays finite and the saved state holds only numbers.
+TEST (HostRobustness, NanFromTheHostNeverReachesAParameterTheStateOrTheOutput)
+{
+    enum class Door { text, value };
+    const auto parameterCount = [] { auto plugin = load(); return plugin != nullptr ? plugin->getParameters().size() : 0; }();
+    ASSERT_EQ (parameterCount, 46); // and the framework's bypass
+
+    for (int index = 0; index < parameterCount; ++index)
+        for (const auto door : { Door::text, Door::value })
+        {
+            auto plugin = loadWithEveryFamily (48000.0, "GSM");
+            ASSERT_NE (plugin, nullptr);
+            auto& parameter = *plugin->getParameters()[index];
+            SCOPED_TRACE (parameter.getName (64));
+            SCOPED_TRACE (door == Door::text ? "text \"nan\"" : "NaN value");
+            const auto before = parameter.getValue();
+
+            if (door == Door::text)
+            {
+                const auto fromText = parameter.getValueForText ("nan");
+                EXPECT_TRUE (std::isfinite (fromText));
+                parameter.setValueNotifyingHost (fromText);
+            }
+            else
+            {
+                // The controller hears of the value on the host's next timer, the processor with
+                // the next block.
+                parameter.setValueNotifyingHost (std::numeric_limits<float>::quiet_NaN());
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+            }
+
+            EXPECT_TRUE (levelsOf (render (*plugin, noiseAt (9600), { 256 })).finite);
+            EXPECT_TRUE (std::isfinite (parameter.getValue()));
+
+            if (door == Door::value)
+            {
+                EXPECT_EQ (parameter.getValue(), before);
+            }
+
+            juce::MemoryBlock hostState;
+            plugin->getStateInformation (hostState);
+            const auto stream = componentStream (hostState);
+            const auto xml = juce::AudioProcessor::getXmlFromBinary (stream.getData(), (int) stream.getSize());
+            ASSERT_NE (xml, nullptr);
+
+            for (const auto* entry : xml->getChildWithTagNameIterator ("PARAM"))
+                EXPECT_TRUE (std::isfinite (entry->getStringAttribute ("value").getDoubleValue())
+                             && entry->getStringAttribute ("value").containsOnly ("-0123456789.e"))
+                    << entry->getStringAttribute ("id") << " = " << entry->getStringAttribute ("value");
+        }
+}
+
 // Finite samples far beyond full scale (their squares overflow a float) reach no stage as such:
 // everything stays finite while they pass, and a reset leaves the instance exactly as a fresh one.
 TEST (HostRobustness, HugeFiniteInputLeavesEveryStageFiniteAndResetGivesAFreshInstance)

@@ -9,17 +9,6 @@ using namespace hosttest;
 
 namespace
 {
-// The framework's host keeps a VST3 plug-in's state as XML holding the component's own stream in
-// base64; that stream is what the plug-in wrote, with the client's private record appended.
-juce::MemoryBlock componentStream (const juce::MemoryBlock& hostState)
-{
-    juce::MemoryBlock stream;
-    if (auto xml = juce::AudioPluginInstance::getXmlFromBinary (hostState.getData(), (int) hostState.getSize()))
-        if (auto* component = xml->getChildByName ("IComponent"))
-            stream.fromBase64Encoding (component->getAllSubText());
-    return stream;
-}
-
 juce::MemoryBlock withComponentStream (const juce::MemoryBlock& hostState, const juce::MemoryBlock& stream)
 {
     auto xml = juce::AudioPluginInstance::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());

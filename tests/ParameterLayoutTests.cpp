@@ -139,3 +139,48 @@ TEST_F (ParameterLayoutTest, PlainValuesSnapToTheStepAndClampToTheRange)
     for (const auto& c : cases)
         EXPECT_NEAR (snapped (c.id, c.plain), c.expected, 1e-3f) << c.id;
 }
+
+// A host's generic editor sends whatever the user typed. A number counts (the unit may follow it),
+// infinity reaches the nearer end of the range, and a text that is no number means the default:
+// never NaN, which would pass straight through to every output sample.
+TEST_F (ParameterLayoutTest, EveryTextGivesAFiniteValueAndTextThatIsNoNumberGivesTheDefault)
+{
+    const char* noNumbers[] = { "nan", "NaN", "-nan", "+nan", "nan(0x1)", "", "   ", "abc", "-", "+", ".", "e5", "%", "\xE2\x88\x92" "5" };
+
+    for (const auto& row : hostOrder)
+    {
+        auto& parameter = param (row.id);
+        SCOPED_TRACE (row.id);
+        const auto& asHostSeesIt = static_cast<juce::AudioProcessorParameter&> (parameter);
+
+        for (const auto* text : noNumbers)
+        {
+            const auto value = asHostSeesIt.getValueForText (juce::String::fromUTF8 (text));
+            EXPECT_TRUE (std::isfinite (value)) << text;
+
+            // Switches and choices answer their own way (the first choice, off); only the
+            // number parameters are asked to fall back to the default.
+            if (dynamic_cast<juce::AudioParameterFloat*> (&parameter) != nullptr)
+            {
+                EXPECT_EQ (value, parameter.getDefaultValue()) << text;
+            }
+        }
+
+        for (const auto* text : { "inf", "infinity", "1e999", "-inf", "-1e999" })
+        {
+            const auto value = asHostSeesIt.getValueForText (text);
+            EXPECT_TRUE (value >= 0.0f && value <= 1.0f) << text;
+        }
+    }
+
+    struct Case { const char* id; const char* text; float plain; };
+    const Case numbers[] = {
+        { "MIX", "30", 30.0f },           { "MIX", " 30 %", 30.0f },        { "MIX", "33.33", 33.3f },
+        { "MIX", "inf", 100.0f },         { "MIX", "-inf", 0.0f },          { "CRUSH_RATE", "4500.4 Hz", 4500.0f },
+        { "CRUSH_BITS", "1e999", 16.0f }, { "CRUSH_ENV_AMT", "-50", -50.0f }, { "CD_SEVERITY", ".85", 0.85f },
+    };
+
+    for (const auto& c : numbers)
+        EXPECT_NEAR (param (c.id).convertFrom0to1 (static_cast<juce::AudioProcessorParameter&> (param (c.id)).getValueForText (c.text)),
+                     c.plain, 1e-3f) << c.id << " " << c.text;
+}

@@ -62,9 +62,11 @@ TEST (ProcessorShell, EveryParameterPointerIsTheValueTheStateReports)
     std::set<juce::String> ids;
     for (const auto& entry : entries)
     {
-        auto* pointer = processor.params.*(entry.member);
-        ASSERT_NE (pointer, nullptr) << entry.id;
-        EXPECT_EQ (pointer, processor.apvts.getRawParameterValue (entry.id)) << entry.id;
+        // A value away from the default shows which parameter the engine's value reads.
+        auto& parameter = *processor.apvts.getParameter (entry.id);
+        parameter.setValueNotifyingHost (parameter.getDefaultValue() < 0.5f ? 1.0f : 0.0f);
+        EXPECT_EQ ((processor.params.*(entry.member)).load(), processor.apvts.getRawParameterValue (entry.id)->load()) << entry.id;
+        EXPECT_NE ((processor.params.*(entry.member)).load(), parameter.convertFrom0to1 (parameter.getDefaultValue())) << entry.id;
         ids.insert (entry.id);
     }
     EXPECT_EQ (ids.size(), 45u);
