@@ -1,5 +1,6 @@
 #include "LanguageCodes.h"
 #include "PluginProcessor.h"
+#include "XmlText.h"
 
 #include <cmath>
 #include <map>
@@ -19,7 +20,8 @@ const juce::Identifier parameterValueProperty { "value" };
 constexpr int maxStateBytes = 1 << 20;
 
 // Root attributes other than the settings are kept for whoever wrote them, within bounds: only
-// among the first few attributes, only a few of them and only short ones.
+// among the first few attributes, only a few of them and only short ones, and only those the
+// next save can write as XML again (a name that is an XML name, a value of clean UTF-8 text).
 constexpr int maxRootAttributesExamined = 64;
 constexpr int maxUnknownAttributesKept = 32;
 constexpr int maxUnknownAttributeLength = 1024;
@@ -73,15 +75,8 @@ double restoredPlainValue (const juce::RangedAudioParameter& parameter, const ju
 
 bool isPlainPresetName (const juce::String& name)
 {
-    if (name.isEmpty() || name.length() > maxPresetNameLength || name == "." || name == ".."
-        || name.containsAnyOf ("/\\:"))
-        return false;
-
-    for (auto p = name.getCharPointer(); ! p.isEmpty(); ++p)
-        if (*p < 0x20 || *p == 0x7f)
-            return false;
-
-    return true;
+    return name.isNotEmpty() && name.length() <= maxPresetNameLength && name != "." && name != ".."
+           && ! name.containsAnyOf ("/\\:") && xmltext::isCleanText (name);
 }
 
 juce::ValueTree parameterEntry (const juce::String& id, double plainValue)
@@ -134,7 +129,7 @@ void readRootAttributes (const juce::XmlElement& xml, RestoredState& restored)
                 restored.presetName = isPlainPresetName (value) ? value : juce::String();
         }
         else if (unknownKept < maxUnknownAttributesKept && value.length() <= maxUnknownAttributeLength
-                 && ! restored.tree.hasProperty (name))
+                 && xmltext::isAttributeName (name) && xmltext::isCleanText (value) && ! restored.tree.hasProperty (name))
         {
             restored.tree.setProperty (name, value, nullptr);
             ++unknownKept;
@@ -211,7 +206,10 @@ void KestruneAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     auto state = apvts.copyState();
     state.setProperty (tooltipsEnabledProperty, showTooltips.load(), nullptr);
     state.setProperty (uiLanguageProperty, languageCodeFromIndex (languageIndex.load()), nullptr);
-    state.setProperty (currentPresetProperty, presetLibrary.getCurrentPresetName(), nullptr);
+    // A name that XML cannot carry (a file named with control characters, say) is not saved:
+    // the state must stay well-formed, and a restore would not take such a name anyway.
+    const auto presetName = presetLibrary.getCurrentPresetName();
+    state.setProperty (currentPresetProperty, xmltext::isCleanText (presetName) ? presetName : juce::String(), nullptr);
 
     if (const auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);

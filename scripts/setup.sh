@@ -22,7 +22,7 @@ packages=(
 # What only the tests need: the test framework, the virtual display, the browser and the fonts the
 # editor's pictures are drawn with.
 testPackages=(
-  libgtest-dev xvfb xauth
+  libgtest-dev libexpat1-dev xvfb xauth
   chromium fonts-noto-cjk python3-pil
 )
 

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <expat.h>
+
+#include <clocale>
+
 #include "LanguageCodes.h"
 #include "PluginProcessor.h"
 #include "PresetTestSupport.h"
@@ -260,6 +264,141 @@ TEST (PluginState, ARestoreKeepsUnknownAttributesButNotThePresetName)
 
     processor.showTooltips = true;
     EXPECT_TRUE (textOf (stateOf (processor)).contains (R"(<Parameters extra="kept" tooltipsEnabled="1" uiLanguage="en" currentPreset="Default">)"));
+}
+
+namespace
+{
+// What a strict reader says of a block's XML text: empty when it is well-formed UTF-8 XML, with
+// every namespace prefix declared; the reason otherwise.
+std::string strictXmlProblem (const juce::MemoryBlock& block)
+{
+    const auto* text = static_cast<const char*> (block.getData()) + 8;
+    const auto length = (int) block.getSize() - 9;
+    auto* parser = XML_ParserCreateNS ("UTF-8", '|');
+    const auto status = XML_Parse (parser, text, length, 1);
+    std::string problem = status == XML_STATUS_OK ? "" : XML_ErrorString (XML_GetErrorCode (parser));
+    XML_ParserFree (parser);
+    return problem;
+}
+
+class ScopedUtf8Locale
+{
+public:
+    ScopedUtf8Locale()
+    {
+        const auto* current = std::setlocale (LC_CTYPE, nullptr);
+        previous = current != nullptr ? current : "C";
+        EXPECT_NE (std::setlocale (LC_CTYPE, "C.UTF-8"), nullptr);
+    }
+
+    ~ScopedUtf8Locale() { std::setlocale (LC_CTYPE, previous.c_str()); }
+
+private:
+    std::string previous;
+};
+
+// The state text as bytes, so that a test can put in bytes that are not UTF-8.
+juce::MemoryBlock framedBytes (const std::string& xmlBytes)
+{
+    juce::MemoryOutputStream out;
+    out.writeInt ((int) stateMagic);
+    out.writeInt ((int) xmlBytes.size());
+    out.write (xmlBytes.data(), xmlBytes.size());
+    out.writeByte (0);
+    return out.getMemoryBlock();
+}
+} // namespace
+
+// An attribute that the next save could not write as XML again is not kept: the saved state must
+// stay readable for any tool, not only for the plug-in.
+TEST (PluginState, OnlyAttributesThatXmlCanCarryAreKeptAndEverySavedStateIsWellFormed)
+{
+    TemporaryHome home;
+
+    struct Case
+    {
+        const char* label;
+        std::string name, value; // as bytes
+        bool kept;
+    };
+
+    const Case cases[] = {
+        { "plain name", "plain", "x", true },
+        { "letters beyond ASCII", "\xC3\xBCml\xC3\xA4ut", "\xE2\x82\xAC \xE4\xB8\xAD", true },
+        { "escaped markup", "markup", "&lt;&amp;&quot;&gt;", true },
+        { "name starts with a digit", "1digit", "x", false },
+        { "name starts with a dash", "-dash", "x", false },
+        { "name starts with a dot", ".dot", "x", false },
+        { "name is a lone 0xB5 byte", "\xB5", "x", false },
+        { "name holds a lone 0xB5 byte", "a\xB5", "x", false },
+        { "name with an undeclared prefix", "ns:a", "x", false },
+        { "namespace declaration", "xmlns", "urn:x", false },
+        { "value holds a lone 0xB5 byte", "hostile", "a\xB5z", false },
+        { "value holds a truncated sequence", "hostile", "a\xE2\x82z", false },
+        { "value holds an overlong slash", "hostile", "\xC0\xAF", false },
+        { "value holds a surrogate", "hostile", "\xED\xA0\x80", false },
+        { "value holds U+FFFF", "hostile", "\xEF\xBF\xBF", false },
+        { "value holds a control character", "hostile", "a\x01z", false },
+        { "value holds an escaped control character", "hostile", "a&#1;z", false },
+        { "value holds an escaped tab", "hostile", "a&#9;z", false },
+        { "value holds a C1 control character", "hostile", "a\xC2\x85z", false },
+    };
+
+    // Hosts run in the user's locale, usually a UTF-8 one, in which the framework's reader also
+    // takes letters beyond ASCII in names.
+    const ScopedUtf8Locale utf8Locale;
+    const auto fresh = freshStateText().toStdString();
+    const auto rootStart = fresh.find ("<Parameters ") + 12;
+    const auto mixEntry = fresh.find (R"(id="MIX" value="100.0")");
+    ASSERT_NE (mixEntry, std::string::npos);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        // MIX at 33 shows that the block was restored at all.
+        auto text = fresh;
+        text.replace (mixEntry, 22, R"(id="MIX" value="33.0")");
+        text.insert (rootStart, "before=\"1\" " + c.name + "=\"" + c.value + "\" after=\"2\" ");
+
+        KestruneAudioProcessor processor;
+        restore (processor, framedBytes (text));
+        ASSERT_EQ (processor.apvts.getRawParameterValue ("MIX")->load(), 33.0f);
+
+        const auto saved = stateOf (processor);
+        EXPECT_EQ (strictXmlProblem (saved), "");
+        const auto savedText = std::string (static_cast<const char*> (saved.getData()) + 8, saved.getSize() - 9);
+        EXPECT_NE (savedText.find ("before=\"1\""), std::string::npos);
+        EXPECT_NE (savedText.find ("after=\"2\""), std::string::npos);
+        EXPECT_EQ (savedText.find (" " + c.name + "=\"") != std::string::npos, c.kept) << savedText;
+    }
+}
+
+// The current preset's name comes from file names and from the page; a name that XML cannot
+// carry is saved as no name, which is also what a restore makes of it.
+TEST (PluginState, APresetNameThatXmlCannotCarryIsSavedAsNoName)
+{
+    TemporaryHome home;
+    const std::pair<std::string, const char*> names[] = {
+        { "Worn Cassette", "Worn Cassette" },
+        { "\xC3\x89" "cho", "\xC3\x89" "cho" },
+        { "bell\x07", "" },
+        { "lone \xB5 byte", "" },
+        { "surrogate \xED\xA0\x80", "" },
+    };
+
+    for (const auto& [name, expected] : names)
+    {
+        SCOPED_TRACE (name);
+        KestruneAudioProcessor processor;
+        processor.presetLibrary.setCurrentPresetName (String::fromUTF8 (name.data(), (int) name.size()));
+        const auto saved = stateOf (processor);
+        EXPECT_EQ (strictXmlProblem (saved), "");
+
+        KestruneAudioProcessor target;
+        target.presetLibrary.setCurrentPresetName ("Before");
+        restore (target, saved);
+        EXPECT_EQ (target.presetLibrary.getCurrentPresetName(), String::fromUTF8 (expected));
+    }
 }
 
 TEST (PluginState, LanguageCodesAreExactAndEverythingElseIsEnglish)
