@@ -241,3 +241,45 @@ TEST (PresetHostileFiles, AnyFactoryMarkerLetsTheProcessorStart)
         }
     }
 }
+
+// The list shows exactly the names that load: a file that no name leads back to is left out
+// (".json" has no name at all, "a:b.json" is not where "a:b" is stored, a name that is not UTF-8
+// cannot come back from the page or a command line as it is), and every name listed loads.
+TEST (PresetHostileFiles, EveryListedNameLoadsItsOwnFileAndNoOtherFileIsListed)
+{
+    TemporaryHome home;
+    ParameterHost host;
+    HalvanePresetManager library { host.apvts, "Halvane Kestrune" };
+    const auto user = userFolderIn (home.folder());
+    const auto factory = factoryFolderIn (home.folder());
+    const auto preset = presetText (R"({"MIX": 0.25})");
+
+    const std::string rawNames[] = { ".json", "a:b.json", "back\\slash.json", "lone \xB5 byte.json", "cut \xE2\x82.json",
+                                     "Plain.json", "..json", " spaced .json", "\xC3\x89" "cho.json", "dots.in.name.json" };
+
+    for (const auto& folder : { user, factory })
+    {
+        folder.createDirectory();
+
+        for (const auto& rawName : rawNames)
+        {
+            const auto path = folder.getFullPathName().toStdString() + "/" + rawName;
+            auto* out = std::fopen (path.c_str(), "wb");
+            ASSERT_NE (out, nullptr) << path;
+            std::fputs (preset.toRawUTF8(), out);
+            std::fclose (out);
+        }
+    }
+
+    const auto listed = library.getPresetList();
+    juce::StringArray expected { " spaced ", ".", "dots.in.name", "Plain" };
+    expected.add (String::fromUTF8 ("\xC3\x89" "cho"));
+    EXPECT_EQ (listed, expected);
+
+    for (const auto& name : listed)
+    {
+        setNormalisedValue (host.apvts, "MIX", 0.75f);
+        EXPECT_TRUE (library.loadPresetByName (name)) << name;
+        EXPECT_FLOAT_EQ (normalisedValue (host.apvts, "MIX"), 0.25f) << name;
+    }
+}
