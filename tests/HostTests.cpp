@@ -3,6 +3,7 @@
 #include <pluginterfaces/vst/vsttypes.h>
 
 #include "AllocationCounter.h"
+#include "HostProgram.h"
 #include "HostRender.h"
 #include "TemporaryHome.h"
 #include "VST3Factory.h"
@@ -326,4 +327,52 @@ TEST (HostRealtime, HostedProcessingDoesNotAllocateInThePlugIn)
         plugin->processBlock (view, midi);
     }
     EXPECT_EQ (AllocationCounter::counted().allocations, 0u);
+}
+
+// Without a display the editor command says so and stops before it opens anything, as its other
+// refusals do: the framework's window code would crash instead.
+TEST (HostCommandLine, EditorWithoutAUsableDisplayRefusesWithOneLine)
+{
+    struct Case
+    {
+        const char* label;
+        const char* display; // nullptr: unset
+        const char* message;
+    };
+
+    const Case cases[] = {
+        { "unset", nullptr, "DISPLAY is not set" },
+        { "empty", "", "DISPLAY is not set" },
+        { "nobody serves it", ":987654", "cannot open the display \":987654\"" },
+    };
+
+    const auto* inherited = std::getenv ("DISPLAY");
+    const juce::String restore = inherited != nullptr ? juce::String (inherited) : juce::String();
+    const auto folder = juce::File::createTempFile ("kestrune-editor");
+    ASSERT_TRUE (folder.createDirectory());
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+
+        if (c.display == nullptr)
+            unsetenv ("DISPLAY");
+        else
+            setenv ("DISPLAY", c.display, 1);
+
+        const auto run = runHostProgram ({ "editor" }, folder, { 60.0, {} });
+        EXPECT_EQ (run.exitCode, 2);
+        EXPECT_EQ (run.standardError.trimEnd().indexOfChar ('\n'), -1) << run.standardError;
+        EXPECT_TRUE (run.standardError.startsWith ("kestrune-host editor: ")) << run.standardError;
+        EXPECT_TRUE (run.standardError.contains (c.message)) << run.standardError;
+        EXPECT_TRUE (run.standardOutput.isEmpty()) << run.standardOutput;
+    }
+
+    if (inherited != nullptr)
+        setenv ("DISPLAY", restore.toRawUTF8(), 1);
+    else
+        unsetenv ("DISPLAY");
+
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    folder.deleteRecursively();
 }

@@ -12,6 +12,7 @@
 
 #include <X11/Xlib.h>
 #include <clocale>
+#include <cstdlib>
 #include <csignal>
 #include <cstdio>
 #include <limits>
@@ -273,6 +274,24 @@ int bench (const BenchOptions& options)
 
 int ignoreXErrors (Display*, XErrorEvent*) { return 0; }
 
+// Why the editor cannot be shown here, or nothing when an X display answers. Asked before the
+// framework starts: without a display its window code would crash instead of saying so.
+juce::String displayProblem()
+{
+    const auto* name = std::getenv ("DISPLAY");
+
+    if (name == nullptr || *name == 0)
+        return "no display to open the editor on (DISPLAY is not set; try xvfb-run)";
+
+    auto* display = XOpenDisplay (nullptr);
+
+    if (display == nullptr)
+        return "cannot open the display \"" + juce::String::fromUTF8 (name) + "\" (is an X server running there?)";
+
+    XCloseDisplay (display);
+    return {};
+}
+
 EditorCheckOptions editorOptions (const juce::StringArray& args)
 {
     EditorCheckOptions options;
@@ -349,6 +368,12 @@ int main (int argc, char* argv[])
     {
         XInitThreads();
         XSetErrorHandler (ignoreXErrors);
+
+        if (const auto problem = displayProblem(); problem.isNotEmpty())
+        {
+            std::fprintf (stderr, "kestrune-host editor: %s\n", problem.toRawUTF8());
+            return 2;
+        }
     }
 
     juce::ScopedJuceInitialiser_GUI juce;
