@@ -3,12 +3,18 @@
 
 #include <sndfile.h>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
+#include <set>
+#include <string>
 
 #include "AudioCompare.h"
 #include "AudioFixtures.h"
@@ -362,6 +368,92 @@ bool isRegularFile (const juce::File& file)
     return stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
 }
 
+// The names in a folder, hidden ones included.
+std::set<std::string> namesIn (const juce::File& folder)
+{
+    std::set<std::string> names;
+
+    if (auto* directory = opendir (folder.getFullPathName().toRawUTF8()))
+    {
+        while (const auto* entry = readdir (directory))
+            if (std::strcmp (entry->d_name, ".") != 0 && std::strcmp (entry->d_name, "..") != 0)
+                names.insert (entry->d_name);
+
+        closedir (directory);
+    }
+
+    return names;
+}
+
+juce::String realPath (const juce::File& file)
+{
+    char resolved[PATH_MAX];
+    return realpath (file.getFullPathName().toRawUTF8(), resolved) != nullptr ? juce::String::fromUTF8 (resolved)
+                                                                              : file.getFullPathName();
+}
+
+// A field of /proc/PID/fdinfo/N ("pos", "flags"), in the base the kernel writes it in.
+long long descriptorField (const std::string& fdinfo, const std::string& field, int base)
+{
+    std::ifstream lines (fdinfo);
+
+    for (std::string line; std::getline (lines, line);)
+        if (line.rfind (field + ":", 0) == 0)
+            return std::strtoll (line.c_str() + field.size() + 1, nullptr, base);
+
+    return -1;
+}
+
+// Whether the program has a file in `folder` open for writing with at least `bytes` written into
+// it: the render is under way, whatever its output is called, and if it has no name at all.
+bool isWritingInto (int pid, const juce::File& folder, long long bytes)
+{
+    const auto descriptors = "/proc/" + std::to_string (pid) + "/fd";
+    const auto prefix = realPath (folder) + "/";
+    auto writing = false;
+
+    if (auto* directory = opendir (descriptors.c_str()))
+    {
+        while (const auto* entry = readdir (directory))
+        {
+            char target[PATH_MAX + 1];
+            const auto length = readlink ((descriptors + "/" + entry->d_name).c_str(), target, PATH_MAX);
+
+            if (length <= 0 || ! juce::String::fromUTF8 (target, (int) length).startsWith (prefix))
+                continue;
+
+            const auto fdinfo = "/proc/" + std::to_string (pid) + "/fdinfo/" + entry->d_name;
+            const auto flags = descriptorField (fdinfo, "flags", 8);
+
+            if (flags >= 0 && (flags & O_ACCMODE) != O_RDONLY && descriptorField (fdinfo, "pos", 10) >= bytes)
+                writing = true;
+        }
+
+        closedir (directory);
+    }
+
+    return writing;
+}
+
+bool hasEnded (int pid)
+{
+    std::ifstream stat ("/proc/" + std::to_string (pid) + "/stat");
+    std::string text ((std::istreambuf_iterator<char> (stat)), std::istreambuf_iterator<char>());
+    const auto state = text.rfind (')');
+    return state == std::string::npos || text.size() < state + 3 || text[state + 2] == 'Z';
+}
+
+// Until the render has written a good part of its output: its plug-in is loaded and audio flows.
+// The bound only keeps a broken render from hanging the test; the test's checks then fail.
+void waitUntilWriting (int pid, const juce::File& folder)
+{
+    constexpr long long enoughBytes = 256 * 1024;
+    const auto giveUpAt = juce::Time::getMillisecondCounterHiRes() + 200000.0;
+
+    while (! isWritingInto (pid, folder, enoughBytes) && ! hasEnded (pid) && juce::Time::getMillisecondCounterHiRes() < giveUpAt)
+        usleep (2000);
+}
+
 juce::StringArray leftovers (const juce::File& folder)
 {
     juce::StringArray names;
@@ -478,8 +570,8 @@ TEST_F (RenderCommand, EveryDamagedOrOddFileEndsCleanly)
         { "AIFF", { "in.wav", "out.aiff" }, 0, "", 4800, "out.aiff" },
         { "samples beyond full scale in 16-bit PCM", { "loud.wav", "out.wav", "--set", "Mix=0", "--bits", "16" }, 0,
           "warning: 60 samples beyond full scale were clipped in the 16-bit output", 100 },
-        { "SIGINT during a render", { "long.wav", "out.wav", "--bits", "16" }, 128 + SIGINT, "", -1, "out.wav", nullptr, SIGINT },
-        { "SIGTERM during a render", { "long.wav", "out.wav", "--bits", "16" }, 128 + SIGTERM, "", -1, "out.wav", nullptr, SIGTERM },
+        { "SIGINT during a render", { "long.wav", "out.wav", "--bits", "16" }, 128 + SIGINT, "stopped by SIGINT; ", -1, "out.wav", nullptr, SIGINT },
+        { "SIGTERM during a render", { "long.wav", "out.wav", "--bits", "16" }, 128 + SIGTERM, "stopped by SIGTERM; ", -1, "out.wav", nullptr, SIGTERM },
     };
 
     for (const auto& c : cases)
@@ -511,11 +603,9 @@ TEST_F (RenderCommand, EveryDamagedOrOddFileEndsCleanly)
         if (c.signal != 0)
             limits.whileRunning = [&, signal = c.signal] (int child)
             {
-                // Sent once the render has its temporary output open; the input is long enough
-                // that it is still running then.
-                for (int i = 0; i < 24000 && leftovers (output.getParentDirectory()).isEmpty(); ++i)
-                    usleep (5000);
-
+                // Sent once the render is writing its output; the input is long enough that it is
+                // still running then.
+                waitUntilWriting (child, output.getParentDirectory());
                 kill (child, signal);
             };
 
@@ -557,6 +647,112 @@ TEST_F (RenderCommand, EveryDamagedOrOddFileEndsCleanly)
 
     mount.reset();
     chmod (file ("locked").getFullPathName().toRawUTF8(), 0755);
+}
+
+// However a render ends before it is complete (a write past the file-size limit, a signal, a
+// kill), OUT's folder afterwards holds the older OUT byte for byte and nothing else, and what ended
+// it is said in one line. Where the file system has no unnamed files, the named temporary file
+// takes their place; a kill cannot be cleaned up after there, so that has no row.
+TEST_F (RenderCommand, HoweverARenderEndsOutsFolderKeepsOnlyTheOlderOut)
+{
+    ASSERT_TRUE (writeSparseWav (file ("long.wav"), 48000u * 60u * 20u, 2, 48000)); // 20 minutes
+    const auto outFolder = file ("out");
+    ASSERT_TRUE (outFolder.createDirectory());
+    const auto out = outFolder.getChildFile ("out.wav");
+    const auto outPath = realPath (outFolder) + "/out.wav";
+
+    juce::MemoryBlock olderRender (3001);
+    juce::Random (5).fillBitsRandomly (olderRender.getData(), olderRender.getSize());
+
+    constexpr std::uint64_t fileSizeLimit = 1 << 20;
+    const auto fileTooLarge = "cannot write " + outPath + ": File too large (the file-size limit, ulimit -f, is 1048576 bytes)";
+    const auto stoppedBy = [&] (const char* name, bool outExisted)
+    {
+        return "stopped by " + juce::String (name) + "; " + outPath + (outExisted ? " was left as it was" : " was not written");
+    };
+    const auto firstRealtime = SIGRTMIN;
+
+    struct Case
+    {
+        const char* what;
+        int signal; // 0: the file-size limit ends it
+        juce::String message; // the one line on standard error, after "kestrune-host render: "; "" for none
+        bool outExisted = true;
+        bool withoutUnnamedFiles = false;
+    };
+
+    const Case cases[] = {
+        { "the file-size limit", 0, fileTooLarge },
+        { "SIGQUIT", SIGQUIT, stoppedBy ("SIGQUIT", true) },
+        { "SIGKILL", SIGKILL, "" },
+        { "SIGTERM", SIGTERM, stoppedBy ("SIGTERM", true) },
+        { "SIGUSR1", SIGUSR1, stoppedBy ("SIGUSR1", true) },
+        { "SIGALRM", SIGALRM, stoppedBy ("SIGALRM", true) },
+        { "SIGHUP", SIGHUP, stoppedBy ("SIGHUP", true) },
+        { "a real-time signal", firstRealtime + 1, stoppedBy ("SIGRTMIN+1", true) },
+        { "SIGTERM with no older OUT", SIGTERM, stoppedBy ("SIGTERM", false), false },
+        { "SIGKILL with no older OUT", SIGKILL, "", false },
+        { "the file-size limit, named temporary file", 0, fileTooLarge, true, true },
+        { "SIGQUIT, named temporary file", SIGQUIT, stoppedBy ("SIGQUIT", true), true, true },
+        { "SIGUSR2, named temporary file", SIGUSR2, stoppedBy ("SIGUSR2", true), true, true },
+        { "SIGTERM with no older OUT, named temporary file", SIGTERM, stoppedBy ("SIGTERM", false), false, true },
+    };
+
+    const auto namedFilesOnly = canRefuseUnnamedFiles();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+
+        if (c.withoutUnnamedFiles && ! namedFilesOnly)
+        {
+            std::cout << "[ SKIPPED  ] " << c.what << ": a seccomp filter cannot be installed here" << std::endl;
+            continue;
+        }
+
+        ASSERT_TRUE (outFolder.deleteRecursively() && outFolder.createDirectory());
+
+        if (c.outExisted)
+        {
+            ASSERT_TRUE (out.replaceWithData (olderRender.getData(), olderRender.getSize()));
+        }
+
+        const auto namesBefore = namesIn (outFolder);
+        std::set<std::string> namesWhileWriting;
+        ProgramLimits limits;
+        limits.withoutUnnamedFiles = c.withoutUnnamedFiles;
+
+        if (c.signal == 0)
+            limits.fileSizeBytes = fileSizeLimit;
+        else
+            limits.whileRunning = [&, signal = c.signal] (int child)
+            {
+                waitUntilWriting (child, outFolder);
+                namesWhileWriting = namesIn (outFolder);
+                kill (child, signal);
+            };
+
+        const auto run = render ({ "long.wav", "out/out.wav", "--bits", "16" }, limits);
+        EXPECT_FALSE (run.timedOut);
+        EXPECT_EQ (run.exitCode, c.signal == 0 ? 1 : 128 + c.signal) << run.output;
+        EXPECT_EQ (run.standardError, c.message.isEmpty() ? juce::String() : "kestrune-host render: " + c.message + "\n");
+        EXPECT_EQ (run.standardOutput, "");
+
+        EXPECT_EQ (namesIn (outFolder), namesBefore);
+
+        // The output being written has a name only where the file system has no unnamed files.
+        if (c.signal != 0)
+        {
+            EXPECT_EQ (namesWhileWriting.size(), namesBefore.size() + (c.withoutUnnamedFiles ? 1 : 0));
+        }
+
+        if (c.outExisted)
+        {
+            juce::MemoryBlock after;
+            EXPECT_TRUE (out.loadFileAsData (after));
+            EXPECT_TRUE (after == olderRender);
+        }
+    }
 }
 
 TEST_F (RenderCommand, HelpListsEveryParameterAndThePresetsByCategory)
@@ -650,11 +846,13 @@ TEST (HostCommandLine, BenchAndEditorRefuseBadOptionsBeforeAnyWork)
 
     const auto folder = juce::File::createTempFile ("kestrune-options");
     ASSERT_TRUE (folder.createDirectory());
+    ProgramLimits limits;
+    limits.seconds = 30.0;
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.args.joinIntoString (" "));
-        const auto run = runHostProgram (c.args, folder, { 30.0, {} });
+        const auto run = runHostProgram (c.args, folder, limits);
         EXPECT_EQ (run.exitCode, 2);
         EXPECT_EQ (run.standardError.trimEnd().indexOfChar ('\n'), -1) << run.standardError;
         EXPECT_TRUE (run.standardError.startsWith ("kestrune-host " + c.args[0] + ": ")) << run.standardError;

@@ -761,13 +761,15 @@ int runRender (const juce::StringArray& args)
     }();
 
     const auto channels = source.getNumChannels();
-    auto plugin = preparePlugin (channels, source.getSampleRate(), options.blockSize);
-    applySettings (*plugin, options.settings, channels);
-
+    // Opened before the plug-in loads: whatever ends the render from here on finds OUT's cleanup
+    // in place.
     auto file = AudioFileOutput::create (output, *format, channels, juce::roundToInt (source.getSampleRate()), error);
 
     if (file == nullptr)
         throw RenderFailure { error };
+
+    auto plugin = preparePlugin (channels, source.getSampleRate(), options.blockSize);
+    applySettings (*plugin, options.settings, channels);
 
     const auto showProgress = isatty (STDERR_FILENO) != 0
                               && (double) source.getExpectedFrames() / source.getSampleRate() > progressAfterSeconds;
