@@ -784,6 +784,35 @@ TEST_F (RenderCommand, HelpListsEveryParameterAndThePresetsByCategory)
         EXPECT_TRUE (line.contains (" to ") || line.contains ("on or off") || line.contains ("one of ")) << line;
     }
 
+    // Each default as the page and a host show it: on the parameter's grid of steps (the float
+    // round trip through 0..1 once made Packet Burstiness 30.000002 %), without trailing zeros.
+    struct Default { const char* name; const char* text; };
+    const Default defaults[] = {
+        { "Packet Burstiness", "30 %" }, { "Clock Rate", "2 Hz" }, { "Crush Rate", "20000 Hz" }, { "CD Severity", "0.5" },
+        { "Crush Env Amount", "0 %" }, { "Tape Ramp", "150 ms" }, { "Crush Bits", "16 bits" }, { "Seed", "0" },
+    };
+
+    for (const auto& d : defaults)
+        EXPECT_TRUE (lineStarting ("  " + juce::String (d.name) + " ").endsWith (" default " + juce::String (d.text)))
+            << lineStarting ("  " + juce::String (d.name) + " ");
+
+    for (auto* parameter : plugin->getParameters())
+    {
+        const auto line = lineStarting ("  " + parameter->getName (256) + " ");
+
+        if (! line.contains (" to "))
+            continue;
+
+        SCOPED_TRACE (line);
+        const auto shown = line.fromLastOccurrenceOf (" default ", false, false);
+        const auto number = shown.upToFirstOccurrenceOf (" ", false, false);
+        EXPECT_FALSE (number.endsWithChar ('0') && number.containsChar ('.'));
+        EXPECT_LE (number.fromFirstOccurrenceOf (".", false, false).length(), 2);
+        // The host's readout of the default ("30.0") is the same number.
+        const auto readout = parameter->getText (parameter->getDefaultValue(), 256).upToFirstOccurrenceOf (" ", false, false);
+        EXPECT_EQ (number.getDoubleValue(), readout.getDoubleValue()) << readout;
+    }
+
     EXPECT_TRUE (lineStarting ("  Mix ").contains ("0 to 100 %")) << run.standardOutput;
     EXPECT_TRUE (lineStarting ("  Seed ").contains ("0 to 9999 (whole numbers)")) << run.standardOutput;
     EXPECT_TRUE (lineStarting ("  Showcases: Worn Cassette, ").isNotEmpty()) << run.standardOutput;

@@ -366,14 +366,40 @@ float choiceValue (const juce::AudioProcessorParameter& parameter, const juce::S
     throw UsageError { parameter.getName (256) + " is one of " + choices.joinIntoString (", ") + ", not \"" + text + "\"" };
 }
 
-juce::String plainNumber (double value)
+juce::String withoutTrailingZeros (juce::String text)
 {
-    auto text = juce::String (value, 6);
-
     if (text.containsChar ('.'))
         text = text.trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
 
     return text == "-0" ? juce::String ("0") : text;
+}
+
+juce::String plainNumber (double value)
+{
+    return withoutTrailingZeros (juce::String (value, 6));
+}
+
+// The decimals a number on a grid needs: 1 for 0.1, 2 for 0.01, none for 1 or -100.
+int decimalsOf (double number)
+{
+    int decimals = 0;
+
+    for (auto scaled = std::abs (number); decimals < 6 && std::abs (scaled - std::round (scaled)) > 1e-6 * scaled; scaled *= 10.0)
+        ++decimals;
+
+    return decimals;
+}
+
+// A value as the page and a host show it: on the range's grid of steps, so that the float
+// round trip through 0..1 leaves no digits behind (30 rather than 30.000002).
+juce::String steppedNumber (const juce::NormalisableRange<float>& range, double value)
+{
+    if (range.interval <= 0.0f)
+        return plainNumber (value);
+
+    const auto step = (double) range.interval;
+    const auto snapped = (double) range.start + step * std::round ((value - (double) range.start) / step);
+    return withoutTrailingZeros (juce::String (snapped, std::max (decimalsOf (step), decimalsOf ((double) range.start))));
 }
 
 std::optional<double> readoutNumber (const juce::String& text)
@@ -825,7 +851,7 @@ juce::String parameterHelp()
         {
             const auto whole = dynamic_cast<juce::AudioParameterInt*> (ranged) != nullptr;
             values = plainNumber (range.start) + " to " + plainNumber (range.end) + unit + (whole ? " (whole numbers)" : "");
-            initial = plainNumber (range.convertFrom0to1 (defaultValue)) + unit;
+            initial = steppedNumber (range, range.convertFrom0to1 (defaultValue)) + unit;
         }
 
         text << "  " << ranged->getName (256).paddedRight (' ', 20) << " " << values.paddedRight (' ', 34) << " default " << initial << "\n";
