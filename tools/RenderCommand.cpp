@@ -634,8 +634,10 @@ public:
         if (file == nullptr || file->getFramesRead() >= file->getClaimedFrames())
             return {};
 
-        const auto seconds = [this] (juce::int64 frames) { return juce::String ((double) frames / getSampleRate(), 2) + " s"; };
-        return name + " holds " + seconds (file->getFramesRead()) + "; its header claims " + seconds (file->getClaimedFrames())
+        // In frames, which differ however little is missing, with seconds alongside.
+        const auto length = [this] (juce::int64 frames)
+        { return juce::String (frames) + " frames, " + juce::String ((double) frames / getSampleRate(), 2) + " s"; };
+        return name + " holds " + length (file->getFramesRead()) + "; its header claims " + length (file->getClaimedFrames())
                + " (the file is cut short or damaged; rendered what it holds)";
     }
 
