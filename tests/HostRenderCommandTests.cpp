@@ -755,6 +755,106 @@ TEST_F (RenderCommand, HoweverARenderEndsOutsFolderKeepsOnlyTheOlderOut)
     }
 }
 
+// The small cases of the command line. What OUT's name and folder allow is decided before any
+// audio is rendered (an over-long name used to be refused only by the final rename, after all the
+// work): a refusal is one line and exit status 2, and leaves the folder as it was. What is
+// accepted renders.
+TEST_F (RenderCommand, CommandLineCasesAreDecidedBeforeAnyRendering)
+{
+    writeAudio (file ("in.wav"), testSignal (2, 4800), 48000.0, 16);
+    // Its header claims 12000 frames; the last three are cut off.
+    writeAudio (file ("short.wav"), testSignal (2, 12000), 48000.0, 16);
+    ASSERT_EQ (truncate (file ("short.wav").getFullPathName().toRawUTF8(), (off_t) file ("short.wav").getSize() - 3 * 4), 0);
+    ASSERT_TRUE (file ("locked").createDirectory());
+    ASSERT_EQ (chmod (file ("locked").getFullPathName().toRawUTF8(), 0555), 0);
+
+    const auto repeated = [] (const char* text, int times) { return juce::String::repeatedString (juce::String::fromUTF8 (text), times); };
+    const auto nameOf300Bytes = repeated ("n", 296) + ".wav";
+    const auto nameOf264BytesIn134Letters = repeated ("\xc3\xa9", 130) + ".wav";
+    const auto nameOf255Bytes = repeated ("n", 251) + ".wav";
+    const auto pathBeyondTheSystemsLimit = repeated ("deep/", 820) + "out.wav";
+
+    struct Case
+    {
+        const char* what;
+        juce::StringArray args;
+        int exitCode;
+        juce::String message; // on standard error; "" for none
+        juce::String output = "out.wav";
+        int outputFrames = 4800; // when it succeeds
+        bool rootWritesAnyway = false;
+    };
+
+    const Case cases[] = {
+        { "a name of 300 bytes", { "in.wav", nameOf300Bytes }, 2,
+          "its name is 300 bytes long; the file system there takes names of at most 255 bytes", nameOf300Bytes },
+        { "a name of 134 letters in 264 bytes", { "in.wav", nameOf264BytesIn134Letters }, 2,
+          "its name is 264 bytes long; the file system there takes names of at most 255 bytes", nameOf264BytesIn134Letters },
+        { "OUT's name is checked before IN is opened", { "missing.wav", nameOf300Bytes }, 2, "its name is 300 bytes long", nameOf300Bytes },
+        { "a name of 255 bytes", { "in.wav", nameOf255Bytes }, 0, "", nameOf255Bytes, 4800 },
+        { "a path beyond the system's limit", { "in.wav", pathBeyondTheSystemsLimit }, 2,
+          "bytes long; the system takes paths of at most 4095 bytes", pathBeyondTheSystemsLimit },
+        { "a missing folder", { "in.wav", "missing/out.wav" }, 2, "cannot write " + realPath (folder) + "/missing/out.wav: its folder does not exist",
+          "missing/out.wav" },
+        { "a file for a folder", { "in.wav", "in.wav/out.wav" }, 2, realPath (folder) + "/in.wav is not a folder", "in.wav/out.wav" },
+        // Root may write into any folder whatever its permissions; a read-only file system stops
+        // it, which EveryDamagedOrOddFileEndsCleanly checks.
+        { "a folder without write permission", { "in.wav", "locked/out.wav" }, 2, "its folder is not writable (Permission denied)",
+          "locked/out.wav", 0, true },
+        { "a file a few frames shorter than its header claims", { "short.wav", "out.wav" }, 0,
+          "warning: short.wav holds 11997 frames, 0.25 s; its header claims 12000 frames, 0.25 s", "out.wav", 11997 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+
+        if (c.rootWritesAnyway && runningAsRoot())
+        {
+            std::cout << "[ SKIPPED  ] " << c.what << ": root writes into any folder" << std::endl;
+            continue;
+        }
+
+        const auto output = folder.getChildFile (c.output);
+        const auto outputFolderExists = output.getParentDirectory().isDirectory();
+
+        if (c.exitCode != 0 && outputFolderExists && c.output.getNumBytesAsUTF8() < 255)
+        {
+            ASSERT_TRUE (output.replaceWithText ("an older render"));
+        }
+
+        const auto namesBefore = namesIn (folder);
+        const auto run = render (c.args);
+        EXPECT_FALSE (run.timedOut);
+        EXPECT_EQ (run.exitCode, c.exitCode) << run.output;
+
+        if (c.exitCode != 0)
+        {
+            EXPECT_TRUE (run.standardError.startsWith ("kestrune-host render: ")) << run.standardError;
+            EXPECT_EQ (run.standardError.trimEnd().indexOfChar ('\n'), -1) << run.standardError;
+            EXPECT_TRUE (run.standardError.contains (c.message)) << run.standardError;
+            EXPECT_EQ (run.standardOutput, "");
+            EXPECT_EQ (namesIn (folder), namesBefore);
+
+            if (output.existsAsFile())
+            {
+                EXPECT_EQ (output.loadFileAsString(), "an older render");
+            }
+        }
+        else
+        {
+            EXPECT_EQ (run.standardError.trimEnd(), c.message.isEmpty() ? juce::String() : "kestrune-host render: " + c.message
+                                                                                            + " (the file is cut short or damaged; rendered what it holds)");
+            EXPECT_EQ (framesIn (output), c.outputFrames);
+        }
+
+        if (outputFolderExists && c.output.getNumBytesAsUTF8() <= 255)
+            output.deleteFile();
+    }
+
+    chmod (file ("locked").getFullPathName().toRawUTF8(), 0755);
+}
+
 TEST_F (RenderCommand, HelpListsEveryParameterAndThePresetsByCategory)
 {
     const auto run = render ({ "--help" });

@@ -260,11 +260,16 @@ std::optional<OutputFormat> outputFormatFor (const juce::File& target, int reque
     return std::nullopt;
 }
 
+juce::String AudioFileOutput::temporaryPathFor (const juce::File& target)
+{
+    return target.getParentDirectory().getChildFile (juce::String (temporaryNamePrefix) + "XXXXXX").getFullPathName();
+}
+
 std::unique_ptr<AudioFileOutput> AudioFileOutput::create (const juce::File& target, const OutputFormat& format, int channels,
                                                           int sampleRate, juce::String& error)
 {
     const auto folder = target.getParentDirectory();
-    const auto pattern = folder.getChildFile (juce::String (temporaryNamePrefix) + "XXXXXX").getFullPathName();
+    const auto pattern = temporaryPathFor (target);
 
     if (std::max (pattern.getNumBytesAsUTF8(), target.getFullPathName().getNumBytesAsUTF8()) > SignalCleanup::maximumPathBytes)
     {

@@ -40,6 +40,10 @@ public:
                                                     int sampleRate, juce::String& error);
     ~AudioFileOutput();
 
+    // The pattern of a temporary file's path beside the target ("XXXXXX" stands for its letters),
+    // as long as any such path.
+    static juce::String temporaryPathFor (const juce::File& target);
+
     // Writes `frames` frames of the first channels of `source` from `startSample`.
     bool write (const juce::AudioBuffer<float>& source, int startSample, int frames);
 

@@ -729,8 +729,61 @@ void warn (const juce::String& text)
     std::fprintf (stderr, "kestrune-host render: warning: %s\n", text.toRawUTF8());
 }
 
+juce::String systemReason (int error)
+{
+    return juce::String::fromUTF8 (std::strerror (error));
+}
+
+// OUT's path must fit the system's limit, and so must the temporary file's beside it: found only at
+// the final rename, the whole render would have been for nothing.
+void checkPathLength (const juce::File& output)
+{
+    const auto limit = juce::String (SignalCleanup::maximumPathBytes);
+    const auto path = output.getFullPathName();
+    const auto temporaryPath = AudioFileOutput::temporaryPathFor (output);
+
+    if (path.getNumBytesAsUTF8() > SignalCleanup::maximumPathBytes)
+        throw UsageError { "cannot write " + path + ": its path is " + juce::String (path.getNumBytesAsUTF8())
+                           + " bytes long; the system takes paths of at most " + limit + " bytes" };
+
+    if (temporaryPath.getNumBytesAsUTF8() > SignalCleanup::maximumPathBytes)
+        throw UsageError { "cannot write " + path + ": its folder's path leaves no room for a temporary file beside it ("
+                           + juce::String (temporaryPath.getNumBytesAsUTF8()) + " bytes; the system takes paths of at most "
+                           + limit + " bytes)" };
+}
+
+// The file system's limit on one name, in bytes (a name beyond ASCII takes several per letter).
+void checkNameLength (const juce::File& output)
+{
+    errno = 0;
+    const auto limit = pathconf (output.getParentDirectory().getFullPathName().toRawUTF8(), _PC_NAME_MAX);
+    const auto nameBytes = output.getFileName().getNumBytesAsUTF8();
+
+    if (limit > 0 && nameBytes > (size_t) limit)
+        throw UsageError { "cannot write " + output.getFullPathName() + ": its name is " + juce::String (nameBytes)
+                           + " bytes long; the file system there takes names of at most " + juce::String (limit) + " bytes" };
+}
+
+void checkFolder (const juce::File& output)
+{
+    const auto path = output.getFullPathName();
+    const auto folder = output.getParentDirectory().getFullPathName();
+    struct stat info {};
+
+    if (stat (folder.toRawUTF8(), &info) != 0)
+        throw UsageError { "cannot write " + path + ": "
+                           + (errno == ENOENT ? juce::String ("its folder does not exist")
+                                              : "its folder cannot be reached (" + systemReason (errno) + ")") };
+
+    if (! S_ISDIR (info.st_mode))
+        throw UsageError { "cannot write " + path + ": " + folder + " is not a folder" };
+
+    if (access (folder.toRawUTF8(), W_OK | X_OK) != 0)
+        throw UsageError { "cannot write " + path + ": its folder is not writable (" + systemReason (errno) + ")" };
+}
+
 // OUT as it will be written: a link is followed to the file it names, and only a regular file
-// in a writable folder is ever replaced.
+// in a writable folder is ever replaced. All of it is checked before any work is done.
 juce::File checkedOutput (const juce::String& argument)
 {
     auto output = fileFromArgument (argument);
@@ -739,13 +792,14 @@ juce::File checkedOutput (const juce::String& argument)
         output = output.getLinkedTarget();
 
     const auto path = output.getFullPathName();
-    struct stat info {};
+    checkPathLength (output);
 
     if (output.isDirectory())
         throw UsageError { path + " is a folder; name the output file" };
 
-    if (! output.getParentDirectory().isDirectory())
-        throw UsageError { "cannot write " + path + ": its folder does not exist" };
+    checkFolder (output);
+    checkNameLength (output);
+    struct stat info {};
 
     if (lstat (path.toRawUTF8(), &info) == 0)
     {
@@ -753,11 +807,12 @@ juce::File checkedOutput (const juce::String& argument)
             throw UsageError { "cannot write " + path + ": it exists and is not a regular file" };
 
         if (access (path.toRawUTF8(), W_OK) != 0)
-            throw UsageError { "cannot write " + path + ": " + juce::String::fromUTF8 (std::strerror (errno)) };
+            throw UsageError { "cannot write " + path + ": " + systemReason (errno) };
     }
-
-    if (access (output.getParentDirectory().getFullPathName().toRawUTF8(), W_OK | X_OK) != 0)
-        throw UsageError { "cannot write " + path + ": " + juce::String::fromUTF8 (std::strerror (errno)) };
+    else if (errno != ENOENT)
+    {
+        throw UsageError { "cannot write " + path + ": " + systemReason (errno) };
+    }
 
     return output;
 }
