@@ -278,7 +278,7 @@ TEST_F (RenderCommand, BadInputIsRefusedWithOneLineAndNothingIsLost)
         { { "in.wav", "out.wav", "--set" }, "--set needs a value" },
         { { "in.wav" }, "render takes an input file and an output file" },
         { { "in.wav", "no-folder/out.wav" }, "its folder does not exist" },
-        { { "--signal", "square:1", "out.wav" }, "unknown signal" },
+        { { "--signal", "square:1", "out.wav" }, "--signal takes sine:HZ" },
     };
 
     ASSERT_TRUE (file ("sub").createDirectory());
@@ -757,8 +757,8 @@ TEST_F (RenderCommand, HoweverARenderEndsOutsFolderKeepsOnlyTheOlderOut)
 
 // The small cases of the command line. What OUT's name and folder allow is decided before any
 // audio is rendered (an over-long name used to be refused only by the final rename, after all the
-// work): a refusal is one line and exit status 2, and leaves the folder as it was. What is
-// accepted renders.
+// work): a refusal is one line and exit status 2, and leaves the folder as it was. The forms
+// --signal accepts are exactly those the help gives. What is accepted renders.
 TEST_F (RenderCommand, CommandLineCasesAreDecidedBeforeAnyRendering)
 {
     writeAudio (file ("in.wav"), testSignal (2, 4800), 48000.0, 16);
@@ -773,6 +773,9 @@ TEST_F (RenderCommand, CommandLineCasesAreDecidedBeforeAnyRendering)
     const auto nameOf264BytesIn134Letters = repeated ("\xc3\xa9", 130) + ".wav";
     const auto nameOf255Bytes = repeated ("n", 251) + ".wav";
     const auto pathBeyondTheSystemsLimit = repeated ("deep/", 820) + "out.wav";
+    const juce::String signalForms = "--signal takes sine:HZ (HZ a plain number above 0 and below 24000, as 440 or 27.5), noise, "
+                                     "sweep, impulse or silence, not ";
+    constexpr int generatedFrames = 5 * 48000;
 
     struct Case
     {
@@ -781,11 +784,31 @@ TEST_F (RenderCommand, CommandLineCasesAreDecidedBeforeAnyRendering)
         int exitCode;
         juce::String message; // on standard error; "" for none
         juce::String output = "out.wav";
-        int outputFrames = 4800; // when it succeeds
+        int outputFrames = generatedFrames; // when it succeeds
         bool rootWritesAnyway = false;
     };
 
     const Case cases[] = {
+        { "three parts to a number", { "--signal", "sine:1.2.3", "out.wav" }, 2, signalForms + "\"sine:1.2.3\"" },
+        { "noise with a number", { "--signal", "noise:5", "out.wav" }, 2, signalForms + "\"noise:5\"" },
+        { "sweep with a word", { "--signal", "sweep:x", "out.wav" }, 2, signalForms + "\"sweep:x\"" },
+        { "impulse with a number", { "--signal", "impulse:0", "out.wav" }, 2, signalForms + "\"impulse:0\"" },
+        { "silence with a number", { "--signal", "silence:3", "out.wav" }, 2, signalForms + "\"silence:3\"" },
+        { "sine without a frequency", { "--signal", "sine:", "out.wav" }, 2, signalForms + "\"sine:\"" },
+        { "sine without a colon", { "--signal", "sine", "out.wav" }, 2, signalForms + "\"sine\"" },
+        { "a frequency of 0", { "--signal", "sine:0", "out.wav" }, 2, signalForms + "\"sine:0\"" },
+        { "a frequency of 24000", { "--signal", "sine:24000", "out.wav" }, 2, signalForms + "\"sine:24000\"" },
+        { "a negative frequency", { "--signal", "sine:-440", "out.wav" }, 2, signalForms + "\"sine:-440\"" },
+        { "a frequency with an exponent", { "--signal", "sine:1e3", "out.wav" }, 2, signalForms + "\"sine:1e3\"" },
+        { "a frequency with its unit", { "--signal", "sine:440Hz", "out.wav" }, 2, signalForms + "\"sine:440Hz\"" },
+        { "a frequency after a space", { "--signal", "sine: 440", "out.wav" }, 2, signalForms + "\"sine: 440\"" },
+        { "a whole frequency", { "--signal", "sine:440", "out.wav" }, 0, "" },
+        { "a frequency with decimals", { "--signal", "sine:27.5", "out.wav" }, 0, "" },
+        { "a frequency just below the limit", { "--signal", "sine:23999.9", "out.wav" }, 0, "" },
+        { "noise", { "--signal", "noise", "out.wav" }, 0, "" },
+        { "sweep", { "--signal", "sweep", "out.wav" }, 0, "" },
+        { "impulse", { "--signal", "impulse", "out.wav" }, 0, "" },
+        { "silence", { "--signal", "silence", "out.wav" }, 0, "" },
         { "a name of 300 bytes", { "in.wav", nameOf300Bytes }, 2,
           "its name is 300 bytes long; the file system there takes names of at most 255 bytes", nameOf300Bytes },
         { "a name of 134 letters in 264 bytes", { "in.wav", nameOf264BytesIn134Letters }, 2,

@@ -50,9 +50,18 @@ struct Setting
     juce::String name, value;
 };
 
+// What --signal asks for, checked as it is read.
+struct SignalRequest
+{
+    enum class Kind { sine, noise, sweep, impulse, silence };
+    Kind kind = Kind::silence;
+    double frequency = 0.0; // sine only
+};
+
 struct RenderOptions
 {
-    juce::String inputPath, outputPath, signal;
+    juce::String inputPath, outputPath;
+    std::optional<SignalRequest> signal;
     std::vector<Setting> settings;
     int blockSize = 512;
     int bits = 0; // 0: the output format's default
@@ -74,6 +83,35 @@ int wholeNumber (const juce::String& text, const juce::String& option, int minim
                            + juce::String (maximum) + ", not \"" + text + "\"" };
 
     return trimmed.getIntValue();
+}
+
+// A plain decimal number: digits with at most one decimal point, no sign, exponent or spaces.
+bool isPlainDecimal (const juce::String& text)
+{
+    return text.containsOnly ("0123456789.") && text.containsAnyOf ("0123456789") && text.indexOfChar ('.') == text.lastIndexOfChar ('.');
+}
+
+// Exactly the forms the help gives: anything else is refused rather than half read.
+SignalRequest parseSignal (const juce::String& text)
+{
+    using Kind = SignalRequest::Kind;
+    const std::pair<const char*, Kind> plainKinds[] = {
+        { "noise", Kind::noise }, { "sweep", Kind::sweep }, { "impulse", Kind::impulse }, { "silence", Kind::silence }
+    };
+    const auto word = text.toLowerCase();
+
+    for (const auto& [name, kind] : plainKinds)
+        if (word == name)
+            return { kind, 0.0 };
+
+    const auto frequencyText = word.fromFirstOccurrenceOf ("sine:", false, false);
+    const auto frequency = frequencyText.getDoubleValue();
+
+    if (! word.startsWith ("sine:") || ! isPlainDecimal (frequencyText) || ! (frequency > 0.0 && frequency < generatedSampleRate / 2))
+        throw UsageError { "--signal takes sine:HZ (HZ a plain number above 0 and below 24000, as 440 or 27.5), noise, sweep, "
+                           "impulse or silence, not \"" + text + "\"" };
+
+    return { Kind::sine, frequency };
 }
 
 RenderOptions parseArguments (const juce::StringArray& args)
@@ -118,22 +156,22 @@ RenderOptions parseArguments (const juce::StringArray& args)
         else if (arg == "--keep-latency")
             options.keepLatency = true;
         else if (arg == "--signal")
-            options.signal = args[++i];
+            options.signal = parseSignal (args[++i]);
         else if (arg.startsWith ("--"))
             throw UsageError { "unknown option " + arg };
         else
             positional.add (arg);
     }
 
-    const auto expected = options.signal.isEmpty() ? 2 : 1;
+    const auto expected = options.signal.has_value() ? 1 : 2;
 
     if (positional.size() != expected)
-        throw UsageError { options.signal.isEmpty() ? "render takes an input file and an output file"
-                                                    : "with --signal, render takes only an output file" };
+        throw UsageError { options.signal.has_value() ? "with --signal, render takes only an output file"
+                                                      : "render takes an input file and an output file" };
 
     options.outputPath = positional[expected - 1];
 
-    if (options.signal.isEmpty())
+    if (! options.signal.has_value())
         options.inputPath = positional[0];
 
     return options;
@@ -146,34 +184,28 @@ struct SourceAudio
     double sampleRate = 0.0;
 };
 
-SourceAudio generateSignal (const juce::String& spec)
+SourceAudio generateSignal (const SignalRequest& request)
 {
-    const auto kind = spec.upToFirstOccurrenceOf (":", false, false).toLowerCase();
-    const auto argument = spec.fromFirstOccurrenceOf (":", false, false);
+    using Kind = SignalRequest::Kind;
     const auto length = (int) (generatedSeconds * generatedSampleRate);
     SourceAudio source { juce::AudioBuffer<float> (2, length), generatedSampleRate };
     auto& samples = source.samples;
     samples.clear();
     constexpr float level = 0.5f; // -6 dBFS
 
-    if (kind == "sine")
+    if (request.kind == Kind::sine)
     {
-        const auto frequency = argument.getDoubleValue();
-
-        if (! argument.containsOnly ("0123456789.") || frequency <= 0.0 || frequency >= generatedSampleRate / 2)
-            throw UsageError { "sine:HZ needs a frequency between 0 and 24000 Hz, not \"" + argument + "\"" };
-
         for (int i = 0; i < length; ++i)
-            samples.setSample (0, i, level * (float) std::sin (juce::MathConstants<double>::twoPi * frequency * i / generatedSampleRate));
+            samples.setSample (0, i, level * (float) std::sin (juce::MathConstants<double>::twoPi * request.frequency * i / generatedSampleRate));
     }
-    else if (kind == "noise")
+    else if (request.kind == Kind::noise)
     {
         juce::Random random (1);
 
         for (int i = 0; i < length; ++i)
             samples.setSample (0, i, level * (random.nextFloat() * 2.0f - 1.0f));
     }
-    else if (kind == "sweep")
+    else if (request.kind == Kind::sweep)
     {
         // Exponential from 20 Hz to 20 kHz over the whole length.
         const auto ratio = std::log (1000.0);
@@ -186,14 +218,10 @@ SourceAudio generateSignal (const juce::String& spec)
             samples.setSample (0, i, level * (float) std::sin (phase));
         }
     }
-    else if (kind == "impulse")
+    else if (request.kind == Kind::impulse)
     {
         for (int i = 0; i < length; i += (int) generatedSampleRate)
             samples.setSample (0, i, 1.0f);
-    }
-    else if (kind != "silence")
-    {
-        throw UsageError { "unknown signal \"" + spec + "\" (signals: sine:HZ, noise, sweep, impulse, silence)" };
     }
 
     samples.copyFrom (1, 0, samples, 0, 0, length);
@@ -827,13 +855,13 @@ int runRender (const juce::StringArray& args)
     if (! format.has_value())
         throw UsageError { error };
 
-    if (options.signal.isEmpty() && isSameFile (fileFromArgument (options.inputPath), output))
+    if (! options.signal.has_value() && isSameFile (fileFromArgument (options.inputPath), output))
         throw UsageError { "the output file is the input file; choose another output name" };
 
     auto source = [&]
     {
-        if (options.signal.isNotEmpty())
-            return Source (generateSignal (options.signal));
+        if (options.signal.has_value())
+            return Source (generateSignal (*options.signal));
 
         auto input = AudioFileInput::open (fileFromArgument (options.inputPath), error);
 
