@@ -766,6 +766,7 @@ TEST_F (RenderCommand, CommandLineCasesAreDecidedBeforeAnyRendering)
     writeAudio (file ("short.wav"), testSignal (2, 12000), 48000.0, 16);
     ASSERT_EQ (truncate (file ("short.wav").getFullPathName().toRawUTF8(), (off_t) file ("short.wav").getSize() - 3 * 4), 0);
     ASSERT_TRUE (file ("locked").createDirectory());
+    ASSERT_TRUE (file ("locked/out.wav").replaceWithText ("an older render"));
     ASSERT_EQ (chmod (file ("locked").getFullPathName().toRawUTF8(), 0555), 0);
 
     const auto repeated = [] (const char* text, int times) { return juce::String::repeatedString (juce::String::fromUTF8 (text), times); };
@@ -841,7 +842,7 @@ TEST_F (RenderCommand, CommandLineCasesAreDecidedBeforeAnyRendering)
         const auto output = folder.getChildFile (c.output);
         const auto outputFolderExists = output.getParentDirectory().isDirectory();
 
-        if (c.exitCode != 0 && outputFolderExists && c.output.getNumBytesAsUTF8() < 255)
+        if (c.exitCode != 0 && outputFolderExists && ! output.exists() && c.output.getNumBytesAsUTF8() < 255)
         {
             ASSERT_TRUE (output.replaceWithText ("an older render"));
         }

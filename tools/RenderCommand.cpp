@@ -792,7 +792,7 @@ void checkNameLength (const juce::File& output)
                            + " bytes long; the file system there takes names of at most " + juce::String (limit) + " bytes" };
 }
 
-void checkFolder (const juce::File& output)
+void checkFolderExists (const juce::File& output)
 {
     const auto path = output.getFullPathName();
     const auto folder = output.getParentDirectory().getFullPathName();
@@ -805,9 +805,33 @@ void checkFolder (const juce::File& output)
 
     if (! S_ISDIR (info.st_mode))
         throw UsageError { "cannot write " + path + ": " + folder + " is not a folder" };
+}
 
-    if (access (folder.toRawUTF8(), W_OK | X_OK) != 0)
-        throw UsageError { "cannot write " + path + ": its folder is not writable (" + systemReason (errno) + ")" };
+// Only a regular file that may be written is ever replaced.
+void checkExistingOutput (const juce::File& output)
+{
+    const auto path = output.getFullPathName();
+    struct stat info {};
+
+    if (lstat (path.toRawUTF8(), &info) != 0)
+    {
+        if (errno != ENOENT)
+            throw UsageError { "cannot write " + path + ": " + systemReason (errno) };
+
+        return;
+    }
+
+    if (! S_ISREG (info.st_mode))
+        throw UsageError { "cannot write " + path + ": it exists and is not a regular file" };
+
+    if (access (path.toRawUTF8(), W_OK) != 0)
+        throw UsageError { "cannot write " + path + ": " + systemReason (errno) };
+}
+
+void checkFolderWritable (const juce::File& output)
+{
+    if (access (output.getParentDirectory().getFullPathName().toRawUTF8(), W_OK | X_OK) != 0)
+        throw UsageError { "cannot write " + output.getFullPathName() + ": its folder is not writable (" + systemReason (errno) + ")" };
 }
 
 // OUT as it will be written: a link is followed to the file it names, and only a regular file
@@ -819,29 +843,15 @@ juce::File checkedOutput (const juce::String& argument)
     if (output.isSymbolicLink())
         output = output.getLinkedTarget();
 
-    const auto path = output.getFullPathName();
     checkPathLength (output);
 
     if (output.isDirectory())
-        throw UsageError { path + " is a folder; name the output file" };
+        throw UsageError { output.getFullPathName() + " is a folder; name the output file" };
 
-    checkFolder (output);
+    checkFolderExists (output);
     checkNameLength (output);
-    struct stat info {};
-
-    if (lstat (path.toRawUTF8(), &info) == 0)
-    {
-        if (! S_ISREG (info.st_mode))
-            throw UsageError { "cannot write " + path + ": it exists and is not a regular file" };
-
-        if (access (path.toRawUTF8(), W_OK) != 0)
-            throw UsageError { "cannot write " + path + ": " + systemReason (errno) };
-    }
-    else if (errno != ENOENT)
-    {
-        throw UsageError { "cannot write " + path + ": " + systemReason (errno) };
-    }
-
+    checkExistingOutput (output);
+    checkFolderWritable (output);
     return output;
 }
 
