@@ -11,6 +11,7 @@
 #include <climits>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <set>
@@ -877,6 +878,87 @@ TEST_F (RenderCommand, CommandLineCasesAreDecidedBeforeAnyRendering)
     }
 
     chmod (file ("locked").getFullPathName().toRawUTF8(), 0755);
+}
+
+// An Ogg Vorbis file cut inside its header packets fails to open inside libvorbis (which then
+// keeps a block that the system's libsndfile never frees; the sanitizer suite's suppressions name
+// that library). The render refuses it in one line, and no sanitizer report follows.
+namespace
+{
+bool writeOggVorbis (const juce::File& file)
+{
+    SF_INFO info {};
+    info.samplerate = 48000;
+    info.channels = 2;
+    info.format = SF_FORMAT_OGG | SF_FORMAT_VORBIS;
+    auto* sound = sf_open (file.getFullPathName().toRawUTF8(), SFM_WRITE, &info);
+
+    if (sound == nullptr)
+        return false;
+
+    const auto signal = testSignal (2, 4800);
+    std::vector<float> interleaved (2 * 4800);
+
+    for (int i = 0; i < 4800; ++i)
+        for (int channel = 0; channel < 2; ++channel)
+            interleaved[(size_t) (2 * i + channel)] = signal.getSample (channel, i);
+
+    const auto written = sf_writef_float (sound, interleaved.data(), 4800);
+    return sf_close (sound) == 0 && written == 4800;
+}
+
+// The size of the Ogg page at `offset`: its header, segment table and segments; 0 if there is none.
+size_t oggPageSize (const juce::MemoryBlock& bytes, size_t offset)
+{
+    const auto* data = static_cast<const std::uint8_t*> (bytes.getData());
+
+    if (offset + 27 > bytes.getSize() || std::memcmp (data + offset, "OggS", 4) != 0 || offset + 27 + data[offset + 26] > bytes.getSize())
+        return 0;
+
+    const auto segments = (size_t) data[offset + 26];
+    size_t size = 27 + segments;
+
+    for (size_t i = 0; i < segments; ++i)
+        size += data[offset + 27 + i];
+
+    return size;
+}
+} // namespace
+
+TEST_F (RenderCommand, AnOggVorbisFileCutInItsHeadersIsRefusedInOneLine)
+{
+    ASSERT_TRUE (writeOggVorbis (file ("whole.ogg")));
+    juce::MemoryBlock whole;
+    ASSERT_TRUE (file ("whole.ogg").loadFileAsData (whole));
+    // The first page holds the identification header; the comment and setup headers follow it.
+    const auto firstPage = oggPageSize (whole, 0);
+    const auto secondPage = oggPageSize (whole, firstPage);
+    ASSERT_GT (firstPage, 0u);
+    ASSERT_GT (secondPage, 100u);
+
+    struct Case { const char* what; size_t keptBytes; };
+    const Case cases[] = {
+        { "only the identification header", firstPage },
+        { "cut inside the setup header", firstPage + secondPage - 50 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (file ("cut.ogg").replaceWithData (whole.getData(), c.keptBytes));
+        const auto run = render ({ "cut.ogg", "out.wav" });
+        EXPECT_EQ (run.exitCode, 2) << run.output;
+        EXPECT_TRUE (run.standardError.startsWith ("kestrune-host render: cannot read " + realPath (folder) + "/cut.ogg: "))
+            << run.standardError;
+        EXPECT_EQ (run.standardError.trimEnd().indexOfChar ('\n'), -1) << run.standardError;
+        EXPECT_EQ (run.standardOutput, "");
+        EXPECT_FALSE (file ("out.wav").exists());
+    }
+
+    // Whole, the same file renders.
+    const auto run = render ({ "whole.ogg", "out.wav" });
+    EXPECT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_EQ (framesIn (file ("out.wav")), 4800);
 }
 
 TEST_F (RenderCommand, HelpListsEveryParameterAndThePresetsByCategory)
