@@ -650,22 +650,23 @@ TEST_F (RenderCommand, EveryDamagedOrOddFileEndsCleanly)
     chmod (file ("locked").getFullPathName().toRawUTF8(), 0755);
 }
 
-// However a render ends before it is complete (a write past the file-size limit, a signal, a
-// kill), OUT's folder afterwards holds the older OUT byte for byte and nothing else, and what ended
-// it is said in one line. Where the file system has no unnamed files, the named temporary file
-// takes their place; a kill cannot be cleaned up after there, so that has no row.
-TEST_F (RenderCommand, HoweverARenderEndsOutsFolderKeepsOnlyTheOlderOut)
+// However a render ends, OUT's folder afterwards holds nothing but OUT: the new one when the
+// render completes, and otherwise (a write past the file-size limit, a signal, a kill) the older
+// one byte for byte, with what ended it said in one line. Where the file system has no unnamed
+// files, a named temporary file takes their place; a kill cannot be cleaned up after there, so
+// that has no row.
+TEST_F (RenderCommand, HoweverARenderEndsOutsFolderHoldsOnlyOut)
 {
     ASSERT_TRUE (writeSparseWav (file ("long.wav"), 48000u * 60u * 20u, 2, 48000)); // 20 minutes
+    ASSERT_TRUE (writeSparseWav (file ("second.wav"), 48000u, 2, 48000));
     const auto outFolder = file ("out");
-    ASSERT_TRUE (outFolder.createDirectory());
     const auto out = outFolder.getChildFile ("out.wav");
-    const auto outPath = realPath (outFolder) + "/out.wav";
+    const auto outPath = realPath (folder) + "/out/out.wav";
 
     juce::MemoryBlock olderRender (3001);
     juce::Random (5).fillBitsRandomly (olderRender.getData(), olderRender.getSize());
 
-    constexpr std::uint64_t fileSizeLimit = 1 << 20;
+    constexpr std::uint64_t fileSizeLimitBytes = 1 << 20;
     const auto fileTooLarge = "cannot write " + outPath + ": File too large (the file-size limit, ulimit -f, is 1048576 bytes)";
     const auto stoppedBy = [&] (const char* name, bool outExisted)
     {
@@ -673,30 +674,37 @@ TEST_F (RenderCommand, HoweverARenderEndsOutsFolderKeepsOnlyTheOlderOut)
     };
     const auto firstRealtime = SIGRTMIN;
 
+    enum class Ending { completes, fileSizeLimit, signal };
+
     struct Case
     {
         const char* what;
-        int signal; // 0: the file-size limit ends it
+        Ending ending;
+        int signal; // for Ending::signal
         juce::String message; // the one line on standard error, after "kestrune-host render: "; "" for none
         bool outExisted = true;
         bool withoutUnnamedFiles = false;
     };
 
     const Case cases[] = {
-        { "the file-size limit", 0, fileTooLarge },
-        { "SIGQUIT", SIGQUIT, stoppedBy ("SIGQUIT", true) },
-        { "SIGKILL", SIGKILL, "" },
-        { "SIGTERM", SIGTERM, stoppedBy ("SIGTERM", true) },
-        { "SIGUSR1", SIGUSR1, stoppedBy ("SIGUSR1", true) },
-        { "SIGALRM", SIGALRM, stoppedBy ("SIGALRM", true) },
-        { "SIGHUP", SIGHUP, stoppedBy ("SIGHUP", true) },
-        { "a real-time signal", firstRealtime + 1, stoppedBy ("SIGRTMIN+1", true) },
-        { "SIGTERM with no older OUT", SIGTERM, stoppedBy ("SIGTERM", false), false },
-        { "SIGKILL with no older OUT", SIGKILL, "", false },
-        { "the file-size limit, named temporary file", 0, fileTooLarge, true, true },
-        { "SIGQUIT, named temporary file", SIGQUIT, stoppedBy ("SIGQUIT", true), true, true },
-        { "SIGUSR2, named temporary file", SIGUSR2, stoppedBy ("SIGUSR2", true), true, true },
-        { "SIGTERM with no older OUT, named temporary file", SIGTERM, stoppedBy ("SIGTERM", false), false, true },
+        { "complete", Ending::completes, 0, "" },
+        { "complete with no older OUT", Ending::completes, 0, "", false },
+        { "the file-size limit", Ending::fileSizeLimit, 0, fileTooLarge },
+        { "SIGQUIT", Ending::signal, SIGQUIT, stoppedBy ("SIGQUIT", true) },
+        { "SIGKILL", Ending::signal, SIGKILL, "" },
+        { "SIGTERM", Ending::signal, SIGTERM, stoppedBy ("SIGTERM", true) },
+        { "SIGUSR1", Ending::signal, SIGUSR1, stoppedBy ("SIGUSR1", true) },
+        { "SIGALRM", Ending::signal, SIGALRM, stoppedBy ("SIGALRM", true) },
+        { "SIGHUP", Ending::signal, SIGHUP, stoppedBy ("SIGHUP", true) },
+        { "a real-time signal", Ending::signal, firstRealtime + 1, stoppedBy ("SIGRTMIN+1", true) },
+        { "SIGTERM with no older OUT", Ending::signal, SIGTERM, stoppedBy ("SIGTERM", false), false },
+        { "SIGKILL with no older OUT", Ending::signal, SIGKILL, "", false },
+        { "complete, named temporary file", Ending::completes, 0, "", true, true },
+        { "complete with no older OUT, named temporary file", Ending::completes, 0, "", false, true },
+        { "the file-size limit, named temporary file", Ending::fileSizeLimit, 0, fileTooLarge, true, true },
+        { "SIGQUIT, named temporary file", Ending::signal, SIGQUIT, stoppedBy ("SIGQUIT", true), true, true },
+        { "SIGUSR2, named temporary file", Ending::signal, SIGUSR2, stoppedBy ("SIGUSR2", true), true, true },
+        { "SIGTERM with no older OUT, named temporary file", Ending::signal, SIGTERM, stoppedBy ("SIGTERM", false), false, true },
     };
 
     const auto namedFilesOnly = canRefuseUnnamedFiles();
@@ -718,14 +726,14 @@ TEST_F (RenderCommand, HoweverARenderEndsOutsFolderKeepsOnlyTheOlderOut)
             ASSERT_TRUE (out.replaceWithData (olderRender.getData(), olderRender.getSize()));
         }
 
-        const auto namesBefore = namesIn (outFolder);
         std::set<std::string> namesWhileWriting;
         ProgramLimits limits;
         limits.withoutUnnamedFiles = c.withoutUnnamedFiles;
 
-        if (c.signal == 0)
-            limits.fileSizeBytes = fileSizeLimit;
-        else
+        if (c.ending == Ending::fileSizeLimit)
+            limits.fileSizeBytes = fileSizeLimitBytes;
+
+        if (c.ending == Ending::signal)
             limits.whileRunning = [&, signal = c.signal] (int child)
             {
                 waitUntilWriting (child, outFolder);
@@ -733,21 +741,25 @@ TEST_F (RenderCommand, HoweverARenderEndsOutsFolderKeepsOnlyTheOlderOut)
                 kill (child, signal);
             };
 
-        const auto run = render ({ "long.wav", "out/out.wav", "--bits", "16" }, limits);
+        const auto completes = c.ending == Ending::completes;
+        const auto run = render ({ completes ? "second.wav" : "long.wav", "out/out.wav", "--bits", "16" }, limits);
         EXPECT_FALSE (run.timedOut);
-        EXPECT_EQ (run.exitCode, c.signal == 0 ? 1 : 128 + c.signal) << run.output;
+        EXPECT_EQ (run.exitCode, completes ? 0 : c.ending == Ending::fileSizeLimit ? 1 : 128 + c.signal) << run.output;
         EXPECT_EQ (run.standardError, c.message.isEmpty() ? juce::String() : "kestrune-host render: " + c.message + "\n");
-        EXPECT_EQ (run.standardOutput, "");
-
-        EXPECT_EQ (namesIn (outFolder), namesBefore);
+        EXPECT_EQ (run.standardOutput.isNotEmpty(), completes) << run.standardOutput;
+        EXPECT_EQ (namesIn (outFolder), completes || c.outExisted ? std::set<std::string> { "out.wav" } : std::set<std::string>());
 
         // The output being written has a name only where the file system has no unnamed files.
-        if (c.signal != 0)
+        if (c.ending == Ending::signal)
         {
-            EXPECT_EQ (namesWhileWriting.size(), namesBefore.size() + (c.withoutUnnamedFiles ? 1 : 0));
+            EXPECT_EQ (namesWhileWriting.size(), (c.outExisted ? 1u : 0u) + (c.withoutUnnamedFiles ? 1u : 0u));
         }
 
-        if (c.outExisted)
+        if (completes)
+        {
+            EXPECT_EQ (framesIn (out), 48000);
+        }
+        else if (c.outExisted)
         {
             juce::MemoryBlock after;
             EXPECT_TRUE (out.loadFileAsData (after));
