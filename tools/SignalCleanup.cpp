@@ -57,6 +57,8 @@ std::atomic<bool> outputComplete { false };
 std::atomic<pid_t> changingThread { 0 };
 std::atomic<bool> stopping { false };
 int firstRealtimeSignal = 0;
+// On a terminal the line starts on a line of its own, after the progress bar and the echoed ^C.
+bool startsNewLine = false;
 
 // The end of the line the handler writes, after the signal's name: what became of OUT.
 char outputLeftText[lineCapacity] {};
@@ -143,6 +145,9 @@ void sayStopped (int number)
     auto* cursor = line;
     const auto* end = line + sizeof (line);
 
+    if (startsNewLine)
+        append (cursor, end, "\n");
+
     append (cursor, end, "kestrune-host render: stopped by ");
 
     if (const auto* name = signalName (number))
@@ -207,6 +212,7 @@ SignalCleanup::SignalCleanup (const juce::String& outputPath, bool outputExists)
               "; " + outputPath + (outputExists ? " was left as it was\n" : " was not written\n"));
     copyText (outputWrittenText, sizeof (outputWrittenText), "; " + outputPath + " was already written in full\n");
     firstRealtimeSignal = SIGRTMIN;
+    startsNewLine = isatty (STDERR_FILENO) != 0;
     namedFileExists = false;
     outputComplete = false;
     stopping = false;
