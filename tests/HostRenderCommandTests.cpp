@@ -444,7 +444,7 @@ bool hasEnded (int pid)
     return state == std::string::npos || text.size() < state + 3 || text[state + 2] == 'Z';
 }
 
-// Until the render has written a good part of its output: its plug-in is loaded and audio flows.
+// Until the render has written a good deal of its output: its plug-in is loaded and audio flows.
 // The bound only keeps a broken render from hanging the test; the test's checks then fail.
 void waitUntilWriting (int pid, const juce::File& folder)
 {
