@@ -3,9 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <csignal>
+#include <cstddef>
 #include <unistd.h>
 
 #include <vector>
@@ -14,7 +20,93 @@ namespace
 {
 const char* const sanitizerReports[] = { "ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:",
                                          "SUMMARY: UndefinedBehaviorSanitizer" };
+
+#if defined(__x86_64__)
+constexpr std::uint32_t thisArchitecture = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+constexpr std::uint32_t thisArchitecture = AUDIT_ARCH_AARCH64;
+#else
+constexpr std::uint32_t thisArchitecture = 0;
+#endif
+
+// A seccomp filter that fails every open() and openat() asking for an unnamed file with
+// EOPNOTSUPP, as a file system without them does, and lets every other call through.
+bool refuseUnnamedFiles()
+{
+    if (thisArchitecture == 0)
+        return false;
+
+    // The kernel's flag; the C library's O_TMPFILE also holds O_DIRECTORY.
+    constexpr auto unnamedFlag = (std::uint32_t) (O_TMPFILE & ~O_DIRECTORY);
+    constexpr auto flagsOf = [] (int argument) { return (std::uint32_t) (offsetof (seccomp_data, args) + sizeof (std::uint64_t) * (size_t) argument); };
+
+    sock_filter program[] = {
+        BPF_STMT (BPF_LD | BPF_W | BPF_ABS, offsetof (seccomp_data, arch)),
+        BPF_JUMP (BPF_JMP | BPF_JEQ | BPF_K, thisArchitecture, 1, 0),
+        BPF_STMT (BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT (BPF_LD | BPF_W | BPF_ABS, offsetof (seccomp_data, nr)),
+#ifdef __NR_open
+        BPF_JUMP (BPF_JMP | BPF_JEQ | BPF_K, __NR_open, 0, 2),
+        BPF_STMT (BPF_LD | BPF_W | BPF_ABS, flagsOf (1)),
+        BPF_JUMP (BPF_JMP | BPF_JA, 3, 0, 0),
+#endif
+        BPF_JUMP (BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 1, 0),
+        BPF_STMT (BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT (BPF_LD | BPF_W | BPF_ABS, flagsOf (2)),
+        BPF_JUMP (BPF_JMP | BPF_JSET | BPF_K, unnamedFlag, 0, 1),
+        BPF_STMT (BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EOPNOTSUPP & SECCOMP_RET_DATA)),
+        BPF_STMT (BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+
+    sock_fprog filter { (unsigned short) (sizeof (program) / sizeof (program[0])), program };
+    return prctl (PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && syscall (SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &filter) == 0;
+}
+
+// The child starts as from a user's shell: every signal at its default action and none held
+// back, whatever this test process does with them, and no core file left in the working folder.
+bool startAfresh (const ProgramLimits& limits)
+{
+    for (int number = 1; number < NSIG; ++number)
+        if (number != SIGKILL && number != SIGSTOP)
+            signal (number, SIG_DFL);
+
+    sigset_t none;
+    sigemptyset (&none);
+    sigprocmask (SIG_SETMASK, &none, nullptr);
+
+    const struct rlimit noCore { 0, 0 };
+
+    if (setrlimit (RLIMIT_CORE, &noCore) != 0)
+        return false;
+
+    if (limits.fileSizeBytes.has_value())
+    {
+        const struct rlimit fileSize { (rlim_t) *limits.fileSizeBytes, (rlim_t) *limits.fileSizeBytes };
+
+        if (setrlimit (RLIMIT_FSIZE, &fileSize) != 0)
+            return false;
+    }
+
+    return ! limits.withoutUnnamedFiles || refuseUnnamedFiles();
+}
 } // namespace
+
+bool canRefuseUnnamedFiles()
+{
+    const auto child = fork();
+
+    if (child == 0)
+    {
+        if (! refuseUnnamedFiles())
+            _exit (1);
+
+        const auto descriptor = open ("/tmp", O_TMPFILE | O_RDWR, 0600);
+        _exit (descriptor < 0 && errno == EOPNOTSUPP ? 0 : 1);
+    }
+
+    int status = 0;
+    return child > 0 && waitpid (child, &status, 0) == child && WIFEXITED (status) && WEXITSTATUS (status) == 0;
+}
 
 ProgramRun runHostProgram (const juce::StringArray& args, const juce::File& workingFolder, const ProgramLimits& limits)
 {
@@ -39,7 +131,7 @@ ProgramRun runHostProgram (const juce::StringArray& args, const juce::File& work
         const auto err = open (errFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
 
         if (out < 0 || err < 0 || chdir (workingFolder.getFullPathName().toRawUTF8()) != 0
-            || dup2 (out, STDOUT_FILENO) < 0 || dup2 (err, STDERR_FILENO) < 0)
+            || dup2 (out, STDOUT_FILENO) < 0 || dup2 (err, STDERR_FILENO) < 0 || ! startAfresh (limits))
             _exit (127);
 
         execv (argv[0], argv.data());

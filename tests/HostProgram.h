@@ -2,7 +2,9 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 
 // Runs the project's host program as a user would, in a working folder, with its standard
 // output and standard error kept apart. A sanitizer report in either is a test failure.
@@ -22,6 +24,14 @@ struct ProgramLimits
     double seconds = 240.0;
     // Called with the program's process id while it runs (to send it a signal, say).
     std::function<void (int)> whileRunning;
+    // The largest file the program may write, as `ulimit -f` sets it (RLIMIT_FSIZE).
+    std::optional<std::uint64_t> fileSizeBytes;
+    // The program runs as on a file system without unnamed files: opening one with O_TMPFILE
+    // fails with EOPNOTSUPP. False, and a skipped test, where this cannot be arranged.
+    bool withoutUnnamedFiles = false;
 };
+
+// Whether withoutUnnamedFiles can be arranged on this machine.
+bool canRefuseUnnamedFiles();
 
 ProgramRun runHostProgram (const juce::StringArray& args, const juce::File& workingFolder, const ProgramLimits& limits = {});

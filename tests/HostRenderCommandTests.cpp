@@ -3,12 +3,19 @@
 
 #include <sndfile.h>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <iostream>
+#include <set>
+#include <string>
 
 #include "AudioCompare.h"
 #include "AudioFixtures.h"
@@ -272,7 +279,7 @@ TEST_F (RenderCommand, BadInputIsRefusedWithOneLineAndNothingIsLost)
         { { "in.wav", "out.wav", "--set" }, "--set needs a value" },
         { { "in.wav" }, "render takes an input file and an output file" },
         { { "in.wav", "no-folder/out.wav" }, "its folder does not exist" },
-        { { "--signal", "square:1", "out.wav" }, "unknown signal" },
+        { { "--signal", "square:1", "out.wav" }, "--signal takes sine:HZ" },
     };
 
     ASSERT_TRUE (file ("sub").createDirectory());
@@ -362,6 +369,92 @@ bool isRegularFile (const juce::File& file)
     return stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
 }
 
+// The names in a folder, hidden ones included.
+std::set<std::string> namesIn (const juce::File& folder)
+{
+    std::set<std::string> names;
+
+    if (auto* directory = opendir (folder.getFullPathName().toRawUTF8()))
+    {
+        while (const auto* entry = readdir (directory))
+            if (std::strcmp (entry->d_name, ".") != 0 && std::strcmp (entry->d_name, "..") != 0)
+                names.insert (entry->d_name);
+
+        closedir (directory);
+    }
+
+    return names;
+}
+
+juce::String realPath (const juce::File& file)
+{
+    char resolved[PATH_MAX];
+    return realpath (file.getFullPathName().toRawUTF8(), resolved) != nullptr ? juce::String::fromUTF8 (resolved)
+                                                                              : file.getFullPathName();
+}
+
+// A field of /proc/PID/fdinfo/N ("pos", "flags"), in the base the kernel writes it in.
+long long descriptorField (const std::string& fdinfo, const std::string& field, int base)
+{
+    std::ifstream lines (fdinfo);
+
+    for (std::string line; std::getline (lines, line);)
+        if (line.rfind (field + ":", 0) == 0)
+            return std::strtoll (line.c_str() + field.size() + 1, nullptr, base);
+
+    return -1;
+}
+
+// Whether the program has a file in `folder` open for writing with at least `bytes` written into
+// it: the render is under way, whatever its output is called, and if it has no name at all.
+bool isWritingInto (int pid, const juce::File& folder, long long bytes)
+{
+    const auto descriptors = "/proc/" + std::to_string (pid) + "/fd";
+    const auto prefix = realPath (folder) + "/";
+    auto writing = false;
+
+    if (auto* directory = opendir (descriptors.c_str()))
+    {
+        while (const auto* entry = readdir (directory))
+        {
+            char target[PATH_MAX + 1];
+            const auto length = readlink ((descriptors + "/" + entry->d_name).c_str(), target, PATH_MAX);
+
+            if (length <= 0 || ! juce::String::fromUTF8 (target, (int) length).startsWith (prefix))
+                continue;
+
+            const auto fdinfo = "/proc/" + std::to_string (pid) + "/fdinfo/" + entry->d_name;
+            const auto flags = descriptorField (fdinfo, "flags", 8);
+
+            if (flags >= 0 && (flags & O_ACCMODE) != O_RDONLY && descriptorField (fdinfo, "pos", 10) >= bytes)
+                writing = true;
+        }
+
+        closedir (directory);
+    }
+
+    return writing;
+}
+
+bool hasEnded (int pid)
+{
+    std::ifstream stat ("/proc/" + std::to_string (pid) + "/stat");
+    std::string text ((std::istreambuf_iterator<char> (stat)), std::istreambuf_iterator<char>());
+    const auto state = text.rfind (')');
+    return state == std::string::npos || text.size() < state + 3 || text[state + 2] == 'Z';
+}
+
+// Until the render has written a good deal of its output: its plug-in is loaded and audio flows.
+// The bound only keeps a broken render from hanging the test; the test's checks then fail.
+void waitUntilWriting (int pid, const juce::File& folder)
+{
+    constexpr long long enoughBytes = 256 * 1024;
+    const auto giveUpAt = juce::Time::getMillisecondCounterHiRes() + 200000.0;
+
+    while (! isWritingInto (pid, folder, enoughBytes) && ! hasEnded (pid) && juce::Time::getMillisecondCounterHiRes() < giveUpAt)
+        usleep (2000);
+}
+
 juce::StringArray leftovers (const juce::File& folder)
 {
     juce::StringArray names;
@@ -437,8 +530,8 @@ TEST_F (RenderCommand, EveryDamagedOrOddFileEndsCleanly)
         { "an AIFF INST chunk of 0xFFFFFFFF bytes", { "huge-inst.aiff", "out.wav" }, 2, "huge-inst.aiff: not a WAV" },
         { "an RF64 ds64 data size of 2^63-1", { "rf64-huge-ds64.wav", "out.wav" }, 0, "rf64-huge-ds64.wav holds ", 40 },
         { "a data chunk claiming three minutes in 1,244 bytes", { "data-claims-minutes.wav", "out.wav" }, 0,
-          "data-claims-minutes.wav holds 0.01 s; its header claims 180.00 s", 300 },
-        { "a WAV cut in half", { "truncated.wav", "out.wav" }, 0, "truncated.wav holds 0.25 s; its header claims 0.50 s", 1994 },
+          "data-claims-minutes.wav holds 300 frames, 0.01 s; its header claims 8640000 frames, 180.00 s", 300 },
+        { "a WAV cut in half", { "truncated.wav", "out.wav" }, 0, "truncated.wav holds 1994 frames, 0.25 s; its header claims 3998 frames, 0.50 s", 1994 },
         { "no frames at all", { "no-frames.wav", "out.wav" }, 2, "no-frames.wav: no usable audio in it" },
         { "50 MHz", { "rate-50mhz.wav", "out.wav" }, 2, "is at 50000000 Hz; render supports 8000 to 768000 Hz" },
         { "300 MHz", { "rate-300mhz.wav", "out.wav" }, 2, "is at 300000000 Hz; render supports 8000 to 768000 Hz" },
@@ -478,8 +571,8 @@ TEST_F (RenderCommand, EveryDamagedOrOddFileEndsCleanly)
         { "AIFF", { "in.wav", "out.aiff" }, 0, "", 4800, "out.aiff" },
         { "samples beyond full scale in 16-bit PCM", { "loud.wav", "out.wav", "--set", "Mix=0", "--bits", "16" }, 0,
           "warning: 60 samples beyond full scale were clipped in the 16-bit output", 100 },
-        { "SIGINT during a render", { "long.wav", "out.wav", "--bits", "16" }, 128 + SIGINT, "", -1, "out.wav", nullptr, SIGINT },
-        { "SIGTERM during a render", { "long.wav", "out.wav", "--bits", "16" }, 128 + SIGTERM, "", -1, "out.wav", nullptr, SIGTERM },
+        { "SIGINT during a render", { "long.wav", "out.wav", "--bits", "16" }, 128 + SIGINT, "stopped by SIGINT; ", -1, "out.wav", nullptr, SIGINT },
+        { "SIGTERM during a render", { "long.wav", "out.wav", "--bits", "16" }, 128 + SIGTERM, "stopped by SIGTERM; ", -1, "out.wav", nullptr, SIGTERM },
     };
 
     for (const auto& c : cases)
@@ -511,11 +604,9 @@ TEST_F (RenderCommand, EveryDamagedOrOddFileEndsCleanly)
         if (c.signal != 0)
             limits.whileRunning = [&, signal = c.signal] (int child)
             {
-                // Sent once the render has its temporary output open; the input is long enough
-                // that it is still running then.
-                for (int i = 0; i < 24000 && leftovers (output.getParentDirectory()).isEmpty(); ++i)
-                    usleep (5000);
-
+                // Sent once the render is writing its output; the input is long enough that it is
+                // still running then.
+                waitUntilWriting (child, output.getParentDirectory());
                 kill (child, signal);
             };
 
@@ -559,6 +650,329 @@ TEST_F (RenderCommand, EveryDamagedOrOddFileEndsCleanly)
     chmod (file ("locked").getFullPathName().toRawUTF8(), 0755);
 }
 
+// However a render ends, OUT's folder afterwards holds nothing but OUT: the new one when the
+// render completes, and otherwise (a write past the file-size limit, a signal, a kill) the older
+// one byte for byte, with what ended it said in one line. Where the file system has no unnamed
+// files, a named temporary file takes their place; a kill cannot be cleaned up after there, so
+// that has no row.
+TEST_F (RenderCommand, HoweverARenderEndsOutsFolderHoldsOnlyOut)
+{
+    ASSERT_TRUE (writeSparseWav (file ("long.wav"), 48000u * 60u * 20u, 2, 48000)); // 20 minutes
+    ASSERT_TRUE (writeSparseWav (file ("second.wav"), 48000u, 2, 48000));
+    const auto outFolder = file ("out");
+    const auto out = outFolder.getChildFile ("out.wav");
+    const auto outPath = realPath (folder) + "/out/out.wav";
+
+    juce::MemoryBlock olderRender (3001);
+    juce::Random (5).fillBitsRandomly (olderRender.getData(), olderRender.getSize());
+
+    constexpr std::uint64_t fileSizeLimitBytes = 1 << 20;
+    const auto fileTooLarge = "cannot write " + outPath + ": File too large (the file-size limit, ulimit -f, is 1048576 bytes)";
+    const auto stoppedBy = [&] (const char* name, bool outExisted)
+    {
+        return "stopped by " + juce::String (name) + "; " + outPath + (outExisted ? " was left as it was" : " was not written");
+    };
+    const auto firstRealtime = SIGRTMIN;
+
+    enum class Ending { completes, fileSizeLimit, signal };
+
+    struct Case
+    {
+        const char* what;
+        Ending ending;
+        int signal; // for Ending::signal
+        juce::String message; // the one line on standard error, after "kestrune-host render: "; "" for none
+        bool outExisted = true;
+        bool withoutUnnamedFiles = false;
+    };
+
+    const Case cases[] = {
+        { "complete", Ending::completes, 0, "" },
+        { "complete with no older OUT", Ending::completes, 0, "", false },
+        { "the file-size limit", Ending::fileSizeLimit, 0, fileTooLarge },
+        { "SIGQUIT", Ending::signal, SIGQUIT, stoppedBy ("SIGQUIT", true) },
+        { "SIGKILL", Ending::signal, SIGKILL, "" },
+        { "SIGTERM", Ending::signal, SIGTERM, stoppedBy ("SIGTERM", true) },
+        { "SIGUSR1", Ending::signal, SIGUSR1, stoppedBy ("SIGUSR1", true) },
+        { "SIGALRM", Ending::signal, SIGALRM, stoppedBy ("SIGALRM", true) },
+        { "SIGHUP", Ending::signal, SIGHUP, stoppedBy ("SIGHUP", true) },
+        { "a real-time signal", Ending::signal, firstRealtime + 1, stoppedBy ("SIGRTMIN+1", true) },
+        { "SIGTERM with no older OUT", Ending::signal, SIGTERM, stoppedBy ("SIGTERM", false), false },
+        { "SIGKILL with no older OUT", Ending::signal, SIGKILL, "", false },
+        { "complete, named temporary file", Ending::completes, 0, "", true, true },
+        { "complete with no older OUT, named temporary file", Ending::completes, 0, "", false, true },
+        { "the file-size limit, named temporary file", Ending::fileSizeLimit, 0, fileTooLarge, true, true },
+        { "SIGQUIT, named temporary file", Ending::signal, SIGQUIT, stoppedBy ("SIGQUIT", true), true, true },
+        { "SIGUSR2, named temporary file", Ending::signal, SIGUSR2, stoppedBy ("SIGUSR2", true), true, true },
+        { "SIGTERM with no older OUT, named temporary file", Ending::signal, SIGTERM, stoppedBy ("SIGTERM", false), false, true },
+    };
+
+    const auto namedFilesOnly = canRefuseUnnamedFiles();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+
+        if (c.withoutUnnamedFiles && ! namedFilesOnly)
+        {
+            std::cout << "[ SKIPPED  ] " << c.what << ": a seccomp filter cannot be installed here" << std::endl;
+            continue;
+        }
+
+        ASSERT_TRUE (outFolder.deleteRecursively() && outFolder.createDirectory());
+
+        if (c.outExisted)
+        {
+            ASSERT_TRUE (out.replaceWithData (olderRender.getData(), olderRender.getSize()));
+        }
+
+        std::set<std::string> namesWhileWriting;
+        ProgramLimits limits;
+        limits.withoutUnnamedFiles = c.withoutUnnamedFiles;
+
+        if (c.ending == Ending::fileSizeLimit)
+            limits.fileSizeBytes = fileSizeLimitBytes;
+
+        if (c.ending == Ending::signal)
+            limits.whileRunning = [&, signal = c.signal] (int child)
+            {
+                waitUntilWriting (child, outFolder);
+                namesWhileWriting = namesIn (outFolder);
+                kill (child, signal);
+            };
+
+        const auto completes = c.ending == Ending::completes;
+        const auto run = render ({ completes ? "second.wav" : "long.wav", "out/out.wav", "--bits", "16" }, limits);
+        EXPECT_FALSE (run.timedOut);
+        EXPECT_EQ (run.exitCode, completes ? 0 : c.ending == Ending::fileSizeLimit ? 1 : 128 + c.signal) << run.output;
+        EXPECT_EQ (run.standardError, c.message.isEmpty() ? juce::String() : "kestrune-host render: " + c.message + "\n");
+        EXPECT_EQ (run.standardOutput.isNotEmpty(), completes) << run.standardOutput;
+        EXPECT_EQ (namesIn (outFolder), completes || c.outExisted ? std::set<std::string> { "out.wav" } : std::set<std::string>());
+
+        // The output being written has a name only where the file system has no unnamed files.
+        if (c.ending == Ending::signal)
+        {
+            EXPECT_EQ (namesWhileWriting.size(), (c.outExisted ? 1u : 0u) + (c.withoutUnnamedFiles ? 1u : 0u));
+        }
+
+        if (completes)
+        {
+            EXPECT_EQ (framesIn (out), 48000);
+        }
+        else if (c.outExisted)
+        {
+            juce::MemoryBlock after;
+            EXPECT_TRUE (out.loadFileAsData (after));
+            EXPECT_TRUE (after == olderRender);
+        }
+    }
+}
+
+// The small cases of the command line. What OUT's name and folder allow is decided before any
+// audio is rendered (an over-long name used to be refused only by the final rename, after all the
+// work): a refusal is one line and exit status 2, and leaves the folder as it was. The forms
+// --signal accepts are exactly those the help gives. What is accepted renders.
+TEST_F (RenderCommand, CommandLineCasesAreDecidedBeforeAnyRendering)
+{
+    writeAudio (file ("in.wav"), testSignal (2, 4800), 48000.0, 16);
+    // Its header claims 12000 frames; the last three are cut off.
+    writeAudio (file ("short.wav"), testSignal (2, 12000), 48000.0, 16);
+    ASSERT_EQ (truncate (file ("short.wav").getFullPathName().toRawUTF8(), (off_t) file ("short.wav").getSize() - 3 * 4), 0);
+    ASSERT_TRUE (file ("locked").createDirectory());
+    ASSERT_TRUE (file ("locked/out.wav").replaceWithText ("an older render"));
+    ASSERT_EQ (chmod (file ("locked").getFullPathName().toRawUTF8(), 0555), 0);
+
+    const auto repeated = [] (const char* text, int times) { return juce::String::repeatedString (juce::String::fromUTF8 (text), times); };
+    const auto nameOf300Bytes = repeated ("n", 296) + ".wav";
+    const auto nameOf264BytesIn134Letters = repeated ("\xc3\xa9", 130) + ".wav";
+    const auto nameOf255Bytes = repeated ("n", 251) + ".wav";
+    const auto pathBeyondTheSystemsLimit = repeated ("deep/", 820) + "out.wav";
+    const juce::String signalForms = "--signal takes sine:HZ (HZ a plain number above 0 and below 24000, as 440 or 27.5), noise, "
+                                     "sweep, impulse or silence, not ";
+    constexpr int generatedFrames = 5 * 48000;
+
+    struct Case
+    {
+        const char* what;
+        juce::StringArray args;
+        int exitCode;
+        juce::String message; // on standard error; "" for none
+        juce::String output = "out.wav";
+        int outputFrames = generatedFrames; // when it succeeds
+        bool rootWritesAnyway = false;
+    };
+
+    const Case cases[] = {
+        { "three parts to a number", { "--signal", "sine:1.2.3", "out.wav" }, 2, signalForms + "\"sine:1.2.3\"" },
+        { "noise with a number", { "--signal", "noise:5", "out.wav" }, 2, signalForms + "\"noise:5\"" },
+        { "sweep with a word", { "--signal", "sweep:x", "out.wav" }, 2, signalForms + "\"sweep:x\"" },
+        { "impulse with a number", { "--signal", "impulse:0", "out.wav" }, 2, signalForms + "\"impulse:0\"" },
+        { "silence with a number", { "--signal", "silence:3", "out.wav" }, 2, signalForms + "\"silence:3\"" },
+        { "sine without a frequency", { "--signal", "sine:", "out.wav" }, 2, signalForms + "\"sine:\"" },
+        { "sine without a colon", { "--signal", "sine", "out.wav" }, 2, signalForms + "\"sine\"" },
+        { "a frequency of 0", { "--signal", "sine:0", "out.wav" }, 2, signalForms + "\"sine:0\"" },
+        { "a frequency of 24000", { "--signal", "sine:24000", "out.wav" }, 2, signalForms + "\"sine:24000\"" },
+        { "a negative frequency", { "--signal", "sine:-440", "out.wav" }, 2, signalForms + "\"sine:-440\"" },
+        { "a frequency with an exponent", { "--signal", "sine:1e3", "out.wav" }, 2, signalForms + "\"sine:1e3\"" },
+        { "a frequency with its unit", { "--signal", "sine:440Hz", "out.wav" }, 2, signalForms + "\"sine:440Hz\"" },
+        { "a frequency after a space", { "--signal", "sine: 440", "out.wav" }, 2, signalForms + "\"sine: 440\"" },
+        { "a whole frequency", { "--signal", "sine:440", "out.wav" }, 0, "" },
+        { "a frequency with decimals", { "--signal", "sine:27.5", "out.wav" }, 0, "" },
+        { "a frequency just below the limit", { "--signal", "sine:23999.9", "out.wav" }, 0, "" },
+        { "noise", { "--signal", "noise", "out.wav" }, 0, "" },
+        { "sweep", { "--signal", "sweep", "out.wav" }, 0, "" },
+        { "impulse", { "--signal", "impulse", "out.wav" }, 0, "" },
+        { "silence", { "--signal", "silence", "out.wav" }, 0, "" },
+        { "a name of 300 bytes", { "in.wav", nameOf300Bytes }, 2,
+          "its name is 300 bytes long; the file system there takes names of at most 255 bytes", nameOf300Bytes },
+        { "a name of 134 letters in 264 bytes", { "in.wav", nameOf264BytesIn134Letters }, 2,
+          "its name is 264 bytes long; the file system there takes names of at most 255 bytes", nameOf264BytesIn134Letters },
+        { "OUT's name is checked before IN is opened", { "missing.wav", nameOf300Bytes }, 2, "its name is 300 bytes long", nameOf300Bytes },
+        { "a name of 255 bytes", { "in.wav", nameOf255Bytes }, 0, "", nameOf255Bytes, 4800 },
+        { "a path beyond the system's limit", { "in.wav", pathBeyondTheSystemsLimit }, 2,
+          "bytes long; the system takes paths of at most 4095 bytes", pathBeyondTheSystemsLimit },
+        { "a missing folder", { "in.wav", "missing/out.wav" }, 2, "cannot write " + realPath (folder) + "/missing/out.wav: its folder does not exist",
+          "missing/out.wav" },
+        { "a file for a folder", { "in.wav", "in.wav/out.wav" }, 2, realPath (folder) + "/in.wav is not a folder", "in.wav/out.wav" },
+        // Root may write into any folder whatever its permissions; a read-only file system stops
+        // it, which EveryDamagedOrOddFileEndsCleanly checks.
+        { "a folder without write permission", { "in.wav", "locked/out.wav" }, 2, "its folder is not writable (Permission denied)",
+          "locked/out.wav", 0, true },
+        { "a file a few frames shorter than its header claims", { "short.wav", "out.wav" }, 0,
+          "warning: short.wav holds 11997 frames, 0.25 s; its header claims 12000 frames, 0.25 s", "out.wav", 11997 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+
+        if (c.rootWritesAnyway && runningAsRoot())
+        {
+            std::cout << "[ SKIPPED  ] " << c.what << ": root writes into any folder" << std::endl;
+            continue;
+        }
+
+        const auto output = folder.getChildFile (c.output);
+        const auto outputFolderExists = output.getParentDirectory().isDirectory();
+
+        if (c.exitCode != 0 && outputFolderExists && ! output.exists() && c.output.getNumBytesAsUTF8() < 255)
+        {
+            ASSERT_TRUE (output.replaceWithText ("an older render"));
+        }
+
+        const auto namesBefore = namesIn (folder);
+        const auto run = render (c.args);
+        EXPECT_FALSE (run.timedOut);
+        EXPECT_EQ (run.exitCode, c.exitCode) << run.output;
+
+        if (c.exitCode != 0)
+        {
+            EXPECT_TRUE (run.standardError.startsWith ("kestrune-host render: ")) << run.standardError;
+            EXPECT_EQ (run.standardError.trimEnd().indexOfChar ('\n'), -1) << run.standardError;
+            EXPECT_TRUE (run.standardError.contains (c.message)) << run.standardError;
+            EXPECT_EQ (run.standardOutput, "");
+            EXPECT_EQ (namesIn (folder), namesBefore);
+
+            if (output.existsAsFile())
+            {
+                EXPECT_EQ (output.loadFileAsString(), "an older render");
+            }
+        }
+        else
+        {
+            EXPECT_EQ (run.standardError.trimEnd(), c.message.isEmpty() ? juce::String() : "kestrune-host render: " + c.message
+                                                                                            + " (the file is cut short or damaged; rendered what it holds)");
+            EXPECT_EQ (framesIn (output), c.outputFrames);
+        }
+
+        if (outputFolderExists && c.output.getNumBytesAsUTF8() <= 255)
+            output.deleteFile();
+    }
+
+    chmod (file ("locked").getFullPathName().toRawUTF8(), 0755);
+}
+
+// An Ogg Vorbis file cut inside its header packets fails to open inside libvorbis (which then
+// keeps a block that the system's libsndfile never frees; the sanitizer suite's suppressions name
+// that library). The render refuses it in one line, and no sanitizer report follows.
+namespace
+{
+bool writeOggVorbis (const juce::File& file)
+{
+    SF_INFO info {};
+    info.samplerate = 48000;
+    info.channels = 2;
+    info.format = SF_FORMAT_OGG | SF_FORMAT_VORBIS;
+    auto* sound = sf_open (file.getFullPathName().toRawUTF8(), SFM_WRITE, &info);
+
+    if (sound == nullptr)
+        return false;
+
+    const auto signal = testSignal (2, 4800);
+    std::vector<float> interleaved (2 * 4800);
+
+    for (int i = 0; i < 4800; ++i)
+        for (int channel = 0; channel < 2; ++channel)
+            interleaved[(size_t) (2 * i + channel)] = signal.getSample (channel, i);
+
+    const auto written = sf_writef_float (sound, interleaved.data(), 4800);
+    return sf_close (sound) == 0 && written == 4800;
+}
+
+// The size of the Ogg page at `offset`: its header, segment table and segments; 0 if there is none.
+size_t oggPageSize (const juce::MemoryBlock& bytes, size_t offset)
+{
+    const auto* data = static_cast<const std::uint8_t*> (bytes.getData());
+
+    if (offset + 27 > bytes.getSize() || std::memcmp (data + offset, "OggS", 4) != 0 || offset + 27 + data[offset + 26] > bytes.getSize())
+        return 0;
+
+    const auto segments = (size_t) data[offset + 26];
+    size_t size = 27 + segments;
+
+    for (size_t i = 0; i < segments; ++i)
+        size += data[offset + 27 + i];
+
+    return size;
+}
+} // namespace
+
+TEST_F (RenderCommand, AnOggVorbisFileCutInItsHeadersIsRefusedInOneLine)
+{
+    ASSERT_TRUE (writeOggVorbis (file ("whole.ogg")));
+    juce::MemoryBlock whole;
+    ASSERT_TRUE (file ("whole.ogg").loadFileAsData (whole));
+    // The first page holds the identification header; the comment and setup headers follow it.
+    const auto firstPage = oggPageSize (whole, 0);
+    const auto secondPage = oggPageSize (whole, firstPage);
+    ASSERT_GT (firstPage, 0u);
+    ASSERT_GT (secondPage, 100u);
+
+    struct Case { const char* what; size_t keptBytes; };
+    const Case cases[] = {
+        { "only the identification header", firstPage },
+        { "cut inside the setup header", firstPage + secondPage - 50 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (file ("cut.ogg").replaceWithData (whole.getData(), c.keptBytes));
+        const auto run = render ({ "cut.ogg", "out.wav" });
+        EXPECT_EQ (run.exitCode, 2) << run.output;
+        EXPECT_TRUE (run.standardError.startsWith ("kestrune-host render: cannot read " + realPath (folder) + "/cut.ogg: "))
+            << run.standardError;
+        EXPECT_EQ (run.standardError.trimEnd().indexOfChar ('\n'), -1) << run.standardError;
+        EXPECT_EQ (run.standardOutput, "");
+        EXPECT_FALSE (file ("out.wav").exists());
+    }
+
+    // Whole, the same file renders.
+    const auto run = render ({ "whole.ogg", "out.wav" });
+    EXPECT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_EQ (framesIn (file ("out.wav")), 4800);
+}
+
 TEST_F (RenderCommand, HelpListsEveryParameterAndThePresetsByCategory)
 {
     const auto run = render ({ "--help" });
@@ -586,6 +1000,35 @@ TEST_F (RenderCommand, HelpListsEveryParameterAndThePresetsByCategory)
         const auto line = lineStarting ("  " + name + " ");
         EXPECT_TRUE (line.contains (" default ")) << run.standardOutput;
         EXPECT_TRUE (line.contains (" to ") || line.contains ("on or off") || line.contains ("one of ")) << line;
+    }
+
+    // Each default as the page and a host show it: on the parameter's grid of steps (the float
+    // round trip through 0..1 once made Packet Burstiness 30.000002 %), without trailing zeros.
+    struct Default { const char* name; const char* text; };
+    const Default defaults[] = {
+        { "Packet Burstiness", "30 %" }, { "Clock Rate", "2 Hz" }, { "Crush Rate", "20000 Hz" }, { "CD Severity", "0.5" },
+        { "Crush Env Amount", "0 %" }, { "Tape Ramp", "150 ms" }, { "Crush Bits", "16 bits" }, { "Seed", "0" },
+    };
+
+    for (const auto& d : defaults)
+        EXPECT_TRUE (lineStarting ("  " + juce::String (d.name) + " ").endsWith (" default " + juce::String (d.text)))
+            << lineStarting ("  " + juce::String (d.name) + " ");
+
+    for (auto* parameter : plugin->getParameters())
+    {
+        const auto line = lineStarting ("  " + parameter->getName (256) + " ");
+
+        if (! line.contains (" to "))
+            continue;
+
+        SCOPED_TRACE (line);
+        const auto shown = line.fromLastOccurrenceOf (" default ", false, false);
+        const auto number = shown.upToFirstOccurrenceOf (" ", false, false);
+        EXPECT_FALSE (number.endsWithChar ('0') && number.containsChar ('.'));
+        EXPECT_LE (number.fromFirstOccurrenceOf (".", false, false).length(), 2);
+        // The host's readout of the default ("30.0") is the same number.
+        const auto readout = parameter->getText (parameter->getDefaultValue(), 256).upToFirstOccurrenceOf (" ", false, false);
+        EXPECT_EQ (number.getDoubleValue(), readout.getDoubleValue()) << readout;
     }
 
     EXPECT_TRUE (lineStarting ("  Mix ").contains ("0 to 100 %")) << run.standardOutput;
@@ -650,11 +1093,13 @@ TEST (HostCommandLine, BenchAndEditorRefuseBadOptionsBeforeAnyWork)
 
     const auto folder = juce::File::createTempFile ("kestrune-options");
     ASSERT_TRUE (folder.createDirectory());
+    ProgramLimits limits;
+    limits.seconds = 30.0;
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.args.joinIntoString (" "));
-        const auto run = runHostProgram (c.args, folder, { 30.0, {} });
+        const auto run = runHostProgram (c.args, folder, limits);
         EXPECT_EQ (run.exitCode, 2);
         EXPECT_EQ (run.standardError.trimEnd().indexOfChar ('\n'), -1) << run.standardError;
         EXPECT_TRUE (run.standardError.startsWith ("kestrune-host " + c.args[0] + ": ")) << run.standardError;

@@ -3,89 +3,33 @@
 #include <sndfile.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <climits>
 #include <cmath>
-#include <csignal>
+#include <cstdio>
 #include <cstring>
-#include <iterator>
+#include <string>
 
 namespace kestrune::host
 {
 namespace
 {
 constexpr int framesPerWrite = 4096;
+constexpr int temporaryNameAttempts = 100;
+const char* const temporaryNamePrefix = ".kestrune-render-";
 
 juce::String systemReason (int error)
 {
-    return juce::String::fromUTF8 (std::strerror (error));
-}
+    const auto reason = juce::String::fromUTF8 (std::strerror (error));
+    struct rlimit limit {};
 
-//==============================================================================
-// The temporary file's path is kept where a signal handler can reach it without allocating:
-// the handler removes the file with async-signal-safe calls and then lets the signal end the
-// process as it would have.
-// The signal may reach any of the process's threads, not only the one that makes the file, so the
-// state is an atomic that every thread sees: while one thread is making the file (with these
-// signals held back, so never the handler's own thread) the handler waits for it to finish.
-char pathForSignals[PATH_MAX + 1] {};
-enum TemporaryFileState : int { noTemporaryFile, makingTemporaryFile, temporaryFileMade };
-std::atomic<int> temporaryFileState { noTemporaryFile };
-static_assert (std::atomic<int>::is_always_lock_free, "the signal handler needs a lock-free state");
-const int cleanedSignals[] = { SIGINT, SIGTERM, SIGHUP };
-struct sigaction previousActions[3] {};
+    if (error == EFBIG && getrlimit (RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        return reason + " (the file-size limit, ulimit -f, is " + juce::String ((juce::uint64) limit.rlim_cur) + " bytes)";
 
-extern "C" void removeTemporaryFileAndRaise (int signalNumber)
-{
-    while (temporaryFileState.load() == makingTemporaryFile)
-    {
-    }
-
-    if (temporaryFileState.load() == temporaryFileMade)
-        unlink (pathForSignals);
-
-    signal (signalNumber, SIG_DFL);
-    raise (signalNumber);
-}
-
-class SignalsBlocked
-{
-public:
-    SignalsBlocked()
-    {
-        sigset_t set;
-        sigemptyset (&set);
-
-        for (auto number : cleanedSignals)
-            sigaddset (&set, number);
-
-        pthread_sigmask (SIG_BLOCK, &set, &previous);
-    }
-
-    ~SignalsBlocked() { pthread_sigmask (SIG_SETMASK, &previous, nullptr); }
-
-private:
-    sigset_t previous;
-};
-
-void installCleanupHandlers()
-{
-    struct sigaction action {};
-    action.sa_handler = removeTemporaryFileAndRaise;
-    sigemptyset (&action.sa_mask);
-
-    for (size_t i = 0; i < std::size (cleanedSignals); ++i)
-        sigaction (cleanedSignals[i], &action, &previousActions[i]);
-}
-
-void restoreHandlers()
-{
-    for (size_t i = 0; i < std::size (cleanedSignals); ++i)
-        sigaction (cleanedSignals[i], &previousActions[i], nullptr);
+    return reason;
 }
 
 mode_t creationMode()
@@ -93,6 +37,53 @@ mode_t creationMode()
     const auto mask = umask (0);
     umask (mask);
     return 0666 & ~mask;
+}
+
+// A file in `folder` that has no name (O_TMPFILE), so that however the process ends, a kill
+// included, it leaves nothing behind; once complete, /proc/self/fd/N links it into place.
+// -1 where the file system or the kernel has no such files, or /proc does not lead to it.
+int openUnnamed (const juce::File& folder, char (&procPath)[32])
+{
+    const auto descriptor = ::open (folder.getFullPathName().toRawUTF8(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+
+    if (descriptor < 0)
+        return -1;
+
+    std::snprintf (procPath, sizeof (procPath), "/proc/self/fd/%d", descriptor);
+    struct stat viaProc {}, direct {};
+
+    if (stat (procPath, &viaProc) == 0 && fstat (descriptor, &direct) == 0 && viaProc.st_dev == direct.st_dev
+        && viaProc.st_ino == direct.st_ino)
+        return descriptor;
+
+    ::close (descriptor);
+    return -1;
+}
+
+// linkat never replaces a file, so over an existing OUT the complete file first gets a fresh
+// temporary name beside it. Returns 0, or the reason it failed; the name is left in `path`.
+int linkUnderTemporaryName (const char* procPath, const juce::File& folder, std::string& path)
+{
+    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    juce::Random random;
+
+    for (int attempt = 0; attempt < temporaryNameAttempts; ++attempt)
+    {
+        auto name = juce::String (temporaryNamePrefix);
+
+        for (int i = 0; i < 6; ++i)
+            name << letters[random.nextInt ((int) sizeof (letters) - 1)];
+
+        path = folder.getChildFile (name).getFullPathName().toStdString();
+
+        if (linkat (AT_FDCWD, procPath, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0)
+            return 0;
+
+        if (errno != EEXIST)
+            return errno;
+    }
+
+    return EEXIST;
 }
 } // namespace
 
@@ -104,7 +95,11 @@ struct AudioFileOutput::Stream
     int descriptor = -1;
     SNDFILE* file = nullptr;
     int firstError = 0;
-    bool armed = false;
+    bool unnamed = false;
+    char procPath[32] {};
+    // Our named file while one exists: the fallback's temporary file, or for a moment the complete
+    // file linked into OUT's folder.
+    std::string namedPath;
 
     static Stream& of (void* user) { return *static_cast<Stream*> (user); }
 
@@ -171,60 +166,55 @@ struct AudioFileOutput::Stream
             firstError = error;
     }
 
-    // Closes everything; true only if the file is complete on disk.
-    bool close()
+    // Completes the file on disk; true only if all of it is there. The descriptor stays open: an
+    // unnamed file is linked into place through it.
+    bool finish()
     {
         auto complete = true;
 
         if (file != nullptr)
         {
-            complete = sf_close (file) == 0 && complete;
+            complete = sf_close (file) == 0;
             file = nullptr;
         }
 
-        if (descriptor >= 0)
+        if (descriptor >= 0 && fsync (descriptor) != 0)
         {
-            if (fsync (descriptor) != 0)
-            {
-                fail (errno);
-                complete = false;
-            }
-
-            if (::close (descriptor) != 0)
-            {
-                fail (errno);
-                complete = false;
-            }
-
-            descriptor = -1;
+            fail (errno);
+            complete = false;
         }
 
         return complete && firstError == 0;
     }
 
-    void removeFile()
+    bool closeDescriptor()
     {
-        const SignalsBlocked blocked;
+        if (descriptor < 0)
+            return true;
 
-        if (armed)
-        {
-            unlink (pathForSignals);
-            temporaryFileState = noTemporaryFile;
-            armed = false;
-            restoreHandlers();
-        }
+        const auto closed = ::close (descriptor) == 0;
+
+        if (! closed)
+            fail (errno);
+
+        descriptor = -1;
+        return closed;
     }
 
-    void disarm()
+    void nameFile (const std::string& path, SignalCleanup::Change& change)
     {
-        const SignalsBlocked blocked;
+        namedPath = path;
+        change.fileNamed (path.c_str());
+    }
 
-        if (armed)
-        {
-            temporaryFileState = noTemporaryFile;
-            armed = false;
-            restoreHandlers();
-        }
+    void removeNamedFile (SignalCleanup::Change& change)
+    {
+        if (namedPath.empty())
+            return;
+
+        unlink (namedPath.c_str());
+        change.fileGone();
+        namedPath.clear();
     }
 };
 
@@ -271,48 +261,37 @@ std::optional<OutputFormat> outputFormatFor (const juce::File& target, int reque
     return std::nullopt;
 }
 
+juce::String AudioFileOutput::temporaryPathFor (const juce::File& target)
+{
+    return target.getParentDirectory().getChildFile (juce::String (temporaryNamePrefix) + "XXXXXX").getFullPathName();
+}
+
 std::unique_ptr<AudioFileOutput> AudioFileOutput::create (const juce::File& target, const OutputFormat& format, int channels,
                                                           int sampleRate, juce::String& error)
 {
-    std::unique_ptr<AudioFileOutput> output (new AudioFileOutput());
-    output->target = target;
-    output->channels = channels;
-    output->clipsToRange = ! format.floatingPoint;
-    output->interleaved.resize ((size_t) framesPerWrite * (size_t) channels);
-    output->stream = std::make_unique<Stream>();
-    auto& stream = *output->stream;
+    const auto folder = target.getParentDirectory();
+    const auto pattern = temporaryPathFor (target);
 
-    const auto pattern = target.getParentDirectory().getChildFile (".kestrune-render-XXXXXX").getFullPathName();
-
-    if (pattern.getNumBytesAsUTF8() >= sizeof (pathForSignals))
+    if (std::max (pattern.getNumBytesAsUTF8(), target.getFullPathName().getNumBytesAsUTF8()) > SignalCleanup::maximumPathBytes)
     {
         error = "cannot write " + target.getFullPathName() + ": " + systemReason (ENAMETOOLONG);
         return nullptr;
     }
 
-    {
-        // The handlers are in place before the file exists and this thread holds the signals back
-        // while it makes the file, so no signal on any thread finds the file made but unknown.
-        const SignalsBlocked blocked;
-        installCleanupHandlers();
-        temporaryFileState = makingTemporaryFile;
-        std::memcpy (pathForSignals, pattern.toRawUTF8(), pattern.getNumBytesAsUTF8() + 1);
-        stream.descriptor = mkostemp (pathForSignals, O_CLOEXEC);
-        const auto reason = errno;
+    std::unique_ptr<AudioFileOutput> output (new AudioFileOutput());
+    output->target = target;
+    output->channels = channels;
+    output->clipsToRange = ! format.floatingPoint;
+    output->interleaved.resize ((size_t) framesPerWrite * (size_t) channels);
+    output->signals = std::make_unique<SignalCleanup> (target.getFullPathName(), target.existsAsFile());
+    output->stream = std::make_unique<Stream>();
+    auto& stream = *output->stream;
 
-        if (stream.descriptor < 0)
-        {
-            temporaryFileState = noTemporaryFile;
-            restoreHandlers();
-            error = "cannot write " + target.getFullPathName() + ": " + systemReason (reason);
-            return nullptr;
-        }
+    stream.descriptor = openUnnamed (folder, stream.procPath);
+    stream.unnamed = stream.descriptor >= 0;
 
-        temporaryFileState = temporaryFileMade;
-        stream.armed = true;
-    }
-
-    fchmod (stream.descriptor, creationMode());
+    if (! stream.unnamed && ! output->openNamed (pattern, error))
+        return nullptr;
 
     SF_VIRTUAL_IO io { &Stream::length, &Stream::seek, &Stream::read, &Stream::write, &Stream::tell };
     SF_INFO info {};
@@ -337,6 +316,28 @@ std::unique_ptr<AudioFileOutput> AudioFileOutput::create (const juce::File& targ
     return output;
 }
 
+// Where the file system has no unnamed files: a named temporary file beside OUT, which the
+// signal handler removes.
+bool AudioFileOutput::openNamed (const juce::String& pattern, juce::String& error)
+{
+    {
+        SignalCleanup::Change change;
+        auto path = pattern.toStdString();
+        stream->descriptor = mkostemp (path.data(), O_CLOEXEC);
+
+        if (stream->descriptor < 0)
+        {
+            error = "cannot write " + target.getFullPathName() + ": " + systemReason (errno);
+            return false;
+        }
+
+        stream->nameFile (path, change);
+    }
+
+    fchmod (stream->descriptor, creationMode());
+    return true;
+}
+
 AudioFileOutput::~AudioFileOutput()
 {
     discard();
@@ -344,12 +345,16 @@ AudioFileOutput::~AudioFileOutput()
 
 void AudioFileOutput::discard()
 {
-    if (stream == nullptr)
-        return;
+    if (stream != nullptr)
+    {
+        stream->finish();
+        stream->closeDescriptor();
+        SignalCleanup::Change change;
+        stream->removeNamedFile (change);
+    }
 
-    stream->close();
-    stream->removeFile();
     stream.reset();
+    signals.reset();
 }
 
 bool AudioFileOutput::write (const juce::AudioBuffer<float>& source, int startSample, int frames)
@@ -407,22 +412,73 @@ bool AudioFileOutput::commit (juce::String& error)
         return false;
     }
 
-    if (failed || ! stream->close())
+    if (failed || ! stream->finish())
     {
         error = getError();
         discard();
         return false;
     }
 
-    if (std::rename (pathForSignals, target.getFullPathName().toRawUTF8()) != 0)
+    if (const auto reason = stream->unnamed ? linkIntoPlace() : renameIntoPlace(); reason != 0)
     {
-        error = "cannot write " + target.getFullPathName() + ": " + systemReason (errno);
+        error = "cannot write " + target.getFullPathName() + ": " + systemReason (reason);
         discard();
         return false;
     }
 
-    stream->disarm();
     stream.reset();
+    signals.reset();
     return true;
+}
+
+int AudioFileOutput::renameIntoPlace()
+{
+    SignalCleanup::Change change;
+
+    if (! stream->closeDescriptor())
+        return stream->firstError;
+
+    if (std::rename (stream->namedPath.c_str(), target.getFullPathName().toRawUTF8()) != 0)
+        return errno;
+
+    stream->namedPath.clear();
+    change.outputWritten();
+    return 0;
+}
+
+// The name exists only between the link and the rename, inside one change the signal handler
+// waits for.
+int AudioFileOutput::linkIntoPlace()
+{
+    SignalCleanup::Change change;
+    const auto targetPath = target.getFullPathName().toStdString();
+
+    // Without an OUT yet, the complete file takes OUT's name in one step.
+    if (linkat (AT_FDCWD, stream->procPath, AT_FDCWD, targetPath.c_str(), AT_SYMLINK_FOLLOW) == 0)
+    {
+        stream->nameFile (targetPath, change);
+    }
+    else
+    {
+        if (errno != EEXIST)
+            return errno;
+
+        std::string temporaryPath;
+
+        if (const auto reason = linkUnderTemporaryName (stream->procPath, target.getParentDirectory(), temporaryPath); reason != 0)
+            return reason;
+
+        stream->nameFile (temporaryPath, change);
+    }
+
+    if (! stream->closeDescriptor())
+        return stream->firstError;
+
+    if (stream->namedPath != targetPath && std::rename (stream->namedPath.c_str(), targetPath.c_str()) != 0)
+        return errno;
+
+    stream->namedPath.clear();
+    change.outputWritten();
+    return 0;
 }
 } // namespace kestrune::host

@@ -50,9 +50,18 @@ struct Setting
     juce::String name, value;
 };
 
+// What --signal asks for, checked as it is read.
+struct SignalRequest
+{
+    enum class Kind { sine, noise, sweep, impulse, silence };
+    Kind kind = Kind::silence;
+    double frequency = 0.0; // sine only
+};
+
 struct RenderOptions
 {
-    juce::String inputPath, outputPath, signal;
+    juce::String inputPath, outputPath;
+    std::optional<SignalRequest> signal;
     std::vector<Setting> settings;
     int blockSize = 512;
     int bits = 0; // 0: the output format's default
@@ -74,6 +83,35 @@ int wholeNumber (const juce::String& text, const juce::String& option, int minim
                            + juce::String (maximum) + ", not \"" + text + "\"" };
 
     return trimmed.getIntValue();
+}
+
+// A plain decimal number: digits with at most one decimal point, no sign, exponent or spaces.
+bool isPlainDecimal (const juce::String& text)
+{
+    return text.containsOnly ("0123456789.") && text.containsAnyOf ("0123456789") && text.indexOfChar ('.') == text.lastIndexOfChar ('.');
+}
+
+// Exactly the forms the help gives: anything else is refused rather than half read.
+SignalRequest parseSignal (const juce::String& text)
+{
+    using Kind = SignalRequest::Kind;
+    const std::pair<const char*, Kind> plainKinds[] = {
+        { "noise", Kind::noise }, { "sweep", Kind::sweep }, { "impulse", Kind::impulse }, { "silence", Kind::silence }
+    };
+    const auto word = text.toLowerCase();
+
+    for (const auto& [name, kind] : plainKinds)
+        if (word == name)
+            return { kind, 0.0 };
+
+    const auto frequencyText = word.fromFirstOccurrenceOf ("sine:", false, false);
+    const auto frequency = frequencyText.getDoubleValue();
+
+    if (! word.startsWith ("sine:") || ! isPlainDecimal (frequencyText) || ! (frequency > 0.0 && frequency < generatedSampleRate / 2))
+        throw UsageError { "--signal takes sine:HZ (HZ a plain number above 0 and below 24000, as 440 or 27.5), noise, sweep, "
+                           "impulse or silence, not \"" + text + "\"" };
+
+    return { Kind::sine, frequency };
 }
 
 RenderOptions parseArguments (const juce::StringArray& args)
@@ -118,22 +156,22 @@ RenderOptions parseArguments (const juce::StringArray& args)
         else if (arg == "--keep-latency")
             options.keepLatency = true;
         else if (arg == "--signal")
-            options.signal = args[++i];
+            options.signal = parseSignal (args[++i]);
         else if (arg.startsWith ("--"))
             throw UsageError { "unknown option " + arg };
         else
             positional.add (arg);
     }
 
-    const auto expected = options.signal.isEmpty() ? 2 : 1;
+    const auto expected = options.signal.has_value() ? 1 : 2;
 
     if (positional.size() != expected)
-        throw UsageError { options.signal.isEmpty() ? "render takes an input file and an output file"
-                                                    : "with --signal, render takes only an output file" };
+        throw UsageError { options.signal.has_value() ? "with --signal, render takes only an output file"
+                                                      : "render takes an input file and an output file" };
 
     options.outputPath = positional[expected - 1];
 
-    if (options.signal.isEmpty())
+    if (! options.signal.has_value())
         options.inputPath = positional[0];
 
     return options;
@@ -146,34 +184,28 @@ struct SourceAudio
     double sampleRate = 0.0;
 };
 
-SourceAudio generateSignal (const juce::String& spec)
+SourceAudio generateSignal (const SignalRequest& request)
 {
-    const auto kind = spec.upToFirstOccurrenceOf (":", false, false).toLowerCase();
-    const auto argument = spec.fromFirstOccurrenceOf (":", false, false);
+    using Kind = SignalRequest::Kind;
     const auto length = (int) (generatedSeconds * generatedSampleRate);
     SourceAudio source { juce::AudioBuffer<float> (2, length), generatedSampleRate };
     auto& samples = source.samples;
     samples.clear();
     constexpr float level = 0.5f; // -6 dBFS
 
-    if (kind == "sine")
+    if (request.kind == Kind::sine)
     {
-        const auto frequency = argument.getDoubleValue();
-
-        if (! argument.containsOnly ("0123456789.") || frequency <= 0.0 || frequency >= generatedSampleRate / 2)
-            throw UsageError { "sine:HZ needs a frequency between 0 and 24000 Hz, not \"" + argument + "\"" };
-
         for (int i = 0; i < length; ++i)
-            samples.setSample (0, i, level * (float) std::sin (juce::MathConstants<double>::twoPi * frequency * i / generatedSampleRate));
+            samples.setSample (0, i, level * (float) std::sin (juce::MathConstants<double>::twoPi * request.frequency * i / generatedSampleRate));
     }
-    else if (kind == "noise")
+    else if (request.kind == Kind::noise)
     {
         juce::Random random (1);
 
         for (int i = 0; i < length; ++i)
             samples.setSample (0, i, level * (random.nextFloat() * 2.0f - 1.0f));
     }
-    else if (kind == "sweep")
+    else if (request.kind == Kind::sweep)
     {
         // Exponential from 20 Hz to 20 kHz over the whole length.
         const auto ratio = std::log (1000.0);
@@ -186,14 +218,10 @@ SourceAudio generateSignal (const juce::String& spec)
             samples.setSample (0, i, level * (float) std::sin (phase));
         }
     }
-    else if (kind == "impulse")
+    else if (request.kind == Kind::impulse)
     {
         for (int i = 0; i < length; i += (int) generatedSampleRate)
             samples.setSample (0, i, 1.0f);
-    }
-    else if (kind != "silence")
-    {
-        throw UsageError { "unknown signal \"" + spec + "\" (signals: sine:HZ, noise, sweep, impulse, silence)" };
     }
 
     samples.copyFrom (1, 0, samples, 0, 0, length);
@@ -366,14 +394,40 @@ float choiceValue (const juce::AudioProcessorParameter& parameter, const juce::S
     throw UsageError { parameter.getName (256) + " is one of " + choices.joinIntoString (", ") + ", not \"" + text + "\"" };
 }
 
-juce::String plainNumber (double value)
+juce::String withoutTrailingZeros (juce::String text)
 {
-    auto text = juce::String (value, 6);
-
     if (text.containsChar ('.'))
         text = text.trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
 
     return text == "-0" ? juce::String ("0") : text;
+}
+
+juce::String plainNumber (double value)
+{
+    return withoutTrailingZeros (juce::String (value, 6));
+}
+
+// The decimals a number on a grid needs: 1 for 0.1, 2 for 0.01, none for 1 or -100.
+int decimalsOf (double number)
+{
+    int decimals = 0;
+
+    for (auto scaled = std::abs (number); decimals < 6 && std::abs (scaled - std::round (scaled)) > 1e-6 * scaled; scaled *= 10.0)
+        ++decimals;
+
+    return decimals;
+}
+
+// A value as the page and a host show it: on the range's grid of steps, so that the float
+// round trip through 0..1 leaves no digits behind (30 rather than 30.000002).
+juce::String steppedNumber (const juce::NormalisableRange<float>& range, double value)
+{
+    if (range.interval <= 0.0f)
+        return plainNumber (value);
+
+    const auto step = (double) range.interval;
+    const auto snapped = (double) range.start + step * std::round ((value - (double) range.start) / step);
+    return withoutTrailingZeros (juce::String (snapped, std::max (decimalsOf (step), decimalsOf ((double) range.start))));
 }
 
 std::optional<double> readoutNumber (const juce::String& text)
@@ -608,8 +662,10 @@ public:
         if (file == nullptr || file->getFramesRead() >= file->getClaimedFrames())
             return {};
 
-        const auto seconds = [this] (juce::int64 frames) { return juce::String ((double) frames / getSampleRate(), 2) + " s"; };
-        return name + " holds " + seconds (file->getFramesRead()) + "; its header claims " + seconds (file->getClaimedFrames())
+        // In frames, which differ however little is missing, with seconds alongside.
+        const auto length = [this] (juce::int64 frames)
+        { return juce::String (frames) + " frames, " + juce::String ((double) frames / getSampleRate(), 2) + " s"; };
+        return name + " holds " + length (file->getFramesRead()) + "; its header claims " + length (file->getClaimedFrames())
                + " (the file is cut short or damaged; rendered what it holds)";
     }
 
@@ -701,8 +757,85 @@ void warn (const juce::String& text)
     std::fprintf (stderr, "kestrune-host render: warning: %s\n", text.toRawUTF8());
 }
 
+juce::String systemReason (int error)
+{
+    return juce::String::fromUTF8 (std::strerror (error));
+}
+
+// OUT's path must fit the system's limit, and so must the temporary file's beside it: found only at
+// the final rename, the whole render would have been for nothing.
+void checkPathLength (const juce::File& output)
+{
+    const auto limit = juce::String (SignalCleanup::maximumPathBytes);
+    const auto path = output.getFullPathName();
+    const auto temporaryPath = AudioFileOutput::temporaryPathFor (output);
+
+    if (path.getNumBytesAsUTF8() > SignalCleanup::maximumPathBytes)
+        throw UsageError { "cannot write " + path + ": its path is " + juce::String (path.getNumBytesAsUTF8())
+                           + " bytes long; the system takes paths of at most " + limit + " bytes" };
+
+    if (temporaryPath.getNumBytesAsUTF8() > SignalCleanup::maximumPathBytes)
+        throw UsageError { "cannot write " + path + ": its folder's path leaves no room for a temporary file beside it ("
+                           + juce::String (temporaryPath.getNumBytesAsUTF8()) + " bytes; the system takes paths of at most "
+                           + limit + " bytes)" };
+}
+
+// The file system's limit on one name, in bytes (a name beyond ASCII takes several per letter).
+void checkNameLength (const juce::File& output)
+{
+    errno = 0;
+    const auto limit = pathconf (output.getParentDirectory().getFullPathName().toRawUTF8(), _PC_NAME_MAX);
+    const auto nameBytes = output.getFileName().getNumBytesAsUTF8();
+
+    if (limit > 0 && nameBytes > (size_t) limit)
+        throw UsageError { "cannot write " + output.getFullPathName() + ": its name is " + juce::String (nameBytes)
+                           + " bytes long; the file system there takes names of at most " + juce::String (limit) + " bytes" };
+}
+
+void checkFolderExists (const juce::File& output)
+{
+    const auto path = output.getFullPathName();
+    const auto folder = output.getParentDirectory().getFullPathName();
+    struct stat info {};
+
+    if (stat (folder.toRawUTF8(), &info) != 0)
+        throw UsageError { "cannot write " + path + ": "
+                           + (errno == ENOENT ? juce::String ("its folder does not exist")
+                                              : "its folder cannot be reached (" + systemReason (errno) + ")") };
+
+    if (! S_ISDIR (info.st_mode))
+        throw UsageError { "cannot write " + path + ": " + folder + " is not a folder" };
+}
+
+// Only a regular file that may be written is ever replaced.
+void checkExistingOutput (const juce::File& output)
+{
+    const auto path = output.getFullPathName();
+    struct stat info {};
+
+    if (lstat (path.toRawUTF8(), &info) != 0)
+    {
+        if (errno != ENOENT)
+            throw UsageError { "cannot write " + path + ": " + systemReason (errno) };
+
+        return;
+    }
+
+    if (! S_ISREG (info.st_mode))
+        throw UsageError { "cannot write " + path + ": it exists and is not a regular file" };
+
+    if (access (path.toRawUTF8(), W_OK) != 0)
+        throw UsageError { "cannot write " + path + ": " + systemReason (errno) };
+}
+
+void checkFolderWritable (const juce::File& output)
+{
+    if (access (output.getParentDirectory().getFullPathName().toRawUTF8(), W_OK | X_OK) != 0)
+        throw UsageError { "cannot write " + output.getFullPathName() + ": its folder is not writable (" + systemReason (errno) + ")" };
+}
+
 // OUT as it will be written: a link is followed to the file it names, and only a regular file
-// in a writable folder is ever replaced.
+// in a writable folder is ever replaced. All of it is checked before any work is done.
 juce::File checkedOutput (const juce::String& argument)
 {
     auto output = fileFromArgument (argument);
@@ -710,27 +843,15 @@ juce::File checkedOutput (const juce::String& argument)
     if (output.isSymbolicLink())
         output = output.getLinkedTarget();
 
-    const auto path = output.getFullPathName();
-    struct stat info {};
+    checkPathLength (output);
 
     if (output.isDirectory())
-        throw UsageError { path + " is a folder; name the output file" };
+        throw UsageError { output.getFullPathName() + " is a folder; name the output file" };
 
-    if (! output.getParentDirectory().isDirectory())
-        throw UsageError { "cannot write " + path + ": its folder does not exist" };
-
-    if (lstat (path.toRawUTF8(), &info) == 0)
-    {
-        if (! S_ISREG (info.st_mode))
-            throw UsageError { "cannot write " + path + ": it exists and is not a regular file" };
-
-        if (access (path.toRawUTF8(), W_OK) != 0)
-            throw UsageError { "cannot write " + path + ": " + juce::String::fromUTF8 (std::strerror (errno)) };
-    }
-
-    if (access (output.getParentDirectory().getFullPathName().toRawUTF8(), W_OK | X_OK) != 0)
-        throw UsageError { "cannot write " + path + ": " + juce::String::fromUTF8 (std::strerror (errno)) };
-
+    checkFolderExists (output);
+    checkNameLength (output);
+    checkExistingOutput (output);
+    checkFolderWritable (output);
     return output;
 }
 
@@ -744,13 +865,13 @@ int runRender (const juce::StringArray& args)
     if (! format.has_value())
         throw UsageError { error };
 
-    if (options.signal.isEmpty() && isSameFile (fileFromArgument (options.inputPath), output))
+    if (! options.signal.has_value() && isSameFile (fileFromArgument (options.inputPath), output))
         throw UsageError { "the output file is the input file; choose another output name" };
 
     auto source = [&]
     {
-        if (options.signal.isNotEmpty())
-            return Source (generateSignal (options.signal));
+        if (options.signal.has_value())
+            return Source (generateSignal (*options.signal));
 
         auto input = AudioFileInput::open (fileFromArgument (options.inputPath), error);
 
@@ -761,13 +882,15 @@ int runRender (const juce::StringArray& args)
     }();
 
     const auto channels = source.getNumChannels();
-    auto plugin = preparePlugin (channels, source.getSampleRate(), options.blockSize);
-    applySettings (*plugin, options.settings, channels);
-
+    // Opened before the plug-in loads: whatever ends the render from here on finds OUT's cleanup
+    // in place.
     auto file = AudioFileOutput::create (output, *format, channels, juce::roundToInt (source.getSampleRate()), error);
 
     if (file == nullptr)
         throw RenderFailure { error };
+
+    auto plugin = preparePlugin (channels, source.getSampleRate(), options.blockSize);
+    applySettings (*plugin, options.settings, channels);
 
     const auto showProgress = isatty (STDERR_FILENO) != 0
                               && (double) source.getExpectedFrames() / source.getSampleRate() > progressAfterSeconds;
@@ -823,7 +946,7 @@ juce::String parameterHelp()
         {
             const auto whole = dynamic_cast<juce::AudioParameterInt*> (ranged) != nullptr;
             values = plainNumber (range.start) + " to " + plainNumber (range.end) + unit + (whole ? " (whole numbers)" : "");
-            initial = plainNumber (range.convertFrom0to1 (defaultValue)) + unit;
+            initial = steppedNumber (range, range.convertFrom0to1 (defaultValue)) + unit;
         }
 
         text << "  " << ranged->getName (256).paddedRight (' ', 20) << " " << values.paddedRight (' ', 34) << " default " << initial << "\n";

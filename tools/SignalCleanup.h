@@ -1,0 +1,57 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <climits>
+#include <csignal>
+
+namespace kestrune::host
+{
+// While OUT is being written, a signal that would end the process must neither leave a temporary
+// file in OUT's folder nor end the render without a word.
+//
+// While one of these exists, every catchable signal whose action is still the default one that
+// ends the process runs a handler that removes the named file of the render (if one exists at
+// that moment), says on standard error which signal stopped the render and what became of OUT,
+// and then ends the process by the same signal, so that the exit status still shows it. A signal
+// that is ignored stays ignored (a render started under nohup survives a hangup), and one that
+// another handler already takes stays with it. SIGXFSZ is ignored meanwhile, so that a write past
+// the file-size limit fails with EFBIG and is reported like any other failed write.
+//
+// The handler uses async-signal-safe calls only: everything it writes is prepared here.
+// Only one exists at a time: signal actions belong to the whole process.
+class SignalCleanup
+{
+public:
+    // The longest path of a named file the handler can remove, in bytes.
+    static constexpr size_t maximumPathBytes = PATH_MAX - 1;
+
+    SignalCleanup (const juce::String& outputPath, bool outputExists);
+    ~SignalCleanup();
+
+    // Every change to the named file on disk is made inside one of these, and the handler is told
+    // of it as it happens. The signals are held back on this thread meanwhile, and a handler on
+    // another thread waits until the change is done, so that none sees a file made but not known.
+    class Change
+    {
+    public:
+        Change();
+        ~Change();
+
+        // From now on the handler removes this file; the path fits maximumPathBytes.
+        void fileNamed (const char* path);
+        // The named file is gone, or is OUT now.
+        void fileGone();
+        // OUT holds the complete render; a signal now no longer says it was left as it was.
+        void outputWritten();
+
+    private:
+        sigset_t previousMask;
+
+        JUCE_DECLARE_NON_COPYABLE (Change)
+    };
+
+private:
+    JUCE_DECLARE_NON_COPYABLE (SignalCleanup)
+};
+} // namespace kestrune::host
