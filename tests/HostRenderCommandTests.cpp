@@ -236,6 +236,39 @@ TEST_F (RenderCommand, APresetAndAnOverrideApplyInOrder)
     EXPECT_FALSE (sameSamples (renderWith ("8"), first));
 }
 
+// A name the help lists is one --preset loads, and the reverse: a file that no name leads back to
+// (".json" has no name, "a:b" is stored as "a_b.json") is not listed.
+TEST_F (RenderCommand, EveryPresetTheHelpListsLoadsAndNoOtherName)
+{
+    const juce::File home (juce::SystemStats::getEnvironmentVariable ("HOME", {}));
+    const auto userPresets = home.getChildFile ("Library/Halvane Kestrune/Presets/User");
+    ASSERT_TRUE (userPresets.createDirectory());
+    const juce::String preset = "{\"parameters\": {\"MIX\": 0.0}, \"version\": \"1.17.1\"}";
+
+    for (const auto* name : { ".json", "a:b.json", "Mine.json" })
+        ASSERT_TRUE (userPresets.getChildFile (name).replaceWithText (preset)) << name;
+
+    const auto help = render ({ "--help" });
+    ASSERT_EQ (help.exitCode, 0) << help.output;
+    EXPECT_TRUE (juce::StringArray::fromLines (help.standardOutput).contains ("  User: Mine")) << help.standardOutput;
+
+    struct Case { const char* name; int exitCode; };
+    const Case cases[] = { { "Mine", 0 }, { "mine", 0 }, { ".json", 2 }, { "", 2 }, { "a:b", 2 }, { "a_b", 2 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto run = render ({ "--signal", "silence", "out.wav", "--preset", c.name });
+        EXPECT_EQ (run.exitCode, c.exitCode) << run.output;
+
+        if (c.exitCode != 0)
+        {
+            EXPECT_TRUE (run.standardError.startsWith ("kestrune-host render: unknown preset \"" + juce::String (c.name) + "\""))
+                << run.standardError;
+        }
+    }
+}
+
 TEST_F (RenderCommand, AGeneratedSignalStandsInForTheInput)
 {
     const auto run = render ({ "--signal", "sine:1000", "tone.wav", "--bits", "16" });

@@ -360,7 +360,9 @@ TEST (HostCommandLine, EditorWithoutAUsableDisplayRefusesWithOneLine)
         else
             setenv ("DISPLAY", c.display, 1);
 
-        const auto run = runHostProgram ({ "editor" }, folder, { 60.0, {} });
+        ProgramLimits limits;
+        limits.seconds = 60.0;
+        const auto run = runHostProgram ({ "editor" }, folder, limits);
         EXPECT_EQ (run.exitCode, 2);
         EXPECT_EQ (run.standardError.trimEnd().indexOfChar ('\n'), -1) << run.standardError;
         EXPECT_TRUE (run.standardError.startsWith ("kestrune-host editor: ")) << run.standardError;
