@@ -274,6 +274,9 @@ int bench (const BenchOptions& options)
 
 int ignoreXErrors (Display*, XErrorEvent*) { return 0; }
 
+constexpr int displayAttempts = 20;
+constexpr int displayRetryMilliseconds = 100;
+
 // Why the editor cannot be shown here, or nothing when an X display answers. Asked before the
 // framework starts: without a display its window code would crash instead of saying so.
 juce::String displayProblem()
@@ -283,7 +286,15 @@ juce::String displayProblem()
     if (name == nullptr || *name == 0)
         return "no display to open the editor on (DISPLAY is not set; try xvfb-run)";
 
+    // A busy X server may turn a connection away for a moment (its queue of new connections is
+    // full while other clients open their windows), so one failure is not yet an answer.
     auto* display = XOpenDisplay (nullptr);
+
+    for (int attempt = 1; display == nullptr && attempt < displayAttempts; ++attempt)
+    {
+        juce::Thread::sleep (displayRetryMilliseconds);
+        display = XOpenDisplay (nullptr);
+    }
 
     if (display == nullptr)
         return "cannot open the display \"" + juce::String::fromUTF8 (name) + "\" (is an X server running there?)";
