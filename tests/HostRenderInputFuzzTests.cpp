@@ -18,11 +18,11 @@ using audiofixtures::Bytes;
 
 constexpr int mutationsPerSeed = 300;
 
-Bytes encodedWith (int format, int frames, int channels)
+Bytes encodedWith (int format, int frames, int channels, int sampleRate = 44100)
 {
     const auto file = juce::File::createTempFile ("fuzz-seed");
     SF_INFO info {};
-    info.samplerate = 44100;
+    info.samplerate = sampleRate;
     info.channels = channels;
     info.format = format;
 
@@ -55,6 +55,12 @@ std::vector<Bytes> seeds()
     all.push_back (encodedWith (SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 600, 2));
     all.push_back (encodedWith (SF_FORMAT_WAV | SF_FORMAT_FLOAT, 64, 1));
     all.push_back (encodedWith (SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM, 600, 1));
+    // Every other container the command reads, each through its own codec library.
+    all.push_back (encodedWith (SF_FORMAT_OGG | SF_FORMAT_VORBIS, 4800, 2));
+    all.push_back (encodedWith (SF_FORMAT_OGG | SF_FORMAT_OPUS, 4800, 2, 48000));
+    all.push_back (encodedWith (SF_FORMAT_CAF | SF_FORMAT_PCM_24, 64, 2));
+    all.push_back (encodedWith (SF_FORMAT_W64 | SF_FORMAT_PCM_16, 64, 2));
+    all.push_back (encodedWith (SF_FORMAT_RF64 | SF_FORMAT_FLOAT, 64, 1));
     return all;
 }
 
@@ -113,6 +119,8 @@ TEST (RenderInputFuzz, DamagedFilesAreRefusedOrReadWithinTheirBytes)
 
     for (const auto& seed : seeds())
     {
+        ASSERT_FALSE (seed.empty());
+
         for (int i = 0; i < mutationsPerSeed; ++i)
         {
             const auto bytes = i == 0 ? seed : mutated (seed, random);
