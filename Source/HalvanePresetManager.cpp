@@ -1,5 +1,4 @@
 #include "HalvanePresetManager.h"
-#include "XmlText.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -242,14 +241,12 @@ void addPresetFiles (const juce::File& folder, juce::StringArray& names, bool sk
             continue;
 
         // Only names that load this very file again are listed: not ".json" (no name at all), not
-        // "a:b.json" (which "a:b" does not name) and no name that is not UTF-8 (which no page or
-        // command line can send back as it is; the framework's text functions would even turn
-        // its stray bytes into other characters).
+        // "a:b.json" (which "a:b" does not name) and no name that is not UTF-8 (the framework's
+        // text functions turn its stray bytes into other characters, which name no file here).
         const auto name = file.getFileName().dropLastCharacters (5);
         const auto fileOfName = directChildFile (folder, HalvanePresetManager::sanitisePresetName (name));
 
-        if (name.isEmpty() || ! xmltext::isValidUtf8 (file.getFileName()) || ! fileOfName.has_value()
-            || *fileOfName != file || ! isRegularFile (*fileOfName))
+        if (name.isEmpty() || ! fileOfName.has_value() || *fileOfName != file || ! isRegularFile (*fileOfName))
             continue;
 
         if (! skipNamesAlreadyListed || ! names.contains (name))

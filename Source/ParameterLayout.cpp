@@ -1,6 +1,7 @@
 #include "ParameterLayout.h"
 
 #include <cmath>
+#include <optional>
 
 namespace
 {
@@ -8,6 +9,21 @@ using Layout = juce::AudioProcessorValueTreeState::ParameterLayout;
 constexpr int versionHint = 1;
 
 juce::ParameterID pid (const char* id) { return { id, versionHint }; }
+
+// The number a text starts with, after any spaces ("30 %" is 30, "inf" infinity), as the framework
+// reads it; none for a text that starts with no number, "nan" included.
+std::optional<double> numberAtStartOf (const juce::String& text)
+{
+    auto position = text.getCharPointer();
+    const auto start = position.findEndOfWhitespace();
+    const auto number = juce::CharacterFunctions::readDoubleValue (position);
+
+    // The reader leaves the position at the start when it finds no number.
+    if (position.getAddress() == start.getAddress() || std::isnan (number))
+        return std::nullopt;
+
+    return number;
+}
 
 // A host's generic editor hands over whatever the user typed. The framework would read "nan" as
 // NaN and anything else that is no number as 0; here a text that is no number means the default.
@@ -62,19 +78,6 @@ void addChoice (Layout& layout, const char* id, const char* name, const juce::St
     layout.add (std::make_unique<juce::AudioParameterChoice> (pid (id), name, choices, defaultIndex));
 }
 } // namespace
-
-std::optional<double> numberAtStartOf (const juce::String& text)
-{
-    auto position = text.getCharPointer();
-    const auto start = position.findEndOfWhitespace();
-    const auto number = juce::CharacterFunctions::readDoubleValue (position);
-
-    // The reader leaves the position at the start when it finds no number.
-    if (position.getAddress() == start.getAddress() || std::isnan (number))
-        return std::nullopt;
-
-    return number;
-}
 
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 {

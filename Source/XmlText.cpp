@@ -8,8 +8,8 @@ namespace xmltext
 {
 namespace
 {
-// The code points of strictly valid UTF-8, or none. The framework's own decoding is lenient and
-// keeps stray bytes as they came, so the bytes are checked here one by one.
+// The code points of strictly valid UTF-8, or none. The framework's XML reader copies attribute
+// text byte for byte and its own decoding is lenient, so the bytes are checked here one by one.
 std::optional<std::vector<juce::juce_wchar>> codePointsOf (const juce::String& text)
 {
     const auto* bytes = reinterpret_cast<const juce::uint8*> (text.toRawUTF8());
@@ -81,11 +81,6 @@ bool isNameChar (juce::juce_wchar c)
            || inAny (c, { { '0', '9' }, { 0x300, 0x36F }, { 0x203F, 0x2040 } });
 }
 } // namespace
-
-bool isValidUtf8 (const juce::String& text)
-{
-    return codePointsOf (text).has_value();
-}
 
 bool isCleanText (const juce::String& text)
 {

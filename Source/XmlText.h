@@ -6,9 +6,6 @@
 // again into a saved state, whose XML must stay well-formed UTF-8 for every tool that reads it.
 namespace xmltext
 {
-// Valid UTF-8: no stray or truncated sequences, no overlong forms, no surrogates.
-bool isValidUtf8 (const juce::String& text);
-
 // Valid UTF-8 (no stray or truncated sequences, no overlong forms, no surrogates) without control
 // characters (U+0000 to U+001F, U+007F to U+009F) and without U+FFFE and U+FFFF, which XML
 // cannot hold.

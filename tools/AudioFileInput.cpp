@@ -1,4 +1,5 @@
 #include "AudioFileInput.h"
+#include "SystemReason.h"
 
 #include <sndfile.h>
 
@@ -18,11 +19,6 @@ namespace
 {
 constexpr int framesPerRead = 4096;
 constexpr int maximumChunksWalked = 4096;
-
-juce::String systemReason (int error)
-{
-    return juce::String::fromUTF8 (std::strerror (error));
-}
 
 // Every kind of file that is not a regular file gets its own message: reading a FIFO or a device
 // could block for ever or never end.

@@ -1,4 +1,5 @@
 #include "AudioFileOutput.h"
+#include "SystemReason.h"
 
 #include <sndfile.h>
 
@@ -21,9 +22,10 @@ constexpr int framesPerWrite = 4096;
 constexpr int temporaryNameAttempts = 100;
 const char* const temporaryNamePrefix = ".kestrune-render-";
 
-juce::String systemReason (int error)
+// The system's words, and for a write past the file-size limit the limit itself.
+juce::String writeFailure (int error)
 {
-    const auto reason = juce::String::fromUTF8 (std::strerror (error));
+    const auto reason = systemReason (error);
     struct rlimit limit {};
 
     if (error == EFBIG && getrlimit (RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
@@ -274,7 +276,7 @@ std::unique_ptr<AudioFileOutput> AudioFileOutput::create (const juce::File& targ
 
     if (std::max (pattern.getNumBytesAsUTF8(), target.getFullPathName().getNumBytesAsUTF8()) > SignalCleanup::maximumPathBytes)
     {
-        error = "cannot write " + target.getFullPathName() + ": " + systemReason (ENAMETOOLONG);
+        error = "cannot write " + target.getFullPathName() + ": " + writeFailure (ENAMETOOLONG);
         return nullptr;
     }
 
@@ -303,7 +305,7 @@ std::unique_ptr<AudioFileOutput> AudioFileOutput::create (const juce::File& targ
     if (stream.file == nullptr)
     {
         error = "cannot write " + target.getFullPathName() + ": "
-                + (stream.firstError != 0 ? systemReason (stream.firstError) : juce::String::fromUTF8 (sf_strerror (nullptr)));
+                + (stream.firstError != 0 ? writeFailure (stream.firstError) : juce::String::fromUTF8 (sf_strerror (nullptr)));
         output->discard();
         return nullptr;
     }
@@ -327,7 +329,7 @@ bool AudioFileOutput::openNamed (const juce::String& pattern, juce::String& erro
 
         if (stream->descriptor < 0)
         {
-            error = "cannot write " + target.getFullPathName() + ": " + systemReason (errno);
+            error = "cannot write " + target.getFullPathName() + ": " + writeFailure (errno);
             return false;
         }
 
@@ -398,7 +400,7 @@ bool AudioFileOutput::write (const juce::AudioBuffer<float>& source, int startSa
 
 juce::String AudioFileOutput::getError() const
 {
-    const auto reason = stream != nullptr && stream->firstError != 0 ? systemReason (stream->firstError)
+    const auto reason = stream != nullptr && stream->firstError != 0 ? writeFailure (stream->firstError)
                         : stream != nullptr && stream->file != nullptr ? juce::String::fromUTF8 (sf_strerror (stream->file))
                                                                        : juce::String ("the file could not be completed");
     return "cannot write " + target.getFullPathName() + ": " + reason;
@@ -421,7 +423,7 @@ bool AudioFileOutput::commit (juce::String& error)
 
     if (const auto reason = stream->unnamed ? linkIntoPlace() : renameIntoPlace(); reason != 0)
     {
-        error = "cannot write " + target.getFullPathName() + ": " + systemReason (reason);
+        error = "cannot write " + target.getFullPathName() + ": " + writeFailure (reason);
         discard();
         return false;
     }

@@ -20,6 +20,7 @@
 #include "HostSession.h"
 #include "ParameterHost.h"
 #include "PresetMigration.h"
+#include "SystemReason.h"
 
 namespace kestrune::host
 {
@@ -407,29 +408,6 @@ juce::String plainNumber (double value)
     return withoutTrailingZeros (juce::String (value, 6));
 }
 
-// The decimals a number on a grid needs: 1 for 0.1, 2 for 0.01, none for 1 or -100.
-int decimalsOf (double number)
-{
-    int decimals = 0;
-
-    for (auto scaled = std::abs (number); decimals < 6 && std::abs (scaled - std::round (scaled)) > 1e-6 * scaled; scaled *= 10.0)
-        ++decimals;
-
-    return decimals;
-}
-
-// A value as the page and a host show it: on the range's grid of steps, so that the float
-// round trip through 0..1 leaves no digits behind (30 rather than 30.000002).
-juce::String steppedNumber (const juce::NormalisableRange<float>& range, double value)
-{
-    if (range.interval <= 0.0f)
-        return plainNumber (value);
-
-    const auto step = (double) range.interval;
-    const auto snapped = (double) range.start + step * std::round ((value - (double) range.start) / step);
-    return withoutTrailingZeros (juce::String (snapped, std::max (decimalsOf (step), decimalsOf ((double) range.start))));
-}
-
 std::optional<double> readoutNumber (const juce::String& text)
 {
     const auto trimmed = text.trim();
@@ -757,11 +735,6 @@ void warn (const juce::String& text)
     std::fprintf (stderr, "kestrune-host render: warning: %s\n", text.toRawUTF8());
 }
 
-juce::String systemReason (int error)
-{
-    return juce::String::fromUTF8 (std::strerror (error));
-}
-
 // OUT's path must fit the system's limit, and so must the temporary file's beside it: found only at
 // the final rename, the whole render would have been for nothing.
 void checkPathLength (const juce::File& output)
@@ -946,7 +919,9 @@ juce::String parameterHelp()
         {
             const auto whole = dynamic_cast<juce::AudioParameterInt*> (ranged) != nullptr;
             values = plainNumber (range.start) + " to " + plainNumber (range.end) + unit + (whole ? " (whole numbers)" : "");
-            initial = steppedNumber (range, range.convertFrom0to1 (defaultValue)) + unit;
+            // The parameter's own readout, as the page and a host show it: on its grid of steps,
+            // so the float round trip through 0..1 leaves no stray digits (30, not 30.000002).
+            initial = withoutTrailingZeros (static_cast<juce::AudioProcessorParameter*> (ranged)->getText (defaultValue, 256)) + unit;
         }
 
         text << "  " << ranged->getName (256).paddedRight (' ', 20) << " " << values.paddedRight (' ', 34) << " default " << initial << "\n";
