@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <thread>
 
@@ -521,6 +522,44 @@ TEST_F (EditorView, NativeFunctionsAnswerThePage)
                                         " await Juce.getNativeFunction('getUiLanguage')()];");
     EXPECT_EQ (settings[0], var (true));
     EXPECT_EQ (settings[1], var ("fr"));
+}
+
+// Messages the frontend library never sends, as a hostile page could: a native call whose
+// arguments are no list once crashed the host, and a message with 400,000 members held it for
+// minutes. Each is ignored, and the bridge keeps working.
+TEST_F (EditorView, MalformedPageMessagesAreIgnored)
+{
+    ShownEditor view (*processor);
+    ASSERT_TRUE (view.waitForPage());
+
+    const auto answer = view.run (R"(
+        const send = (id, payload) => window.__JUCE__.backend.emitEvent(id, payload);
+        for (const params of [5, "fr", null, {}, true])
+            send("__juce__invoke", { name: "setUiLanguage", params: params, resultId: 900001 });
+        send("__juce__invoke", { name: 5, params: [], resultId: 900002 });
+        send("__juce__invoke", { name: "noSuchFunction", params: [], resultId: 900003 });
+        send("__juce__invoke", { name: "getUiLanguage", params: [], resultId: "x" });
+        send("__juce__invoke", "getUiLanguage");
+        send("__juce__sliderMIX", { eventType: "valueChanged", value: "loud" });
+        send("__juce__sliderMIX", { eventType: "valueChanged", value: 1e300 });
+        send("__juce__toggleTAPE_ENABLE", { eventType: "valueChanged", value: { on: true } });
+        send("__juce__comboBoxVINYL_RPM", { eventType: "valueChanged", value: -7 });
+        send("__juce__comboBoxVINYL_RPM", 3);
+        const huge = {};
+        for (let i = 0; i < 400000; ++i)
+            huge["k" + i] = i;
+        send("__juce__sliderMIX", huge);
+        await new Promise(r => setTimeout(r, 300));
+        return await Juce.getNativeFunction("getUiLanguage")();)");
+
+    EXPECT_EQ (answer, var ("en"));
+    EXPECT_EQ (processor->languageIndex.load(), 0);
+
+    for (auto* parameter : processor->getParameters())
+    {
+        const auto value = parameter->getValue();
+        EXPECT_TRUE (std::isfinite (value) && value >= 0.0f && value <= 1.0f) << parameter->getName (64);
+    }
 }
 
 TEST_F (EditorView, NonAsciiPresetNamesSurviveTheBridgeBothWays)

@@ -143,6 +143,140 @@ TEST (FrameworkXml, NestingBeyond256LevelsIsAParseError)
     }
 }
 
+namespace
+{
+struct MarkupCase
+{
+    const char* what;
+    String document;
+    const char* text; // the text the element holds, or nullptr when the document is an error
+};
+
+std::unique_ptr<juce::XmlElement> parseWithinTimeLimit (const String& what, const String& document, String& error)
+{
+    const TimeLimit limit (what.toStdString(), timeLimitSeconds);
+    juce::XmlDocument parser (document);
+    auto element = parser.getDocumentElement();
+    error = parser.getLastParseError();
+    return element;
+}
+
+void expectParsedAs (const MarkupCase& markup)
+{
+    SCOPED_TRACE (markup.what);
+    String error;
+    const auto element = parseWithinTimeLimit (markup.what, markup.document, error);
+
+    if (markup.text == nullptr)
+    {
+        EXPECT_EQ (element, nullptr);
+        return;
+    }
+
+    ASSERT_NE (element, nullptr) << error;
+    EXPECT_EQ (element->getAllSubText(), String::fromUTF8 (markup.text));
+}
+} // namespace
+
+// A processing instruction followed by anything but a tag sent the reader back to the same place
+// for ever; an instruction is now skipped wherever it stands, like a comment.
+TEST (FrameworkXml, AProcessingInstructionBeforeTextIsSkipped)
+{
+    const MarkupCase cases[] = {
+        { "instruction, then text", "<a><?pi x?>t</a>", "t" },
+        { "empty instruction, then text", "<a><?pi?>ttext</a>", "ttext" },
+        { "instruction, then its own end marker", "<a><?pi x?>?></a>", "?>" },
+        { "instruction, then a reference", "<a><?pi x?>&#x41;</a>", "A" },
+        { "after an element", "<a><b/><?pi x?>t<c/></a>", "t" },
+        { "text, instruction, text", "<a>x<?pi?>y</a>", "xy" },
+        { "two instructions, then text", "<a><?p?> <?q?>t</a>", " t" },
+        { "comment, instruction, text", "<a><!-- c --><?pi?>t</a>", "t" },
+        { "instruction left open after text", "<a>x<?pi</a>", nullptr },
+        { "instruction left open before text", "<a><?pi x", nullptr },
+    };
+
+    for (const auto& markup : cases)
+        expectParsedAs (markup);
+}
+
+namespace
+{
+// The framework reads a document type's declarations as words apart from one another.
+String doctype (const String& declarations) { return "<!DOCTYPE a [" + declarations + "]>"; }
+} // namespace
+
+// Entities still expand as declared, within entities too, while what they may expand to is
+// bounded: self-reference, mutual reference and exponential expansion end with an error.
+TEST (FrameworkXml, EntitiesExpandAsDeclaredWithinBounds)
+{
+    const auto laughs = doctype (R"(<!ENTITY a "xxxxxxxxxx"> <!ENTITY b "&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;"> )"
+                                 R"(<!ENTITY c "&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;"> <!ENTITY d "&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;"> )"
+                                 R"(<!ENTITY e "&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;"> <!ENTITY f "&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;"> )"
+                                 R"(<!ENTITY g "&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;"> <!ENTITY h "&g;&g;&g;&g;&g;&g;&g;&g;&g;&g;">)");
+    const MarkupCase cases[] = {
+        { "a declared entity", doctype (R"(<!ENTITY e "hello">)") + "<a>&e;, &e;</a>", "hello, hello" },
+        { "the first of two declarations", doctype (R"(<!ENTITY e "one"> <!ENTITY e "two">)") + "<a>&e;</a>", "one" },
+        { "references within an entity", doctype (R"(<!ENTITY w "world"> <!ENTITY e "hello &w; &amp; &#x41;">)") + "<a>&e;</a>", "hello world & A" },
+        { "text before a reference within an entity", doctype (R"(<!ENTITY x "X"> <!ENTITY e "abc;&x;">)") + "<a>&e;</a>", "abc;X" },
+        { "an entity in an attribute", doctype (R"(<!ENTITY e "v">)") + R"(<a b="&e;">t</a>)", "t" },
+        { "an entity that is markup", doctype (R"(<!ENTITY e "<b>inner</b>">)") + "<a>&e;</a>", "inner" },
+        { "an undeclared entity stands for its name", "<a>&nothing;</a>", "nothing" },
+        { "an entity that refers to itself", doctype (R"(<!ENTITY e "&e;">)") + "<a>&e;</a>", nullptr },
+        { "two entities that refer to each other", doctype (R"(<!ENTITY e "&f;"> <!ENTITY f "&e;">)") + "<a>&e;</a>", nullptr },
+        { "markup that refers to itself twice", doctype (R"(<!ENTITY e "<b>&e;&e;</b>">)") + "<a>&e;</a>", nullptr },
+        { "a billion laughs", laughs + "<a>&h;</a>", nullptr },
+        { "an error, then a warning", doctype (R"(<!ENTITY e "a&b">)") + "<a>&e;&undeclared;</a>", nullptr },
+    };
+
+    for (const auto& markup : cases)
+        expectParsedAs (markup);
+}
+
+// Each of these took time that grew with the square of its length: minutes at these sizes. They
+// end at once now, read or refused.
+TEST (FrameworkXml, TextOfAnyShapeIsReadInLinearTime)
+{
+    const auto declarations = [] (const char* format, int count)
+    {
+        juce::MemoryOutputStream out;
+
+        for (int i = 0; i < count; ++i)
+            out << String (format).replace ("N", String (i));
+
+        return out.toString();
+    };
+
+    const MarkupCase cases[] = {
+        { "ampersands without a semicolon", "<a>" + repeated ("& ", 1000000) + "</a>", nullptr },
+        { "many declarations, each reference to the last", doctype (declarations (R"(<!ENTITY eN "N"> )", 100000)) + "<a>" + repeated ("&e99999;", 100000) + "</a>", "" },
+        { "many references to an undeclared parameter entity", doctype (R"(<!ENTITY e "x">)" + repeated (" %q;", 200000)) + "<a>&e;</a>", "" },
+        { "a long parameter entity referenced often", doctype ("<!ENTITY % p \"" + repeated ("x ", 20000) + "\">" + repeated (" %p;", 20000)) + "<a>&e;</a>", nullptr },
+    };
+
+    for (const auto& markup : cases)
+    {
+        SCOPED_TRACE (markup.what);
+        String error;
+        const auto element = parseWithinTimeLimit (markup.what, markup.document, error);
+        EXPECT_EQ (element != nullptr, markup.text != nullptr) << error;
+    }
+}
+
+// A numeric reference cut off by the end of the text stops there instead of stepping past it.
+TEST (FrameworkXml, ANumericReferenceAtTheEndOfTheTextIsAnError)
+{
+    const MarkupCase cases[] = {
+        { "hexadecimal, in text", "<a>&#x", nullptr },
+        { "hexadecimal digits, in text", "<a>&#x4", nullptr },
+        { "hexadecimal, in an attribute", "<a b=\"&#x", nullptr },
+        { "decimal, in an attribute", "<a b=\"&#6", nullptr },
+        { "hexadecimal, then markup", "<a>&#x4<b/>t</a>", "\x04t" },
+    };
+
+    for (const auto& markup : cases)
+        expectParsedAs (markup);
+}
+
 //==============================================================================
 namespace
 {
@@ -310,5 +444,65 @@ TEST (FrameworkValueTree, ArrayPropertiesNestedTooDeeplyStopAtTheLimit)
             ++levels;
 
         EXPECT_EQ (levels, juce::jmin (depth, 256));
+    }
+}
+
+namespace
+{
+// A tree whose children each hold `propertiesPerTree` properties of names never used before.
+juce::MemoryBlock treeWithManyProperties (int children, int propertiesPerTree)
+{
+    juce::MemoryOutputStream out;
+    const auto writeTree = [&] (int index, int numChildren)
+    {
+        writeTreeHeader (out, propertiesPerTree);
+
+        for (int i = 0; i < propertiesPerTree; ++i)
+        {
+            out.writeString ("p" + String (index) + "_" + String (i));
+            juce::var (i).writeToStream (out);
+        }
+
+        out.writeCompressedInt (numChildren);
+    };
+
+    writeTree (0, children);
+
+    for (int child = 1; child <= children; ++child)
+        writeTree (child, 0);
+
+    return out.getMemoryBlock();
+}
+} // namespace
+
+// Setting each property looks through those before it and every new name joins the string pool:
+// 1,000,000 properties took hours. Trees with more than 4,096 properties, or streams with more
+// than 65,536 trees and properties in all, are refused at once; smaller ones read as before.
+TEST (FrameworkValueTree, StreamsWithTooManyPropertiesAreRefusedWhole)
+{
+    struct Case
+    {
+        int children, propertiesPerTree;
+        bool accepted;
+    };
+
+    const Case cases[] = {
+        { 0, 4096, true }, { 0, 4097, false }, { 0, 1000000, false },
+        { 14, 4096, true }, { 16, 4096, false }, { 500, 4000, false }, { 200000, 1, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto what = std::to_string (c.children) + " children of " + std::to_string (c.propertiesPerTree) + " properties";
+        SCOPED_TRACE (what);
+        const TimeLimit limit (what, timeLimitSeconds);
+        const auto tree = readTree (treeWithManyProperties (c.children, c.propertiesPerTree));
+        EXPECT_EQ (tree.isValid(), c.accepted);
+
+        if (c.accepted)
+        {
+            EXPECT_EQ (tree.getNumProperties(), c.propertiesPerTree);
+            EXPECT_EQ (tree.getNumChildren(), c.children);
+        }
     }
 }

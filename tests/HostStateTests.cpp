@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "HostRender.h"
+#include "StrictXml.h"
 #include "TimeLimit.h"
 
 using namespace hosttest;
@@ -250,6 +251,21 @@ juce::MemoryBlock nestedPrivateTree (int depth)
     return out.getMemoryBlock();
 }
 
+// The client's private tree with as many properties as given, each of a name never used before.
+juce::MemoryBlock privateTreeWithProperties (int count)
+{
+    juce::MemoryOutputStream out;
+    out.writeString ("JUCEPrivateData");
+    out.writeCompressedInt (count);
+    for (int i = 0; i < count; ++i)
+    {
+        out.writeString ("p" + juce::String (i));
+        juce::var (i).writeToStream (out);
+    }
+    out.writeCompressedInt (0);
+    return out.getMemoryBlock();
+}
+
 juce::MemoryBlock privateTreeClaimingChildren (int claimed)
 {
     juce::MemoryOutputStream out;
@@ -310,6 +326,7 @@ TEST (HostState, HostileStatesFinishAndRefusedOnesChangeNothing)
         { "a block beyond 1 MiB", withPrivateRecord (stateBlock (stateXml (" pad=\"" + repeatedText (" ", 1 << 20) + "\"", mix)), realPrivateTree), Expect::unchanged },
         { "private data nested 100,000 deep", withPrivateRecord (realBlock, nestedPrivateTree (100000)), Expect::whole },
         { "private data claiming 2^31 - 1 children", withPrivateRecord (realBlock, privateTreeClaimingChildren (0x7fffffff)), Expect::whole },
+        { "private data with 1,000,000 properties", withPrivateRecord (realBlock, privateTreeWithProperties (1000000)), Expect::whole },
     };
 
     std::vector<juce::String> wholeTexts;
@@ -409,5 +426,93 @@ TEST (HostState, JunkInARestoredStateIsNotKeptAndNotSavedAgain)
             const auto number = child->getDoubleAttribute ("value", std::nan (""));
             EXPECT_TRUE (std::isfinite (number)) << child->toString();
         }
+    }
+}
+
+namespace
+{
+// Markup of every kind the reader knows, well-formed or not, and plain text.
+const char* const markupPieces[] = {
+    "<?pi x?>", "<?pi?>", "<?xml version=\"1.0\"?>", "<!-- c -->", "<!--", "-->", "<![CDATA[x]]>", "<![CDATA[",
+    "]]>", "<!DOCTYPE a>", "<!DOCTYPE a [<!ENTITY e \"&e;\">]>", "&amp;", "&#x41;", "&#65;", "&e;", "&", "&#x", ";",
+    "<", ">", "?>", "/>", "</", "<b>", "</b>", "<b/>", "</Parameters>", "<PARAM id=\"MIX\" value=\"7\"/>",
+    "<PARAM id=\"MIX\" value=\"&#x", "=\"", "t", "text", " ", "\r\n",
+};
+
+juce::String markupFragment (juce::Random& random)
+{
+    juce::String fragment;
+    for (auto count = 1 + random.nextInt (4); --count >= 0;)
+        fragment << markupPieces[random.nextInt ((int) std::size (markupPieces))];
+    return fragment;
+}
+
+bool processesFinitely (juce::AudioPluginInstance& plugin)
+{
+    juce::AudioBuffer<float> block (2, 512);
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < block.getNumSamples(); ++i)
+            block.setSample (channel, i, 0.5f * std::sin (0.05f * (float) i));
+    juce::MidiBuffer midi;
+    plugin.processBlock (block, midi);
+
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < block.getNumSamples(); ++i)
+            if (! std::isfinite (block.getSample (channel, i)))
+                return false;
+
+    return true;
+}
+} // namespace
+
+// A project file's state with markup of any kind between the parameters, the processing
+// instruction followed by text that once made the restore spin for ever among it: every restore
+// ends, the plug-in keeps processing, and what it saves is well-formed UTF-8 XML.
+TEST (HostState, MarkupAnywhereInAStateEndsAndSavesBackWellFormedXml)
+{
+    auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+    juce::MemoryBlock state;
+    plugin->getStateInformation (state);
+    const auto stream = componentStream (state);
+    const auto realPrivateTree = privateTreeOf (stream);
+    const auto block = blockOf (stream);
+    const auto realXml = juce::String::fromUTF8 ((const char*) block.getData() + 8, (int) block.getSize() - 9);
+    const auto firstParameter = realXml.indexOf ("<PARAM");
+    ASSERT_GT (firstParameter, 0);
+
+    // A parameter boundary: the start of the n-th PARAM element (or the end tag).
+    const auto boundary = [&] (int n)
+    {
+        auto at = firstParameter;
+        for (int i = 0; i < n && at >= 0; ++i)
+            at = realXml.indexOf (at + 1, "<");
+        return at >= 0 ? at : realXml.lastIndexOf ("</Parameters>");
+    };
+
+    juce::StringArray fragments { "<?pi x?>t", "<?pi?>ttext", "<?pi x?>?>", "<?pi x?>&#x41;", "<?pi x?><!-- c -->t",
+                                  "<?pi x?>" + repeatedText ("& ", 100000), repeatedText ("<?p?>t", 10000) };
+    juce::Random random (0x6b657374);
+    for (int i = 0; i < 300; ++i)
+        fragments.add (markupFragment (random));
+
+    for (int i = 0; i < fragments.size(); ++i)
+    {
+        const auto at = boundary (i % 48);
+        const auto xml = realXml.substring (0, at) + fragments[i] + realXml.substring (at);
+        const auto what = "fragment " + juce::String (i) + " at " + juce::String (at) + ": " + fragments[i].substring (0, 60);
+        SCOPED_TRACE (what);
+
+        {
+            const TimeLimit limit (what.toStdString(), stateCaseTimeLimitSeconds);
+            const auto hostileState = withComponentStream (state, withPrivateRecord (stateBlock (xml), realPrivateTree));
+            plugin->setStateInformation (hostileState.getData(), (int) hostileState.getSize());
+        }
+
+        EXPECT_TRUE (processesFinitely (*plugin));
+        juce::MemoryBlock saved;
+        plugin->getStateInformation (saved);
+        const auto savedBlock = blockOf (componentStream (saved));
+        EXPECT_EQ (strictXmlProblem ((const char*) savedBlock.getData() + 8, (int) savedBlock.getSize() - 9), "");
     }
 }

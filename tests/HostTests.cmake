@@ -25,6 +25,8 @@ kestrune_add_host_test_executable(KestruneHostTests
     HostProgram.cpp
     AllocationCounter.cpp)
 target_compile_definitions(KestruneHostTests PRIVATE KESTRUNE_HOST_PROGRAM="$<TARGET_FILE:kestrune-host>")
+# Saved states are checked with a strict XML reader.
+target_link_libraries(KestruneHostTests PRIVATE PkgConfig::EXPAT)
 # The plug-in's allocations resolve to the counting allocator only if the executable exports it.
 set_target_properties(KestruneHostTests PROPERTIES ENABLE_EXPORTS ON)
 add_dependencies(KestruneHostTests kestrune-host)

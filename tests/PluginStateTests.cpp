@@ -1,12 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <expat.h>
-
 #include <clocale>
 
 #include "LanguageCodes.h"
 #include "PluginProcessor.h"
 #include "PresetTestSupport.h"
+#include "StrictXml.h"
 #include "TimeLimit.h"
 
 namespace
@@ -268,17 +267,10 @@ TEST (PluginState, ARestoreKeepsUnknownAttributesButNotThePresetName)
 
 namespace
 {
-// What a strict reader says of a block's XML text: empty when it is well-formed UTF-8 XML, with
-// every namespace prefix declared; the reason otherwise.
+// What a strict reader says of a block's XML text.
 std::string strictXmlProblem (const juce::MemoryBlock& block)
 {
-    const auto* text = static_cast<const char*> (block.getData()) + 8;
-    const auto length = (int) block.getSize() - 9;
-    auto* parser = XML_ParserCreateNS ("UTF-8", '|');
-    const auto status = XML_Parse (parser, text, length, 1);
-    std::string problem = status == XML_STATUS_OK ? "" : XML_ErrorString (XML_GetErrorCode (parser));
-    XML_ParserFree (parser);
-    return problem;
+    return ::strictXmlProblem (static_cast<const char*> (block.getData()) + 8, (int) block.getSize() - 9);
 }
 
 class ScopedUtf8Locale
