@@ -170,45 +170,48 @@ juce::WebBrowserComponent::Options KestruneAudioProcessorEditor::browserOptions(
         .withOptionsFrom (*mixRelay)
         ;
 
-    return withNativeFunctions (std::move (options));
+    return withNativeFunctions (std::move (options), processorRef, *this, launchChooser);
 }
 
-juce::WebBrowserComponent::Options KestruneAudioProcessorEditor::withNativeFunctions (juce::WebBrowserComponent::Options options)
+juce::WebBrowserComponent::Options KestruneAudioProcessorEditor::withNativeFunctions (juce::WebBrowserComponent::Options options,
+                                                                                   KestruneAudioProcessor& plugin,
+                                                                                   juce::Component& owner,
+                                                                                   presetfunctions::ChooserLauncher launchChooser)
 {
     using Arguments = juce::Array<juce::var>;
     using Completion = juce::WebBrowserComponent::NativeFunctionCompletion;
 
     return std::move (options)
-        .withNativeFunction ("setTooltipsEnabled", [this] (const Arguments& arguments, Completion completion)
-            { completion (pagebridge::setTooltipsEnabled (processorRef.showTooltips, arguments)); })
-        .withNativeFunction ("getTooltipsEnabled", [this] (const Arguments&, Completion completion)
-            { completion (pagebridge::getTooltipsEnabled (processorRef.showTooltips)); })
-        .withNativeFunction ("getUiLanguage", [this] (const Arguments&, Completion completion)
-            { completion (pagebridge::getUiLanguage (processorRef.languageIndex)); })
-        .withNativeFunction ("setUiLanguage", [this] (const Arguments& arguments, Completion completion)
-            { completion (pagebridge::setUiLanguage (processorRef.languageIndex, arguments)); })
-        .withNativeFunction ("savePreset", [this] (const Arguments& arguments, Completion completion)
-            { completion (presetfunctions::savePreset (processorRef.presetLibrary, arguments)); })
-        .withNativeFunction ("savePresetWithDialog", [this] (const Arguments&, Completion completion)
-            { presetfunctions::savePresetWithDialog (*this, processorRef.presetLibrary, launchChooser, std::move (completion)); })
-        .withNativeFunction ("loadPreset", [this] (const Arguments& arguments, Completion completion)
-            { completion (presetfunctions::loadPreset (processorRef.presetLibrary, arguments)); })
-        .withNativeFunction ("loadPresetFromFile", [this] (const Arguments&, Completion completion)
-            { presetfunctions::loadPresetFromFile (*this, processorRef.presetLibrary, launchChooser, std::move (completion)); })
-        .withNativeFunction ("getPresetList", [this] (const Arguments&, Completion completion)
-            { completion (presetfunctions::getPresetList (processorRef.presetLibrary)); })
-        .withNativeFunction ("getCurrentPreset", [this] (const Arguments&, Completion completion)
-            { completion (presetfunctions::getCurrentPreset (processorRef.presetLibrary)); })
-        .withNativeFunction ("selectNextPreset", [this] (const Arguments&, Completion completion)
-            { completion (presetfunctions::selectNextPreset (processorRef.presetLibrary)); })
-        .withNativeFunction ("selectPreviousPreset", [this] (const Arguments&, Completion completion)
-            { completion (presetfunctions::selectPreviousPreset (processorRef.presetLibrary)); })
-        .withNativeFunction ("deletePreset", [this] (const Arguments& arguments, Completion completion)
-            { completion (presetfunctions::deletePreset (processorRef.presetLibrary, arguments)); })
-        .withNativeFunction ("isFactoryPreset", [this] (const Arguments& arguments, Completion completion)
-            { completion (presetfunctions::isFactoryPreset (processorRef.presetLibrary, arguments)); })
-        .withNativeFunction ("getPresetListGrouped", [this] (const Arguments&, Completion completion)
-            { completion (presetfunctions::getPresetListGrouped (processorRef.presetLibrary, processorRef.presetCategories)); });
+        .withNativeFunction ("setTooltipsEnabled", [&plugin] (const Arguments& arguments, Completion completion)
+            { completion (pagebridge::setTooltipsEnabled (plugin.showTooltips, arguments)); })
+        .withNativeFunction ("getTooltipsEnabled", [&plugin] (const Arguments&, Completion completion)
+            { completion (pagebridge::getTooltipsEnabled (plugin.showTooltips)); })
+        .withNativeFunction ("getUiLanguage", [&plugin] (const Arguments&, Completion completion)
+            { completion (pagebridge::getUiLanguage (plugin.languageIndex)); })
+        .withNativeFunction ("setUiLanguage", [&plugin] (const Arguments& arguments, Completion completion)
+            { completion (pagebridge::setUiLanguage (plugin.languageIndex, arguments)); })
+        .withNativeFunction ("savePreset", [&plugin] (const Arguments& arguments, Completion completion)
+            { completion (presetfunctions::savePreset (plugin.presetLibrary, arguments)); })
+        .withNativeFunction ("savePresetWithDialog", [&plugin, &owner, launchChooser] (const Arguments&, Completion completion)
+            { presetfunctions::savePresetWithDialog (owner, plugin.presetLibrary, launchChooser, std::move (completion)); })
+        .withNativeFunction ("loadPreset", [&plugin] (const Arguments& arguments, Completion completion)
+            { completion (presetfunctions::loadPreset (plugin.presetLibrary, arguments)); })
+        .withNativeFunction ("loadPresetFromFile", [&plugin, &owner, launchChooser] (const Arguments&, Completion completion)
+            { presetfunctions::loadPresetFromFile (owner, plugin.presetLibrary, launchChooser, std::move (completion)); })
+        .withNativeFunction ("getPresetList", [&plugin] (const Arguments&, Completion completion)
+            { completion (presetfunctions::getPresetList (plugin.presetLibrary)); })
+        .withNativeFunction ("getCurrentPreset", [&plugin] (const Arguments&, Completion completion)
+            { completion (presetfunctions::getCurrentPreset (plugin.presetLibrary)); })
+        .withNativeFunction ("selectNextPreset", [&plugin] (const Arguments&, Completion completion)
+            { completion (presetfunctions::selectNextPreset (plugin.presetLibrary)); })
+        .withNativeFunction ("selectPreviousPreset", [&plugin] (const Arguments&, Completion completion)
+            { completion (presetfunctions::selectPreviousPreset (plugin.presetLibrary)); })
+        .withNativeFunction ("deletePreset", [&plugin] (const Arguments& arguments, Completion completion)
+            { completion (presetfunctions::deletePreset (plugin.presetLibrary, arguments)); })
+        .withNativeFunction ("isFactoryPreset", [&plugin] (const Arguments& arguments, Completion completion)
+            { completion (presetfunctions::isFactoryPreset (plugin.presetLibrary, arguments)); })
+        .withNativeFunction ("getPresetListGrouped", [&plugin] (const Arguments&, Completion completion)
+            { completion (presetfunctions::getPresetListGrouped (plugin.presetLibrary, plugin.presetCategories)); });
 }
 
 juce::RangedAudioParameter& KestruneAudioProcessorEditor::parameter (const char* parameterId) const

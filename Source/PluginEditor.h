@@ -35,6 +35,14 @@ public:
     // logged and answered with nothing. Needs nothing of an editor instance.
     static std::optional<juce::WebBrowserComponent::Resource> getResource (const juce::String& path);
 
+    // The fifteen functions the page may call, added to a browser's options in the page's order.
+    // The owner is the component the preset file dialogs belong to. Needs no browser, so that the
+    // functions can be driven with the page's messages alone.
+    static juce::WebBrowserComponent::Options withNativeFunctions (juce::WebBrowserComponent::Options options,
+                                                                   KestruneAudioProcessor& plugin,
+                                                                   juce::Component& owner,
+                                                                   presetfunctions::ChooserLauncher launchChooser);
+
 private:
     KestruneAudioProcessor& processorRef;
     presetfunctions::ChooserLauncher launchChooser;
@@ -139,7 +147,6 @@ private:
     void reportStateRestore();
     void createRelays();
     juce::WebBrowserComponent::Options browserOptions();
-    juce::WebBrowserComponent::Options withNativeFunctions (juce::WebBrowserComponent::Options options);
     void createAttachments();
     juce::RangedAudioParameter& parameter (const char* parameterId) const;
 

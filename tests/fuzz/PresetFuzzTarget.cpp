@@ -1,0 +1,73 @@
+// A preset file as it may lie in the user's preset folder, written by anyone: loaded by name
+// through the plug-in's preset library, with the migration of presets from older versions. Whatever
+// the bytes, loading ends, every parameter stays in range, and a preset that loads saves back as
+// a file that loads again to the same values.
+#include <vector>
+
+#include "FuzzSupport.h"
+#include "PluginProcessor.h"
+
+namespace
+{
+const juce::String fuzzedName { "Fuzzed" };
+const juce::String copyName { "Fuzzed Copy" };
+
+juce::File userFolderOf (const KestruneAudioProcessor& processor)
+{
+    return processor.presetLibrary.getPresetsDirectory().getChildFile ("User");
+}
+
+KestruneAudioProcessor& theProcessor()
+{
+    static auto& processor = []() -> KestruneAudioProcessor&
+    {
+        fuzzsupport::initialiseOnce();
+        auto& instance = fuzzsupport::keep (std::make_unique<KestruneAudioProcessor>());
+        instance.prepareToPlay (48000.0, 256);
+        fuzzsupport::require (userFolderOf (instance).createDirectory().wasOk(), "the user preset folder can be made");
+        return instance;
+    }();
+    return processor;
+}
+
+std::vector<float> parameterValues()
+{
+    std::vector<float> values;
+
+    for (auto* parameter : theProcessor().getParameters())
+        values.push_back (parameter->getValue());
+
+    return values;
+}
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize (int*, char***)
+{
+    theProcessor();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
+{
+    auto& processor = theProcessor();
+    const auto file = userFolderOf (processor).getChildFile (fuzzedName + ".json");
+    fuzzsupport::writeFile (file, data, size);
+
+    auto& library = processor.presetLibrary;
+    const auto loaded = library.loadPresetByName (fuzzedName);
+    fuzzsupport::requireParametersInRange (processor);
+    fuzzsupport::requireFiniteOutput (processor);
+    fuzzsupport::require (library.getPresetList().contains (fuzzedName), "a preset file in the user folder is listed");
+
+    if (loaded)
+    {
+        fuzzsupport::require (library.getCurrentPresetName() == fuzzedName, "a loaded preset becomes the current one");
+        const auto values = parameterValues();
+        fuzzsupport::require (library.saveUserPreset (copyName), "a loaded preset can be saved again");
+        fuzzsupport::require (library.loadPresetByName (copyName), "a saved preset loads");
+        fuzzsupport::require (parameterValues() == values, "a saved preset loads to the values it was saved with");
+    }
+
+    fuzzsupport::require (library.loadPresetFile (file) == loaded, "loading from a file chosen in a dialog reads it alike");
+    return 0;
+}
