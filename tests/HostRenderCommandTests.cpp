@@ -21,6 +21,7 @@
 #include "AudioFixtures.h"
 #include "HostProgram.h"
 #include "HostRender.h"
+#include "MessageText.h"
 
 // kestrune-host render, run as a user runs it: a separate process on files in a folder.
 namespace
@@ -132,8 +133,8 @@ bool sameSamples (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<flo
 class RenderCommand : public ::testing::Test
 {
 protected:
-    // The first plug-in in a fresh home writes the factory presets and says so on standard error;
-    // that happens here, so that the runs below print only their own lines.
+    // The first plug-in in a fresh home writes the factory presets: that happens here, so that
+    // every run below finds them.
     RenderCommand() { folder.createDirectory(); hosttest::load(); }
     ~RenderCommand() override { folder.deleteRecursively(); }
 
@@ -1141,5 +1142,265 @@ TEST (HostCommandLine, BenchAndEditorRefuseBadOptionsBeforeAnyWork)
     }
 
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    folder.deleteRecursively();
+}
+
+//==============================================================================
+// Every message is one line, whatever the names in it hold: a line break, a tab, an escape or a
+// backslash in IN, OUT, a preset's or a parameter's name is shown escaped, on standard error and
+// in the line that describes a finished render on standard output, and so is OUT's path in the
+// line a signal leaves.
+TEST_F (RenderCommand, EveryMessageIsOneLineWhateverTheNamesHold)
+{
+    writeAudio (file ("in.wav"), testSignal (2, 4800), 48000.0, 16);
+    ASSERT_TRUE (writeSparseWav (file ("long.wav"), 48000u * 60u * 20u, 2, 48000)); // 20 minutes
+    const juce::String odd = juce::String::fromUTF8 ("a\nb\tc\x1b[31md\\e");
+    const juce::String shown = "a\\nb\\tc\\x1b[31md\\\\e";
+    const auto here = realPath (folder) + "/";
+    ASSERT_TRUE (file ("older").createDirectory());
+    ASSERT_TRUE (folder.getChildFile ("older/" + odd + ".wav").replaceWithText ("an older render"));
+
+    struct Case
+    {
+        const char* what;
+        juce::StringArray args;
+        int exitCode;
+        juce::String line; // the one line, on standard error or, when the render succeeds, on standard output
+        int signal = 0;
+    };
+
+    const Case cases[] = {
+        { "IN", { odd + ".wav", "out.wav" }, 2, "kestrune-host render: cannot read " + here + shown + ".wav: no such file" },
+        { "OUT's folder", { "in.wav", odd + "/out.wav" }, 2, "kestrune-host render: cannot write " + here + shown + "/out.wav: its folder does not exist" },
+        { "a preset", { "in.wav", "out.wav", "--preset", odd }, 2, "kestrune-host render: unknown preset \"" + shown + "\"; " },
+        { "a parameter", { "in.wav", "out.wav", "--set", odd + "=1" }, 2, "kestrune-host render: unknown parameter \"" + shown + "\"; " },
+        { "a value", { "in.wav", "out.wav", "--set", "Mix=5" + odd }, 2,
+          "kestrune-host render: Mix takes a number from 0 to 100 % (the unit may follow it: 50 %), not \"5" + shown + "\"" },
+        { "a choice", { "in.wav", "out.wav", "--set", "Vinyl RPM=" + odd }, 2, "kestrune-host render: Vinyl RPM is one of 33 1/3, 45, 78, not \"" + shown + "\"" },
+        { "an option", { "in.wav", "out.wav", "--" + odd }, 2, "kestrune-host render: unknown option --" + shown },
+        { "a written OUT", { "in.wav", odd + ".wav" }, 0, shown + ".wav: 0.10 s, 48000 Hz, stereo, 32-bit float; rendered at " },
+        { "a signal", { "long.wav", "older/" + odd + ".wav", "--bits", "16" }, 128 + SIGTERM,
+          "kestrune-host render: stopped by SIGTERM; " + here + "older/" + shown + ".wav was left as it was", SIGTERM },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ProgramLimits limits;
+
+        if (c.signal != 0)
+            limits.whileRunning = [&, signal = c.signal] (int child)
+            {
+                waitUntilWriting (child, file ("older"));
+                kill (child, signal);
+            };
+
+        const auto run = render (c.args, limits);
+        EXPECT_EQ (run.exitCode, c.exitCode) << run.output;
+        const auto& text = c.exitCode == 0 ? run.standardOutput : run.standardError;
+        EXPECT_EQ (text.indexOfChar ('\n'), text.length() - 1) << text;
+        EXPECT_TRUE (text.startsWith (c.line)) << text;
+        EXPECT_EQ ((c.exitCode == 0 ? run.standardError : run.standardOutput), "");
+    }
+
+    EXPECT_EQ (folder.getChildFile ("older/" + odd + ".wav").loadFileAsString(), "an older render");
+    EXPECT_EQ (framesIn (folder.getChildFile (odd + ".wav")), 4800);
+}
+
+//==============================================================================
+// Every command's help is its usage on standard output, with status 0, and nothing else.
+TEST (HostCommandLine, EveryCommandsHelpIsItsUsageOnStandardOutput)
+{
+    struct Case
+    {
+        juce::StringArray args;
+        const char* usage;
+    };
+
+    const Case cases[] = {
+        { { "--help" }, "usage: kestrune-host scan|params [bundle]\n" },
+        { { "-h" }, "usage: kestrune-host scan|params [bundle]\n" },
+        { { "help" }, "usage: kestrune-host scan|params [bundle]\n" },
+        { { "scan", "--help" }, "usage: kestrune-host scan [bundle]\n" },
+        { { "params", "-h" }, "usage: kestrune-host params [bundle]\n" },
+        { { "bench", "--help" }, "usage: kestrune-host bench [--seconds S] [--set \"Name=text\"]...\n" },
+        { { "bench", "--seconds", "0.5", "--help" }, "usage: kestrune-host bench [--seconds S]" },
+        { { "editor", "--help" }, "usage: kestrune-host editor [bundle] [--cycles N] [--show-ms M] [--audio] [--screenshot FILE.png]\n" },
+        { { "editor", "-h" }, "usage: kestrune-host editor [bundle]" },
+        { { "editor", "some.vst3", "--cycles", "0", "--help" }, "usage: kestrune-host editor [bundle]" },
+        { { "render", "--help" }, "usage: kestrune-host render IN OUT.wav [options]\n" },
+    };
+
+    const auto folder = juce::File::createTempFile ("kestrune-help");
+    ASSERT_TRUE (folder.createDirectory());
+    ProgramLimits limits;
+    limits.seconds = 60.0;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.args.joinIntoString (" "));
+        const auto run = runHostProgram (c.args, folder, limits);
+        EXPECT_EQ (run.exitCode, 0);
+        EXPECT_TRUE (run.standardOutput.startsWith (c.usage)) << run.standardOutput;
+        EXPECT_EQ (run.standardError, "");
+    }
+
+    folder.deleteRecursively();
+}
+
+// Whatever goes wrong, every command says so in one line on standard error, after its name, with
+// a non-zero status, and writes nothing on standard output (the editor without a usable display:
+// HostCommandLine.EditorWithoutAUsableDisplayRefusesWithOneLine and HostDisplay.*).
+TEST (HostCommandLine, EveryCommandsErrorsAreOneLineOnStandardError)
+{
+    const auto folder = juce::File::createTempFile ("kestrune-errors");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto missing = realPath (folder) + "/missing.vst3";
+
+    struct Case
+    {
+        juce::StringArray args;
+        int exitCode;
+        juce::String line;
+    };
+
+    const Case cases[] = {
+        { { "scan", "missing.vst3" }, 1, "kestrune-host scan: " },
+        { { "params", "missing.vst3" }, 1, "kestrune-host params: " },
+        { { "scan", "a.vst3", "b.vst3" }, 2, "kestrune-host scan: unexpected argument \"b.vst3\" (the command takes one bundle)" },
+        { { "params", "--frobnicate" }, 2, "kestrune-host params: unknown option --frobnicate" },
+        { { "editor", "a.vst3", "b.vst3" }, 2, "kestrune-host editor: unexpected argument \"b.vst3\" (the bundle, if given, comes first)" },
+        { { "frob\nnicate" }, 2, "kestrune-host: unknown command \"frob\\nnicate\"" },
+    };
+
+    ProgramLimits limits;
+    limits.seconds = 60.0;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.args.joinIntoString (" "));
+        const auto run = runHostProgram (c.args, folder, limits);
+        EXPECT_EQ (run.exitCode, c.exitCode);
+        EXPECT_TRUE (run.standardError.startsWith (c.line)) << run.standardError;
+        // The unknown command is followed by the usage; every other error is its one line.
+        if (c.args[0] != "frob\nnicate")
+        {
+            EXPECT_EQ (run.standardError.indexOfChar ('\n'), run.standardError.length() - 1) << run.standardError;
+        }
+        EXPECT_EQ (run.standardOutput, "");
+    }
+
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    folder.deleteRecursively();
+}
+
+// The editor's screenshot is checked like render's OUT before the editor opens, so no display is
+// needed to refuse it: an existing path that is not a regular file (a device, a FIFO, a folder), a
+// missing folder and a name that is no PNG are refused in one line with status 2, and left as
+// they were.
+TEST (HostCommandLine, TheEditorRefusesAScreenshotItMustNotWriteBeforeItOpens)
+{
+    const auto folder = juce::File::createTempFile ("kestrune-screenshot");
+    ASSERT_TRUE (folder.createDirectory());
+    ASSERT_EQ (mkfifo (folder.getChildFile ("fifo.png").getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_TRUE (folder.getChildFile ("folder.png").createDirectory());
+    ASSERT_EQ (symlink ("/dev/null", folder.getChildFile ("null.png").getFullPathName().toRawUTF8()), 0);
+    const auto here = realPath (folder) + "/";
+
+    struct Case
+    {
+        const char* path;
+        juce::String message;
+    };
+
+    const Case cases[] = {
+        { "/dev/null", "cannot write /dev/null: it exists and is not a regular file" },
+        { "null.png", "cannot write /dev/null: it exists and is not a regular file" },
+        { "fifo.png", "cannot write " + here + "fifo.png: it exists and is not a regular file" },
+        { "folder.png", here + "folder.png is a folder; name the output file" },
+        { "missing/shot.png", "cannot write " + here + "missing/shot.png: its folder does not exist" },
+        { "shot.jpg", "cannot write " + here + "shot.jpg: the screenshot is a PNG file; name it FILE.png" },
+    };
+
+    ProgramLimits limits;
+    limits.seconds = 30.0;
+    // A display that is not there: a check that came after it would give its answer instead.
+    limits.environment = { { "DISPLAY", ":4371" } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.path);
+        const auto run = runHostProgram ({ "editor", "--screenshot", c.path }, folder, limits);
+        EXPECT_EQ (run.exitCode, 2);
+        EXPECT_EQ (run.standardError, "kestrune-host editor: " + c.message + "\n");
+        EXPECT_EQ (run.standardOutput, "");
+    }
+
+    struct stat info {};
+    ASSERT_EQ (lstat (folder.getChildFile ("fifo.png").getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_TRUE (S_ISFIFO (info.st_mode));
+    ASSERT_EQ (stat ("/dev/null", &info), 0);
+    EXPECT_TRUE (S_ISCHR (info.st_mode));
+    EXPECT_TRUE (folder.getChildFile ("folder.png").isDirectory());
+    EXPECT_EQ (namesIn (folder), (std::set<std::string> { "fifo.png", "folder.png", "null.png" }));
+    folder.deleteRecursively();
+}
+
+//==============================================================================
+// In a fresh home the plug-in writes its factory presets and its preset library says so to the
+// framework's logger: the program's output holds only its own lines, and the log's lines are
+// shown, each as one line of its own, only when KESTRUNE_HOST_LOG=1.
+TEST (HostProgramOutput, AFreshHomeGivesOnlyTheProgramsOwnLinesAndTheLogOnlyWhenAsked)
+{
+    const auto folder = juce::File::createTempFile ("kestrune-fresh-home");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto refusal = "kestrune-host render: unknown parameter \"Wobble\"; did you mean \"";
+    const auto logLine = "kestrune-host: log: [PresetManager] Factory presets initialized: 28\n";
+
+    struct Case
+    {
+        const char* what;
+        juce::StringArray args;
+        const char* logSetting;
+    };
+
+    const Case cases[] = {
+        { "a refused render", { "render", "--signal", "silence", "out.wav", "--set", "Wobble=1" }, "0" },
+        { "a refused render, with the log", { "render", "--signal", "silence", "out.wav", "--set", "Wobble=1" }, "1" },
+        { "the parameters", { "params" }, "" },
+        { "the parameters, with the log", { "params" }, "1" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto home = folder.getChildFile (juce::String (c.what).replaceCharacters (" ,", "--"));
+        ASSERT_TRUE (home.createDirectory());
+        ProgramLimits limits;
+        limits.seconds = 60.0;
+        limits.environment = { { "HOME", home.getFullPathName() }, { "KESTRUNE_HOST_LOG", c.logSetting } };
+        const auto run = runHostProgram (c.args, folder, limits);
+        const auto logged = juce::String (c.logSetting) == "1";
+        EXPECT_TRUE (home.getChildFile ("Library/Halvane Kestrune/Presets/Factory/Worn Cassette.json").existsAsFile());
+
+        if (c.args[0] == "render")
+        {
+            EXPECT_EQ (run.exitCode, 2);
+            EXPECT_EQ (run.standardError.startsWith (logLine), logged) << run.standardError;
+            const auto ownPart = logged ? run.standardError.fromFirstOccurrenceOf (logLine, false, false) : run.standardError;
+            EXPECT_TRUE (ownPart.startsWith (refusal)) << run.standardError;
+            EXPECT_EQ (ownPart.indexOfChar ('\n'), ownPart.length() - 1) << run.standardError;
+            EXPECT_EQ (run.standardOutput, "");
+        }
+        else
+        {
+            EXPECT_EQ (run.exitCode, 0);
+            EXPECT_EQ (run.standardError, logged ? juce::String (logLine) : juce::String()) << run.standardError;
+            const auto lines = juce::StringArray::fromLines (run.standardOutput.trimEnd());
+            EXPECT_EQ (lines.size(), 47) << run.standardOutput;
+            EXPECT_TRUE (lines[0].startsWith ("latency: ")) << lines[0];
+        }
+    }
+
     folder.deleteRecursively();
 }

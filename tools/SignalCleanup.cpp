@@ -1,5 +1,7 @@
 #include "SignalCleanup.h"
 
+#include "MessageText.h"
+
 #include <pthread.h>
 #include <unistd.h>
 
@@ -49,7 +51,8 @@ void forEachHandledSignal (Function&& function)
 static_assert (std::atomic<bool>::is_always_lock_free && std::atomic<pid_t>::is_always_lock_free,
                "the signal handler needs lock-free state");
 
-constexpr size_t lineCapacity = PATH_MAX + 128;
+// OUT's path in the line, escaped: each byte may take four.
+constexpr size_t lineCapacity = 4 * PATH_MAX + 128;
 
 char namedPath[PATH_MAX] {};
 std::atomic<bool> namedFileExists { false };
@@ -141,7 +144,8 @@ void writeAll (int descriptor, const char* text, size_t bytes)
 
 void sayStopped (int number)
 {
-    char line[lineCapacity + 64];
+    // Only one handler gets this far, so the line needs no room on a thread's stack.
+    static char line[lineCapacity + 64];
     auto* cursor = line;
     const auto* end = line + sizeof (line);
 
@@ -208,9 +212,10 @@ SignalCleanup::SignalCleanup (const juce::String& outputPath, bool outputExists)
 {
     jassert (outputPath.getNumBytesAsUTF8() <= maximumPathBytes);
 
+    const auto shownPath = escapedForOneLine (outputPath);
     copyText (outputLeftText, sizeof (outputLeftText),
-              "; " + outputPath + (outputExists ? " was left as it was\n" : " was not written\n"));
-    copyText (outputWrittenText, sizeof (outputWrittenText), "; " + outputPath + " was already written in full\n");
+              "; " + shownPath + (outputExists ? " was left as it was\n" : " was not written\n"));
+    copyText (outputWrittenText, sizeof (outputWrittenText), "; " + shownPath + " was already written in full\n");
     firstRealtimeSignal = SIGRTMIN;
     startsNewLine = isatty (STDERR_FILENO) != 0;
     namedFileExists = false;
