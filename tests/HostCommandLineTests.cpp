@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sndfile.h>
+
+#include "AudioFileOutput.h"
 #include "MessageText.h"
 #include "RenderArguments.h"
 
@@ -168,4 +171,104 @@ TEST (RenderArguments, ReadIntoAPlanOrTheFirstProblemInOneLine)
             EXPECT_EQ (read.error.indexOfChar ('\n'), -1);
         }
     }
+}
+
+//==============================================================================
+// What each output container holds, checked before a render starts and again at every write,
+// in the program's own words rather than the codec library's.
+TEST (OutputFormats, EachContainerRefusesWhatItCannotHoldInOneLineThatNamesTheLimit)
+{
+    constexpr juce::int64 aiffDataBytes = 0xFFFFFFFFll - 1024;
+    constexpr juce::int64 flacFrames = ((juce::int64) 1 << 36) - 1;
+
+    struct Case
+    {
+        const char* name;
+        int bits;
+        int sampleRate;
+        int channels;
+        juce::int64 frames;
+        const char* reason; // "" when the format holds it
+    };
+
+    const Case cases[] = {
+        { "out.flac", 24, 655350, 2, 48000, "" },
+        { "out.flac", 24, 655351, 2, 48000, "FLAC holds sample rates of at most 655350 Hz; the render is at 655351 Hz" },
+        { "out.flac", 16, 768000, 1, 48000, "FLAC holds sample rates of at most 655350 Hz; the render is at 768000 Hz" },
+        { "out.flac", 24, 48000, 8, 48000, "" },
+        { "out.flac", 24, 48000, 9, 48000, "FLAC holds at most 8 channels; the render has 9" },
+        { "out.flac", 24, 48000, 2, flacFrames, "" },
+        { "out.flac", 16, 48000, 2, flacFrames + 1, "a 16-bit FLAC file holds at most 68719476735 frames of stereo (397 h 40 min 55 s at 48000 Hz); the render is 68719476736 frames long" },
+        { "out.aiff", 24, 48000, 2, aiffDataBytes / 6, "" },
+        { "out.aiff", 24, 48000, 2, aiffDataBytes / 6 + 1, "a 24-bit AIFF file holds at most 715827711 frames of stereo (4 h 8 min 33 s at 48000 Hz); the render is 715827712 frames long" },
+        { "out.aif", 16, 48000, 1, aiffDataBytes / 2 + 1, "a 16-bit AIFF file holds at most 2147483135 frames of mono (12 h 25 min 39 s at 48000 Hz)" },
+        { "out.aiff", 32, 96000, 2, aiffDataBytes / 8 + 1, "a 32-bit float AIFF file holds at most 536870783 frames of stereo (1 h 33 min 12 s at 96000 Hz)" },
+        { "out.aiff", 24, 768000, 1024, 48000, "" },
+        { "out.aiff", 24, 48000, 1025, 48000, "AIFF holds at most 1024 channels; the render has 1025" },
+        { "out.wav", 32, 768000, 2, (juce::int64) 1 << 40, "" },
+        { "out.wav", 16, 48000, 1025, 48000, "WAV holds at most 1024 channels; the render has 1025" },
+        { "out.wav", 32, 536870911, 2, 48000, "" },
+        { "out.wav", 32, 536870912, 2, 48000, "WAV holds sample rates of at most 536870911 Hz; the render is at 536870912 Hz" },
+    };
+
+    const auto folder = juce::File::createTempFile ("kestrune-formats");
+    ASSERT_TRUE (folder.createDirectory());
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.name) + " " + juce::String (c.bits) + "-bit " + juce::String (c.sampleRate) + " Hz "
+                      + juce::String (c.channels) + " channels " + juce::String (c.frames) + " frames");
+        juce::String error;
+        const auto target = folder.getChildFile (c.name);
+        const auto format = outputFormatFor (target, c.bits, error);
+        ASSERT_TRUE (format.has_value()) << error;
+        const auto reason = whyFormatCannotHold (*format, c.sampleRate, c.channels, c.frames);
+
+        if (*c.reason == 0)
+        {
+            EXPECT_FALSE (reason.has_value()) << *reason;
+            continue;
+        }
+
+        ASSERT_TRUE (reason.has_value());
+        EXPECT_TRUE (reason->startsWith (c.reason)) << *reason;
+
+        // A rate or a channel count the container cannot hold is refused by the output itself too,
+        // in the same words, before the codec library is asked, and nothing is left behind.
+        if (c.frames <= 48000 && c.channels <= 1025)
+        {
+            EXPECT_EQ (AudioFileOutput::create (target, *format, c.channels, c.sampleRate, error), nullptr);
+            EXPECT_EQ (error, "cannot write " + target.getFullPathName() + ": " + c.reason);
+            EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+        }
+    }
+
+    folder.deleteRecursively();
+}
+
+// A render longer than its input promised stops at what the container holds, with the same words,
+// and leaves nothing.
+TEST (OutputFormats, AWritePastWhatTheContainerHoldsFailsAndLeavesNothing)
+{
+    const auto folder = juce::File::createTempFile ("kestrune-formats");
+    ASSERT_TRUE (folder.createDirectory());
+    juce::String error;
+    const auto target = folder.getChildFile ("out.aiff");
+    auto format = outputFormatFor (target, 16, error);
+    ASSERT_TRUE (format.has_value());
+    // The same container made to hold 1000 frames of stereo, so that the limit is reached at once.
+    format->mostDataBytes = 1000 * 4;
+
+    auto output = AudioFileOutput::create (target, *format, 2, 48000, error);
+    ASSERT_NE (output, nullptr) << error;
+    juce::AudioBuffer<float> block (2, 600);
+    block.clear();
+    EXPECT_TRUE (output->write (block, 0, 600));
+    EXPECT_FALSE (output->write (block, 0, 600));
+    EXPECT_EQ (output->getError(), "cannot write " + target.getFullPathName()
+                                       + ": a 16-bit AIFF file holds at most 1000 frames of stereo (0 s at 48000 Hz); the render is 1200 frames long");
+    EXPECT_FALSE (output->commit (error));
+    output.reset();
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    folder.deleteRecursively();
 }

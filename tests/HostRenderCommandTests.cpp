@@ -1207,6 +1207,70 @@ TEST_F (RenderCommand, EveryMessageIsOneLineWhateverTheNamesHold)
     EXPECT_EQ (framesIn (folder.getChildFile (odd + ".wav")), 4800);
 }
 
+// What each output format holds is known once IN's header is read: a render OUT's format cannot
+// hold (FLAC above 655350 Hz, AIFF beyond 4 GB) is refused then, in one line of the program's own
+// that names the limit, with status 2, before any audio is read: the 3 GB input below would
+// take minutes to render. What the format holds renders.
+TEST_F (RenderCommand, ARenderTheOutputFormatCannotHoldIsRefusedBeforeItStarts)
+{
+    writeAudio (file ("768k.wav"), testSignal (2, 7680), 768000.0, 16);
+    writeAudio (file ("655350.wav"), testSignal (1, 6554), 655350.0, 16);
+    ASSERT_TRUE (writeSparseWav (file ("3gb.wav"), 750000000u, 2, 48000)); // 3 GB of 16-bit stereo
+    const auto cannotWrite = [&] (const char* name) { return "kestrune-host render: cannot write " + realPath (folder) + "/" + name + ": "; };
+
+    struct Case
+    {
+        const char* what;
+        juce::StringArray args;
+        int exitCode;
+        juce::String message; // the one line on standard error; "" when the render succeeds
+        int outputFrames = 0;
+    };
+
+    const Case cases[] = {
+        { "FLAC at 768 kHz", { "768k.wav", "out.flac" }, 2,
+          cannotWrite ("out.flac") + "FLAC holds sample rates of at most 655350 Hz; the render is at 768000 Hz" },
+        { "16-bit FLAC at 768 kHz", { "768k.wav", "out.flac", "--bits", "16" }, 2,
+          cannotWrite ("out.flac") + "FLAC holds sample rates of at most 655350 Hz; the render is at 768000 Hz" },
+        { "3 GB of 16-bit stereo as 24-bit AIFF", { "3gb.wav", "out.aiff" }, 2,
+          cannotWrite ("out.aiff") + "a 24-bit AIFF file holds at most 715827711 frames of stereo (4 h 8 min 33 s at 48000 Hz); "
+                                     "the render is 750000000 frames long" },
+        { "3 GB of 16-bit stereo as float AIFF", { "3gb.wav", "out.aif", "--bits", "32" }, 2,
+          cannotWrite ("out.aif") + "a 32-bit float AIFF file holds at most 536870783 frames of stereo (3 h 6 min 24 s at 48000 Hz); "
+                                    "the render is 750000000 frames long" },
+        { "FLAC at 655350 Hz", { "655350.wav", "out.flac" }, 0, "", 6554 },
+        { "WAV at 768 kHz", { "768k.wav", "out.wav" }, 0, "", 7680 },
+        { "AIFF at 768 kHz", { "768k.wav", "out.aiff" }, 0, "", 7680 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto output = folder.getChildFile (c.args[1]);
+        ASSERT_TRUE (output.replaceWithText ("an older render"));
+        const auto namesBefore = namesIn (folder);
+        ProgramLimits limits;
+        limits.seconds = 60.0;
+        const auto run = render (c.args, limits);
+        EXPECT_EQ (run.exitCode, c.exitCode) << run.output;
+
+        if (c.exitCode != 0)
+        {
+            EXPECT_EQ (run.standardError, c.message + "\n");
+            EXPECT_EQ (run.standardOutput, "");
+            EXPECT_EQ (output.loadFileAsString(), "an older render");
+            EXPECT_EQ (namesIn (folder), namesBefore);
+        }
+        else
+        {
+            EXPECT_EQ (run.standardError, "");
+            EXPECT_EQ (framesIn (output), c.outputFrames);
+        }
+
+        output.deleteFile();
+    }
+}
+
 //==============================================================================
 // Every command's help is its usage on standard output, with status 0, and nothing else.
 TEST (HostCommandLine, EveryCommandsHelpIsItsUsageOnStandardOutput)

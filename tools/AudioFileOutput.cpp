@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
 
 namespace kestrune::host
@@ -86,6 +87,13 @@ int linkUnderTemporaryName (const char* procPath, const juce::File& folder, std:
     }
 
     return EEXIST;
+}
+juce::String framesAsTime (juce::int64 frames, int sampleRate)
+{
+    const auto seconds = (juce::int64) ((double) frames / std::max (1, sampleRate));
+    const auto hours = seconds / 3600, minutes = seconds / 60 % 60;
+    return (hours > 0 ? juce::String (hours) + " h " : juce::String()) + (hours > 0 || minutes > 0 ? juce::String (minutes) + " min " : juce::String())
+           + juce::String (seconds % 60) + " s";
 }
 } // namespace
 
@@ -226,24 +234,37 @@ juce::String outputFormatsText()
     return ".wav (the default), .flac, .aif or .aiff";
 }
 
+// What each container holds: libsndfile takes at most 1024 channels, and FLAC 8 at up to
+// 655350 Hz with a 36-bit count of frames. A WAV file holds a 32-bit byte rate, and its RF64 form
+// 64-bit sizes; an AIFF file's sizes are 32-bit, its header included (of which 1 KB is kept).
+constexpr int libsndfileChannels = 1024;
+constexpr int flacChannels = 8;
+constexpr int flacHighestSampleRate = 655350;
+constexpr juce::int64 flacMostFrames = ((juce::int64) 1 << 36) - 1;
+constexpr juce::int64 aiffMostDataBytes = 0xFFFFFFFFll - 1024;
+constexpr juce::int64 rf64MostDataBytes = std::numeric_limits<juce::int64>::max();
+
 std::optional<OutputFormat> outputFormatFor (const juce::File& target, int requestedBits, juce::String& error)
 {
     const auto extension = target.getFileExtension().toLowerCase();
     const auto pcm = [] (int bits) { return bits == 16 ? SF_FORMAT_PCM_16 : SF_FORMAT_PCM_24; };
+    const auto sampleFormat = [&pcm] (int bits) { return bits == 32 ? SF_FORMAT_FLOAT : pcm (bits); };
+    const auto bitsText = [] (int bits, const char* container)
+    { return (bits == 32 ? juce::String ("32-bit float") : juce::String (bits) + "-bit") + container; };
 
     if (extension.isEmpty() || extension == ".wav" || extension == ".wave")
     {
         const auto bits = requestedBits == 0 ? 32 : requestedBits;
         // Written as RF64 that turns into a plain WAV on closing unless it passed 4 GB.
-        return OutputFormat { SF_FORMAT_RF64 | (bits == 32 ? SF_FORMAT_FLOAT : pcm (bits)), bits, bits == 32,
-                              bits == 32 ? juce::String ("32-bit float") : juce::String (bits) + "-bit" };
+        return OutputFormat { SF_FORMAT_RF64 | sampleFormat (bits), bits, bits == 32, "WAV", bitsText (bits, ""),
+                              std::numeric_limits<int>::max(), libsndfileChannels, rf64MostDataBytes };
     }
 
     if (extension == ".aif" || extension == ".aiff")
     {
         const auto bits = requestedBits == 0 ? 24 : requestedBits;
-        return OutputFormat { SF_FORMAT_AIFF | (bits == 32 ? SF_FORMAT_FLOAT : pcm (bits)), bits, bits == 32,
-                              bits == 32 ? juce::String ("32-bit float AIFF") : juce::String (bits) + "-bit AIFF" };
+        return OutputFormat { SF_FORMAT_AIFF | sampleFormat (bits), bits, bits == 32, "AIFF", bitsText (bits, " AIFF"),
+                              std::numeric_limits<int>::max(), libsndfileChannels, aiffMostDataBytes };
     }
 
     if (extension == ".flac")
@@ -255,11 +276,45 @@ std::optional<OutputFormat> outputFormatFor (const juce::File& target, int reque
         }
 
         const auto bits = requestedBits == 0 ? 24 : requestedBits;
-        return OutputFormat { SF_FORMAT_FLAC | pcm (bits), bits, false, juce::String (bits) + "-bit FLAC" };
+        return OutputFormat { SF_FORMAT_FLAC | pcm (bits), bits, false, "FLAC", bitsText (bits, " FLAC"), flacHighestSampleRate,
+                              flacChannels, std::numeric_limits<juce::int64>::max() };
     }
 
     error = "cannot write " + target.getFileName() + ": render writes " + outputFormatsText() + ", not "
             + extension.substring (1).toUpperCase() + " files";
+    return std::nullopt;
+}
+
+juce::int64 mostFrames (const OutputFormat& format, int channels)
+{
+    const auto frameBytes = (juce::int64) std::max (1, channels) * (format.bits / 8);
+    const auto frames = format.mostDataBytes / frameBytes;
+    return (format.libsndfileFormat & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC ? std::min (frames, flacMostFrames) : frames;
+}
+
+std::optional<juce::String> whyFormatCannotHold (const OutputFormat& format, int sampleRate, int channels, juce::int64 frames)
+{
+    const auto frameBytes = (juce::int64) std::max (1, channels) * (format.bits / 8);
+
+    if (channels > format.mostChannels)
+        return format.container + " holds at most " + juce::String (format.mostChannels) + " channels; the render has "
+               + juce::String (channels);
+
+    // A WAV file keeps its rate in bytes per second in 32 bits too.
+    const auto highestRate = format.container == "WAV" ? (juce::int64) std::min ((juce::int64) format.highestSampleRate, 0xFFFFFFFFll / frameBytes)
+                                                       : (juce::int64) format.highestSampleRate;
+
+    if (sampleRate > highestRate)
+        return format.container + " holds sample rates of at most " + juce::String (highestRate)
+               + " Hz; the render is at " + juce::String (sampleRate) + " Hz";
+
+    const auto most = mostFrames (format, channels);
+
+    if (frames > most)
+        return "a " + format.description + " file holds at most " + juce::String (most) + " frames of " + (channels == 1 ? "mono" : "stereo")
+               + " (" + framesAsTime (most, sampleRate) + " at " + juce::String (sampleRate) + " Hz); the render is "
+               + juce::String (frames) + " frames long";
+
     return std::nullopt;
 }
 
@@ -274,6 +329,12 @@ std::unique_ptr<AudioFileOutput> AudioFileOutput::create (const juce::File& targ
     const auto folder = target.getParentDirectory();
     const auto pattern = temporaryPathFor (target);
 
+    if (const auto reason = whyFormatCannotHold (format, sampleRate, channels, 0))
+    {
+        error = "cannot write " + target.getFullPathName() + ": " + *reason;
+        return nullptr;
+    }
+
     if (std::max (pattern.getNumBytesAsUTF8(), target.getFullPathName().getNumBytesAsUTF8()) > SignalCleanup::maximumPathBytes)
     {
         error = "cannot write " + target.getFullPathName() + ": " + writeFailure (ENAMETOOLONG);
@@ -282,7 +343,9 @@ std::unique_ptr<AudioFileOutput> AudioFileOutput::create (const juce::File& targ
 
     std::unique_ptr<AudioFileOutput> output (new AudioFileOutput());
     output->target = target;
+    output->format = format;
     output->channels = channels;
+    output->sampleRate = sampleRate;
     output->clipsToRange = ! format.floatingPoint;
     output->interleaved.resize ((size_t) framesPerWrite * (size_t) channels);
     output->signals = std::make_unique<SignalCleanup> (target.getFullPathName(), target.existsAsFile());
@@ -364,6 +427,16 @@ bool AudioFileOutput::write (const juce::AudioBuffer<float>& source, int startSa
     if (failed || stream == nullptr)
         return false;
 
+    // Checked before the render starts against what the input promises; an input that holds more
+    // stops here, before the header would have to say more than it can.
+    if (const auto reason = whyFormatCannotHold (format, sampleRate, channels, framesWritten + frames))
+    {
+        beyondFormat = *reason;
+        failed = true;
+        return false;
+    }
+
+
     for (int done = 0; done < frames;)
     {
         const auto count = std::min (framesPerWrite, frames - done);
@@ -393,6 +466,7 @@ bool AudioFileOutput::write (const juce::AudioBuffer<float>& source, int startSa
         }
 
         done += count;
+        framesWritten += count;
     }
 
     return true;
@@ -400,7 +474,8 @@ bool AudioFileOutput::write (const juce::AudioBuffer<float>& source, int startSa
 
 juce::String AudioFileOutput::getError() const
 {
-    const auto reason = stream != nullptr && stream->firstError != 0 ? writeFailure (stream->firstError)
+    const auto reason = beyondFormat.isNotEmpty() ? beyondFormat
+                        : stream != nullptr && stream->firstError != 0 ? writeFailure (stream->firstError)
                         : stream != nullptr && stream->file != nullptr ? juce::String::fromUTF8 (sf_strerror (stream->file))
                                                                        : juce::String ("the file could not be completed");
     return "cannot write " + target.getFullPathName() + ": " + reason;

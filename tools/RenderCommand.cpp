@@ -456,6 +456,12 @@ int runRender (const RenderPlan& plan)
     const auto channels = source.getNumChannels();
     const auto sampleRate = juce::roundToInt (source.getSampleRate());
 
+    // What the container can hold is known from IN's header: a render it cannot hold is refused
+    // before any audio is read. (With --keep-latency the plug-in's latency comes on top; the
+    // output stops a longer render at the limit, with the same words.)
+    if (const auto reason = whyFormatCannotHold (*format, sampleRate, channels, source.getExpectedFrames()))
+        throw UsageError { "cannot write " + output->getFullPathName() + ": " + *reason };
+
     // Opened before the plug-in loads: whatever ends the render from here on finds OUT's cleanup
     // in place.
     auto file = AudioFileOutput::create (*output, *format, channels, sampleRate, error);
@@ -568,7 +574,8 @@ juce::String renderUsage()
            "IN's sample rate, lined up with IN and exactly as long.\n"
            "IN may be " + AudioFileInput::inputFormatsText() + ".\n"
            "OUT may end in " + outputFormatsText() + ": WAV holds 32-bit float unless --bits says 16 or 24;\n"
-           "FLAC and AIFF hold 24-bit unless --bits says 16 (AIFF also takes 32, float).\n"
+           "FLAC and AIFF hold 24-bit unless --bits says 16 (AIFF also takes 32, float). FLAC holds rates\n"
+           "up to 655350 Hz and AIFF up to 4 GB of audio: a render OUT cannot hold is refused before it starts.\n"
            "  --preset NAME        apply a factory or user preset (render --help lists them)\n"
            "  --set \"Name=value\"   set a parameter by the name a host shows: a number in its unit, which\n"
            "                       may end in that unit (\"Mix=50%\", \"Crush Rate=8000 Hz\"), a choice's\n"
