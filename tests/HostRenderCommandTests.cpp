@@ -1271,6 +1271,107 @@ TEST_F (RenderCommand, ARenderTheOutputFormatCannotHoldIsRefusedBeforeItStarts)
     }
 }
 
+namespace
+{
+// Waits until the process has stopped (after SIGSTOP) or ended.
+void waitUntilStopped (int pid)
+{
+    for (;;)
+    {
+        std::ifstream stat ("/proc/" + std::to_string (pid) + "/stat");
+        std::string text ((std::istreambuf_iterator<char> (stat)), std::istreambuf_iterator<char>());
+        const auto state = text.rfind (')');
+
+        if (state == std::string::npos || text.size() < state + 3 || text[state + 2] == 'T' || text[state + 2] == 't'
+            || text[state + 2] == 'Z')
+            return;
+
+        usleep (1000);
+    }
+}
+} // namespace
+
+// OUT's folder renamed while the render writes into it: the render works relative to the folder it
+// opened, so whatever ends it leaves nothing in the folder under its new name but OUT, and a
+// render that completes puts OUT there. The render is held still while the folder is renamed.
+TEST_F (RenderCommand, OutsFolderRenamedDuringARenderHoldsOnlyOutAfterwards)
+{
+    ASSERT_TRUE (writeSparseWav (file ("long.wav"), 48000u * 60u * 20u, 2, 48000)); // 20 minutes
+    ASSERT_TRUE (writeSparseWav (file ("minute.wav"), 48000u * 60u, 2, 48000));
+    const auto outFolder = file ("out");
+    const auto movedFolder = file ("moved");
+    const auto outPath = realPath (folder) + "/out/out.wav";
+
+    juce::MemoryBlock olderRender (3001);
+    juce::Random (7).fillBitsRandomly (olderRender.getData(), olderRender.getSize());
+
+    struct Case
+    {
+        const char* what;
+        bool completes;
+        bool withoutUnnamedFiles;
+    };
+
+    const Case cases[] = {
+        { "stopped by SIGTERM", false, false },
+        { "complete", true, false },
+        { "stopped by SIGTERM, named temporary file", false, true },
+        { "complete, named temporary file", true, true },
+    };
+
+    const auto namedFilesOnly = canRefuseUnnamedFiles();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+
+        if (c.withoutUnnamedFiles && ! namedFilesOnly)
+        {
+            std::cout << "[ SKIPPED  ] " << c.what << ": a seccomp filter cannot be installed here" << std::endl;
+            continue;
+        }
+
+        movedFolder.deleteRecursively();
+        outFolder.deleteRecursively();
+        ASSERT_TRUE (outFolder.createDirectory());
+        ASSERT_TRUE (outFolder.getChildFile ("out.wav").replaceWithData (olderRender.getData(), olderRender.getSize()));
+
+        ProgramLimits limits;
+        limits.withoutUnnamedFiles = c.withoutUnnamedFiles;
+        limits.whileRunning = [&] (int child)
+        {
+            waitUntilWriting (child, outFolder);
+            kill (child, SIGSTOP);
+            waitUntilStopped (child);
+            EXPECT_TRUE (outFolder.moveFileTo (movedFolder));
+            kill (child, SIGCONT);
+
+            if (! c.completes)
+                kill (child, SIGTERM);
+        };
+
+        const auto run = render ({ c.completes ? "minute.wav" : "long.wav", "out/out.wav", "--bits", "16" }, limits);
+        EXPECT_FALSE (run.timedOut);
+        EXPECT_FALSE (outFolder.exists());
+        EXPECT_EQ (namesIn (movedFolder), std::set<std::string> { "out.wav" });
+
+        if (c.completes)
+        {
+            EXPECT_EQ (run.exitCode, 0) << run.output;
+            EXPECT_EQ (run.standardError, "");
+            EXPECT_EQ (framesIn (movedFolder.getChildFile ("out.wav")), 48000 * 60);
+        }
+        else
+        {
+            EXPECT_EQ (run.exitCode, 128 + SIGTERM) << run.output;
+            EXPECT_EQ (run.standardError, "kestrune-host render: stopped by SIGTERM; " + outPath + " was left as it was\n");
+            juce::MemoryBlock after;
+            EXPECT_TRUE (movedFolder.getChildFile ("out.wav").loadFileAsData (after));
+            EXPECT_TRUE (after == olderRender);
+        }
+    }
+}
+
 //==============================================================================
 // Every command's help is its usage on standard output, with status 0, and nothing else.
 TEST (HostCommandLine, EveryCommandsHelpIsItsUsageOnStandardOutput)

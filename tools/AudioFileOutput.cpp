@@ -35,19 +35,24 @@ juce::String writeFailure (int error)
     return reason;
 }
 
-mode_t creationMode()
+// A name beside OUT for a temporary file: the prefix and six random letters.
+std::string temporaryName (juce::Random& random)
 {
-    const auto mask = umask (0);
-    umask (mask);
-    return 0666 & ~mask;
+    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::string name (temporaryNamePrefix);
+
+    for (int i = 0; i < 6; ++i)
+        name += letters[random.nextInt ((int) sizeof (letters) - 1)];
+
+    return name;
 }
 
-// A file in `folder` that has no name (O_TMPFILE), so that however the process ends, a kill
+// A file in the folder that has no name (O_TMPFILE), so that however the process ends, a kill
 // included, it leaves nothing behind; once complete, /proc/self/fd/N links it into place.
 // -1 where the file system or the kernel has no such files, or /proc does not lead to it.
-int openUnnamed (const juce::File& folder, char (&procPath)[32])
+int openUnnamed (int folder, char (&procPath)[32])
 {
-    const auto descriptor = ::open (folder.getFullPathName().toRawUTF8(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    const auto descriptor = ::openat (folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
 
     if (descriptor < 0)
         return -1;
@@ -64,22 +69,16 @@ int openUnnamed (const juce::File& folder, char (&procPath)[32])
 }
 
 // linkat never replaces a file, so over an existing OUT the complete file first gets a fresh
-// temporary name beside it. Returns 0, or the reason it failed; the name is left in `path`.
-int linkUnderTemporaryName (const char* procPath, const juce::File& folder, std::string& path)
+// temporary name beside it. Returns 0, or the reason it failed; the name is left in `name`.
+int linkUnderTemporaryName (const char* procPath, int folder, std::string& name)
 {
-    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     juce::Random random;
 
     for (int attempt = 0; attempt < temporaryNameAttempts; ++attempt)
     {
-        auto name = juce::String (temporaryNamePrefix);
+        name = temporaryName (random);
 
-        for (int i = 0; i < 6; ++i)
-            name << letters[random.nextInt ((int) sizeof (letters) - 1)];
-
-        path = folder.getChildFile (name).getFullPathName().toStdString();
-
-        if (linkat (AT_FDCWD, procPath, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        if (linkat (AT_FDCWD, procPath, folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
             return 0;
 
         if (errno != EEXIST)
@@ -88,6 +87,7 @@ int linkUnderTemporaryName (const char* procPath, const juce::File& folder, std:
 
     return EEXIST;
 }
+
 juce::String framesAsTime (juce::int64 frames, int sampleRate)
 {
     const auto seconds = (juce::int64) ((double) frames / std::max (1, sampleRate));
@@ -102,14 +102,21 @@ juce::String framesAsTime (juce::int64 frames, int sampleRate)
 // at the close are checked here and the first failure's reason is kept.
 struct AudioFileOutput::Stream
 {
+    int folder = -1; // OUT's folder, as it was opened
     int descriptor = -1;
     SNDFILE* file = nullptr;
     int firstError = 0;
     bool unnamed = false;
     char procPath[32] {};
-    // Our named file while one exists: the fallback's temporary file, or for a moment the complete
-    // file linked into OUT's folder.
-    std::string namedPath;
+    // Our named file in the folder while one exists: the fallback's temporary file, or for a
+    // moment the complete file linked into the folder.
+    std::string namedFile;
+
+    ~Stream()
+    {
+        if (folder >= 0)
+            ::close (folder);
+    }
 
     static Stream& of (void* user) { return *static_cast<Stream*> (user); }
 
@@ -211,20 +218,20 @@ struct AudioFileOutput::Stream
         return closed;
     }
 
-    void nameFile (const std::string& path, SignalCleanup::Change& change)
+    void nameFile (const std::string& name, SignalCleanup::Change& change)
     {
-        namedPath = path;
-        change.fileNamed (path.c_str());
+        namedFile = name;
+        change.fileNamed (folder, name.c_str());
     }
 
     void removeNamedFile (SignalCleanup::Change& change)
     {
-        if (namedPath.empty())
+        if (namedFile.empty())
             return;
 
-        unlink (namedPath.c_str());
+        unlinkat (folder, namedFile.c_str(), 0);
         change.fileGone();
-        namedPath.clear();
+        namedFile.clear();
     }
 };
 
@@ -318,28 +325,20 @@ std::optional<juce::String> whyFormatCannotHold (const OutputFormat& format, int
     return std::nullopt;
 }
 
-juce::String AudioFileOutput::temporaryPathFor (const juce::File& target)
-{
-    return target.getParentDirectory().getChildFile (juce::String (temporaryNamePrefix) + "XXXXXX").getFullPathName();
-}
-
 std::unique_ptr<AudioFileOutput> AudioFileOutput::create (const juce::File& target, const OutputFormat& format, int channels,
                                                           int sampleRate, juce::String& error)
 {
-    const auto folder = target.getParentDirectory();
-    const auto pattern = temporaryPathFor (target);
+    const auto cannotWrite = [&] (const juce::String& reason)
+    {
+        error = "cannot write " + target.getFullPathName() + ": " + reason;
+        return nullptr;
+    };
 
     if (const auto reason = whyFormatCannotHold (format, sampleRate, channels, 0))
-    {
-        error = "cannot write " + target.getFullPathName() + ": " + *reason;
-        return nullptr;
-    }
+        return cannotWrite (*reason);
 
-    if (std::max (pattern.getNumBytesAsUTF8(), target.getFullPathName().getNumBytesAsUTF8()) > SignalCleanup::maximumPathBytes)
-    {
-        error = "cannot write " + target.getFullPathName() + ": " + writeFailure (ENAMETOOLONG);
-        return nullptr;
-    }
+    if (target.getFileName().getNumBytesAsUTF8() > SignalCleanup::maximumNameBytes)
+        return cannotWrite (writeFailure (ENAMETOOLONG));
 
     std::unique_ptr<AudioFileOutput> output (new AudioFileOutput());
     output->target = target;
@@ -352,10 +351,15 @@ std::unique_ptr<AudioFileOutput> AudioFileOutput::create (const juce::File& targ
     output->stream = std::make_unique<Stream>();
     auto& stream = *output->stream;
 
-    stream.descriptor = openUnnamed (folder, stream.procPath);
+    stream.folder = ::open (target.getParentDirectory().getFullPathName().toRawUTF8(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+
+    if (stream.folder < 0)
+        return cannotWrite (writeFailure (errno));
+
+    stream.descriptor = openUnnamed (stream.folder, stream.procPath);
     stream.unnamed = stream.descriptor >= 0;
 
-    if (! stream.unnamed && ! output->openNamed (pattern, error))
+    if (! stream.unnamed && ! output->openNamed (error))
         return nullptr;
 
     SF_VIRTUAL_IO io { &Stream::length, &Stream::seek, &Stream::read, &Stream::write, &Stream::tell };
@@ -383,24 +387,29 @@ std::unique_ptr<AudioFileOutput> AudioFileOutput::create (const juce::File& targ
 
 // Where the file system has no unnamed files: a named temporary file beside OUT, which the
 // signal handler removes.
-bool AudioFileOutput::openNamed (const juce::String& pattern, juce::String& error)
+bool AudioFileOutput::openNamed (juce::String& error)
 {
-    {
-        SignalCleanup::Change change;
-        auto path = pattern.toStdString();
-        stream->descriptor = mkostemp (path.data(), O_CLOEXEC);
+    SignalCleanup::Change change;
+    juce::Random random;
 
-        if (stream->descriptor < 0)
+    for (int attempt = 0; attempt < temporaryNameAttempts; ++attempt)
+    {
+        const auto name = temporaryName (random);
+        // The mode as a new file of the user's gets it: the umask applies.
+        stream->descriptor = ::openat (stream->folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+
+        if (stream->descriptor >= 0)
         {
-            error = "cannot write " + target.getFullPathName() + ": " + writeFailure (errno);
-            return false;
+            stream->nameFile (name, change);
+            return true;
         }
 
-        stream->nameFile (path, change);
+        if (errno != EEXIST)
+            break;
     }
 
-    fchmod (stream->descriptor, creationMode());
-    return true;
+    error = "cannot write " + target.getFullPathName() + ": " + writeFailure (errno);
+    return false;
 }
 
 AudioFileOutput::~AudioFileOutput()
@@ -435,7 +444,6 @@ bool AudioFileOutput::write (const juce::AudioBuffer<float>& source, int startSa
         failed = true;
         return false;
     }
-
 
     for (int done = 0; done < frames;)
     {
@@ -511,14 +519,15 @@ bool AudioFileOutput::commit (juce::String& error)
 int AudioFileOutput::renameIntoPlace()
 {
     SignalCleanup::Change change;
+    const auto targetName = target.getFileName().toStdString();
 
     if (! stream->closeDescriptor())
         return stream->firstError;
 
-    if (std::rename (stream->namedPath.c_str(), target.getFullPathName().toRawUTF8()) != 0)
+    if (renameat (stream->folder, stream->namedFile.c_str(), stream->folder, targetName.c_str()) != 0)
         return errno;
 
-    stream->namedPath.clear();
+    stream->namedFile.clear();
     change.outputWritten();
     return 0;
 }
@@ -528,33 +537,33 @@ int AudioFileOutput::renameIntoPlace()
 int AudioFileOutput::linkIntoPlace()
 {
     SignalCleanup::Change change;
-    const auto targetPath = target.getFullPathName().toStdString();
+    const auto targetName = target.getFileName().toStdString();
 
     // Without an OUT yet, the complete file takes OUT's name in one step.
-    if (linkat (AT_FDCWD, stream->procPath, AT_FDCWD, targetPath.c_str(), AT_SYMLINK_FOLLOW) == 0)
+    if (linkat (AT_FDCWD, stream->procPath, stream->folder, targetName.c_str(), AT_SYMLINK_FOLLOW) == 0)
     {
-        stream->nameFile (targetPath, change);
+        stream->nameFile (targetName, change);
     }
     else
     {
         if (errno != EEXIST)
             return errno;
 
-        std::string temporaryPath;
+        std::string temporary;
 
-        if (const auto reason = linkUnderTemporaryName (stream->procPath, target.getParentDirectory(), temporaryPath); reason != 0)
+        if (const auto reason = linkUnderTemporaryName (stream->procPath, stream->folder, temporary); reason != 0)
             return reason;
 
-        stream->nameFile (temporaryPath, change);
+        stream->nameFile (temporary, change);
     }
 
     if (! stream->closeDescriptor())
         return stream->firstError;
 
-    if (stream->namedPath != targetPath && std::rename (stream->namedPath.c_str(), targetPath.c_str()) != 0)
+    if (stream->namedFile != targetName && renameat (stream->folder, stream->namedFile.c_str(), stream->folder, targetName.c_str()) != 0)
         return errno;
 
-    stream->namedPath.clear();
+    stream->namedFile.clear();
     change.outputWritten();
     return 0;
 }

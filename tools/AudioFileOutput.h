@@ -44,20 +44,17 @@ juce::String outputFormatsText();
 // once every write, the final flush and the close have succeeded; until then, and on any failure,
 // an existing target stays as it was. Where the file system allows it the file has no name until
 // it is complete (O_TMPFILE), so that no end of the process, a kill included, leaves anything
-// behind; elsewhere it is a named temporary file beside the target. From create() on, a signal
-// that ends the process first removes any named file of ours and says so (see SignalCleanup), a
-// write past the file-size limit fails like any other write, and so does a write past what the
-// format holds.
+// behind; elsewhere it is a named temporary file beside the target. Every step after the folder
+// is opened works relative to it, so that the file stays with the folder even when the folder is
+// renamed or moved meanwhile. From create() on, a signal that ends the process first removes any
+// named file of ours and says so (see SignalCleanup), a write past the file-size limit fails like
+// any other write, and so does a write past what the format holds.
 class AudioFileOutput
 {
 public:
     static std::unique_ptr<AudioFileOutput> create (const juce::File& target, const OutputFormat& format, int channels,
                                                     int sampleRate, juce::String& error);
     ~AudioFileOutput();
-
-    // The pattern of a temporary file's path beside the target ("XXXXXX" stands for its letters),
-    // as long as any such path.
-    static juce::String temporaryPathFor (const juce::File& target);
 
     // Writes `frames` frames of the first channels of `source` from `startSample`.
     bool write (const juce::AudioBuffer<float>& source, int startSample, int frames);
@@ -75,7 +72,7 @@ public:
 
 private:
     AudioFileOutput() = default;
-    bool openNamed (const juce::String& pattern, juce::String& error);
+    bool openNamed (juce::String& error);
     // These return 0, or the reason OUT could not be put in place.
     int linkIntoPlace();
     int renameIntoPlace();
