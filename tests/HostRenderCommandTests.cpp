@@ -243,7 +243,7 @@ TEST_F (RenderCommand, EveryPresetTheHelpListsLoadsAndNoOtherName)
 {
     const juce::File home (juce::SystemStats::getEnvironmentVariable ("HOME", {}));
     const auto userPresets = home.getChildFile ("Library/Halvane Kestrune/Presets/User");
-    ASSERT_TRUE (userPresets.createDirectory());
+    ASSERT_TRUE (userPresets.deleteRecursively() && userPresets.createDirectory());
     const juce::String preset = "{\"parameters\": {\"MIX\": 0.0}, \"version\": \"1.17.1\"}";
 
     for (const auto* name : { ".json", "a:b.json", "Mine.json" })
@@ -251,7 +251,11 @@ TEST_F (RenderCommand, EveryPresetTheHelpListsLoadsAndNoOtherName)
 
     const auto help = render ({ "--help" });
     ASSERT_EQ (help.exitCode, 0) << help.output;
-    EXPECT_TRUE (juce::StringArray::fromLines (help.standardOutput).contains ("  User: Mine")) << help.standardOutput;
+    const auto helpLines = juce::StringArray::fromLines (help.standardOutput);
+    const auto userHeading = helpLines.indexOf ("  User (one a line; in double quotes where a name holds escapes or starts or ends with a space):");
+    ASSERT_GE (userHeading, 0) << help.standardOutput;
+    EXPECT_EQ (helpLines[userHeading + 1], "    Mine") << help.standardOutput;
+    EXPECT_FALSE (helpLines[userHeading + 2].startsWith ("    ")) << help.standardOutput;
 
     struct Case { const char* name; int exitCode; };
     const Case cases[] = { { "Mine", 0 }, { "mine", 0 }, { ".json", 2 }, { "", 2 }, { "a:b", 2 }, { "a_b", 2 } };
@@ -1369,6 +1373,125 @@ TEST_F (RenderCommand, OutsFolderRenamedDuringARenderHoldsOnlyOutAfterwards)
             EXPECT_TRUE (movedFolder.getChildFile ("out.wav").loadFileAsData (after));
             EXPECT_TRUE (after == olderRender);
         }
+    }
+}
+
+// An unknown name of any length is refused at once: the search for the nearest names once took
+// time that grew with the square of the typed name's length (27 s for 10,000 characters). The
+// message shows the start of such a name and its length; a typo still gets its suggestion. The
+// time limit only keeps a hang from stalling the suite; the figures are printed.
+TEST_F (RenderCommand, NamesOfAnyLengthAreAnsweredInTimeLinearInTheirLength)
+{
+    const auto repeated = [] (int count) { return juce::String::repeatedString ("x", count); };
+    const auto cut = "\"" + repeated (60) + juce::String::fromUTF8 ("\xe2\x80\xa6") + "\"";
+
+    struct Case
+    {
+        const char* what;
+        juce::StringArray args;
+        juce::String message;
+    };
+
+    const Case cases[] = {
+        { "a parameter of 10,000 characters", { "--set", repeated (10000) + "=1" },
+          "unknown parameter " + cut + " (10000 characters); render --help lists them all" },
+        { "a parameter of 120,000 characters", { "--set", repeated (120000) + "=1" },
+          "unknown parameter " + cut + " (120000 characters); render --help lists them all" },
+        { "a preset of 10,000 characters", { "--preset", repeated (10000) },
+          "unknown preset " + cut + " (10000 characters); render --help lists them all" },
+        { "a preset of 120,000 characters", { "--preset", repeated (120000) },
+          "unknown preset " + cut + " (120000 characters); render --help lists them all" },
+        { "a value of 120,000 characters", { "--set", "Mix=" + repeated (120000) },
+          "Mix takes a number from 0 to 100 % (the unit may follow it: 50 %), not " + cut + " (120000 characters)" },
+        { "a typo", { "--set", "Tape Hisss=1" }, "unknown parameter \"Tape Hisss\"; did you mean \"Tape Hiss\"" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto args = c.args;
+        args.insert (0, "out.wav");
+        args.insert (0, "--signal");
+        args.insert (1, "silence");
+        ProgramLimits limits;
+        limits.seconds = 60.0;
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        const auto run = render (args, limits);
+        std::cout << c.what << ": answered in " << juce::String ((juce::Time::getMillisecondCounterHiRes() - start) / 1000.0, 2) << " s"
+                  << std::endl;
+        EXPECT_EQ (run.exitCode, 2) << run.output;
+        EXPECT_TRUE (run.standardError.startsWith ("kestrune-host render: " + c.message)) << run.standardError.substring (0, 300);
+        EXPECT_EQ (run.standardError.indexOfChar ('\n'), run.standardError.length() - 1);
+        EXPECT_FALSE (file ("out.wav").exists());
+    }
+}
+
+// The help lists the user presets one a line, in double quotes with escapes where a name needs
+// them, and only names --preset takes: each one listed loads the preset of exactly that name,
+// "--help" and "-h" included, and of "Tape" and "tape" each its own.
+TEST_F (RenderCommand, TheHelpListsEachUserPresetOnALineOfItsOwnAndEachLoadsByThatName)
+{
+    const juce::File home (juce::SystemStats::getEnvironmentVariable ("HOME", {}));
+    const auto userPresets = home.getChildFile ("Library/Halvane Kestrune/Presets/User");
+    // Only these: the list is compared whole.
+    ASSERT_TRUE (userPresets.deleteRecursively() && userPresets.createDirectory());
+    const juce::String dry = "{\"parameters\": {\"MIX\": 0.0}, \"version\": \"1.17.1\"}";
+    const juce::String wet = "{\"parameters\": {\"MIX\": 1.0, \"TAPE_HISS\": 1.0}, \"version\": \"1.17.1\"}";
+
+    struct Case
+    {
+        const char* name;
+        const char* listed;
+        bool isDry = true;
+    };
+
+    const Case cases[] = {
+        { "a, b", "a, b" },
+        { "line\nbreak", "\"line\\nbreak\"" },
+        { "tab\there", "\"tab\\there\"" },
+        { "escape\x1b[0m", "\"escape\\x1b[0m\"" },
+        { " spaced ", "\" spaced \"" },
+        { "\"quoted\"", "\"\\\"quoted\\\"\"" },
+        { "--help", "--help" },
+        { "-h", "-h" },
+        { "Tape", "Tape" },
+        { "tape", "tape", false },
+    };
+
+    for (const auto& c : cases)
+        ASSERT_TRUE (userPresets.getChildFile (juce::String::fromUTF8 (c.name) + ".json").replaceWithText (c.isDry ? dry : wet)) << c.name;
+
+    const auto help = render ({ "--help" });
+    ASSERT_EQ (help.exitCode, 0) << help.output;
+    const auto lines = juce::StringArray::fromLines (help.standardOutput);
+    const auto heading = lines.indexOf ("  User (one a line; in double quotes where a name holds escapes or starts or ends with a space):");
+    ASSERT_GE (heading, 0) << help.standardOutput;
+    juce::StringArray listed;
+
+    for (int i = heading + 1; i < lines.size() && lines[i].startsWith ("    "); ++i)
+        listed.add (lines[i].substring (4));
+
+    juce::StringArray expected;
+
+    for (const auto& c : cases)
+        expected.add (juce::String::fromUTF8 (c.listed));
+
+    listed.sort (false);
+    expected.sort (false);
+    EXPECT_EQ (listed, expected) << help.standardOutput;
+
+    ASSERT_EQ (render ({ "--signal", "impulse", "dry.wav", "--set", "Mix=0" }).exitCode, 0);
+    const auto drySignal = readAudio (file ("dry.wav")).samples;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.listed);
+        const auto name = kestrune::host::nameFromListing (juce::String::fromUTF8 (c.listed));
+        ASSERT_TRUE (name.has_value());
+        EXPECT_EQ (*name, juce::String::fromUTF8 (c.name));
+        const auto run = render (juce::StringArray ("--signal", "impulse", "out.wav", "--preset", *name));
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        EXPECT_EQ (sameSamples (readAudio (file ("out.wav")).samples, drySignal), c.isDry);
     }
 }
 

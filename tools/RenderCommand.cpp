@@ -109,22 +109,32 @@ bool isSameFile (const juce::File& a, const juce::File& b)
 }
 
 //==============================================================================
-// Names typed by a user: matched in any case; a miss suggests the nearest names.
-int editDistance (const juce::String& a, const juce::String& b)
+// Names typed by a user: matched in any case; a miss suggests the nearest names. The distance
+// runs over arrays of characters: a juce::String finds its i-th character by walking from its
+// start, which made the table's cost grow with the square of the typed name's length.
+std::vector<juce::juce_wchar> lowerCaseCharacters (const juce::String& text)
 {
-    const auto x = a.toLowerCase(), y = b.toLowerCase();
-    std::vector<int> previous ((size_t) y.length() + 1), current (previous.size());
+    std::vector<juce::juce_wchar> characters;
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+        characters.push_back (juce::CharacterFunctions::toLowerCase (p.getAndAdvance()));
+
+    return characters;
+}
+
+int editDistance (const std::vector<juce::juce_wchar>& x, const std::vector<juce::juce_wchar>& y)
+{
+    std::vector<int> previous (y.size() + 1), current (previous.size());
 
     for (size_t j = 0; j < previous.size(); ++j)
         previous[j] = (int) j;
 
-    for (int i = 1; i <= x.length(); ++i)
+    for (size_t i = 1; i <= x.size(); ++i)
     {
-        current[0] = i;
+        current[0] = (int) i;
 
-        for (int j = 1; j <= y.length(); ++j)
-            current[(size_t) j] = std::min ({ previous[(size_t) j] + 1, current[(size_t) j - 1] + 1,
-                                              previous[(size_t) j - 1] + (x[i - 1] == y[j - 1] ? 0 : 1) });
+        for (size_t j = 1; j <= y.size(); ++j)
+            current[j] = std::min ({ previous[j] + 1, current[j - 1] + 1, previous[j - 1] + (x[i - 1] == y[j - 1] ? 0 : 1) });
 
         std::swap (previous, current);
     }
@@ -132,25 +142,43 @@ int editDistance (const juce::String& a, const juce::String& b)
     return previous.back();
 }
 
-// The closest one or two names, as "did you mean "A" or "B"?".
+// The closest one or two names, as "did you mean "A" or "B"?"; nothing for a typed name far
+// longer than every name, which is near none of them (and would only cost time).
 juce::String suggestionFor (const juce::String& typed, const juce::StringArray& names)
 {
-    std::vector<std::pair<int, juce::String>> ranked;
+    size_t longestName = 0;
+    std::vector<std::vector<juce::juce_wchar>> candidates;
 
     for (const auto& name : names)
-        ranked.emplace_back (editDistance (typed, name), name);
+    {
+        candidates.push_back (lowerCaseCharacters (name));
+        longestName = std::max (longestName, candidates.back().size());
+    }
 
-    std::stable_sort (ranked.begin(), ranked.end(), [] (const auto& a, const auto& b) { return a.first < b.first; });
-
-    if (ranked.empty())
+    if (names.isEmpty() || (size_t) typed.length() > 2 * longestName + 8)
         return {};
 
+    const auto typedCharacters = lowerCaseCharacters (typed);
+    std::vector<std::pair<int, juce::String>> ranked;
+
+    for (size_t i = 0; i < candidates.size(); ++i)
+        ranked.emplace_back (editDistance (typedCharacters, candidates[i]), names[(int) i]);
+
+    std::stable_sort (ranked.begin(), ranked.end(), [] (const auto& a, const auto& b) { return a.first < b.first; });
     auto text = "did you mean \"" + ranked[0].second + "\"";
 
     if (ranked.size() > 1 && ranked[1].first <= ranked[0].first + 1)
         text << " or \"" << ranked[1].second << "\"";
 
     return text + "?";
+}
+
+// "unknown parameter "X"; did you mean "Y"? (render --help lists them all)"
+juce::String unknownName (const juce::String& what, const juce::String& typed, const juce::StringArray& names)
+{
+    const auto suggestion = suggestionFor (typed, names);
+    return "unknown " + what + " " + shownName (typed) + "; "
+           + (suggestion.isNotEmpty() ? suggestion + " (render --help lists them all)" : juce::String ("render --help lists them all"));
 }
 
 juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& plugin, const juce::String& name)
@@ -177,8 +205,7 @@ void applyParameter (juce::AudioPluginInstance& plugin, const juce::String& name
     auto* parameter = parameterNamed (plugin, name);
 
     if (parameter == nullptr)
-        throw UsageError { "unknown parameter \"" + name + "\"; " + suggestionFor (name, parameterNames (plugin))
-                           + " (render --help lists them all)" };
+        throw UsageError { unknownName ("parameter", name, parameterNames (plugin)) };
 
     const auto value = readSettingText (shapeOf (*parameter), text);
 
@@ -186,6 +213,16 @@ void applyParameter (juce::AudioPluginInstance& plugin, const juce::String& name
         throw UsageError { value.error };
 
     parameter->setValueNotifyingHost (value.normalised.has_value() ? *value.normalised : parameter->getValueForText (value.numberText));
+}
+
+// The preset of exactly this name, else the one that differs only in case: where "Tape" and
+// "tape" are both saved, each of them is reached by its own name.
+int presetIndex (const juce::StringArray& presets, const juce::String& name)
+{
+    if (const auto exact = presets.indexOf (name, false); exact >= 0)
+        return exact;
+
+    return presets.indexOf (name, true);
 }
 
 void applyPreset (juce::AudioPluginInstance& plugin, const juce::String& name)
@@ -197,18 +234,12 @@ void applyPreset (juce::AudioPluginInstance& plugin, const juce::String& name)
     library.setMigrationCallback (migrateLegacyPreset);
 
     const auto presets = library.getPresetList();
-    const auto index = [&]
-    {
-        for (int i = 0; i < presets.size(); ++i)
-            if (presets[i].equalsIgnoreCase (name))
-                return i;
-        return -1;
-    }();
+    const auto index = presetIndex (presets, name);
 
     if (index < 0)
-        throw UsageError { "unknown preset \"" + name + "\"; "
-                           + (presets.isEmpty() ? juce::String ("no presets found under " + library.getPresetsDirectory().getFullPathName())
-                                                : suggestionFor (name, presets) + " (render --help lists them all)") };
+        throw UsageError { presets.isEmpty() ? "unknown preset " + shownName (name) + "; no presets found under "
+                                                   + library.getPresetsDirectory().getFullPathName()
+                                             : unknownName ("preset", name, presets) };
 
     if (! library.loadPresetByName (presets[index]))
         throw UsageError { "preset \"" + presets[index] + "\" cannot be read" };
@@ -559,8 +590,12 @@ juce::String presetHelp()
         text << "  " << juce::String (category.name) << ": " << names.joinIntoString (", ") << "\n";
     }
 
+    // One a line: a user's name may hold a comma, a line break or spaces at its ends.
     if (! others.isEmpty())
-        text << "  User: " << others.joinIntoString (", ") << "\n";
+        text << "  User (one a line; in double quotes where a name holds escapes or starts or ends with a space):\n";
+
+    for (const auto& name : others)
+        text << "    " << listedName (name) << "\n";
 
     return text;
 }
