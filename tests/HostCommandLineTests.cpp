@@ -204,6 +204,7 @@ TEST (OutputFormats, EachContainerRefusesWhatItCannotHoldInOneLineThatNamesTheLi
         { "out.aif", 16, 48000, 1, aiffDataBytes / 2 + 1, "a 16-bit AIFF file holds at most 2147483135 frames of mono (12 h 25 min 39 s at 48000 Hz)" },
         { "out.aiff", 32, 96000, 2, aiffDataBytes / 8 + 1, "a 32-bit float AIFF file holds at most 536870783 frames of stereo (1 h 33 min 12 s at 96000 Hz)" },
         { "out.aiff", 24, 768000, 1024, 48000, "" },
+        { "out.aiff", 24, 48000, 1024, aiffDataBytes / 3072 + 1, "a 24-bit AIFF file holds at most 1398100 frames of 1024 channels (29 s at 48000 Hz)" },
         { "out.aiff", 24, 48000, 1025, 48000, "AIFF holds at most 1024 channels; the render has 1025" },
         { "out.wav", 32, 768000, 2, (juce::int64) 1 << 40, "" },
         { "out.wav", 16, 48000, 1025, 48000, "WAV holds at most 1024 channels; the render has 1025" },

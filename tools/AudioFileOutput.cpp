@@ -318,7 +318,8 @@ std::optional<juce::String> whyFormatCannotHold (const OutputFormat& format, int
     const auto most = mostFrames (format, channels);
 
     if (frames > most)
-        return "a " + format.description + " file holds at most " + juce::String (most) + " frames of " + (channels == 1 ? "mono" : "stereo")
+        return "a " + format.description + " file holds at most " + juce::String (most) + " frames of "
+               + (channels == 1 ? juce::String ("mono") : channels == 2 ? juce::String ("stereo") : juce::String (channels) + " channels")
                + " (" + framesAsTime (most, sampleRate) + " at " + juce::String (sampleRate) + " Hz); the render is "
                + juce::String (frames) + " frames long";
 
