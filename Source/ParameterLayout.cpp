@@ -26,13 +26,56 @@ std::optional<double> numberAtStartOf (const juce::String& text)
 }
 
 // A host's generic editor hands over whatever the user typed. The framework would read "nan" as
-// NaN and anything else that is no number as 0; here a text that is no number means the default.
+// NaN and anything else that is no number as 0 (and a switch's or a choice's text that matches
+// nothing as off or the first choice); here a text that means nothing means the default.
 std::function<float (const juce::String&)> valueFromText (float defaultValue)
 {
     return [defaultValue] (const juce::String& text)
     {
         const auto number = numberAtStartOf (text);
         return number.has_value() ? (float) *number : defaultValue;
+    };
+}
+
+// A switch reads "on"/"off" (also yes/no, true/false) in any case, and a number as the engine
+// reads the switch's value: on above 0.5, so "-1" is off and ".5e1" on.
+std::function<bool (const juce::String&)> switchFromText (bool defaultValue)
+{
+    return [defaultValue] (const juce::String& text)
+    {
+        const auto word = text.trim();
+
+        for (const auto* on : { "on", "yes", "true" })
+            if (word.equalsIgnoreCase (on))
+                return true;
+
+        for (const auto* off : { "off", "no", "false" })
+            if (word.equalsIgnoreCase (off))
+                return false;
+
+        const auto number = numberAtStartOf (text);
+        return number.has_value() ? *number > 0.5 : defaultValue;
+    };
+}
+
+// A choice is named by its text, in any case and with spaces around ("gsm", " Decay ").
+std::function<int (const juce::String&)> choiceFromText (const juce::StringArray& choices, int defaultIndex)
+{
+    return [choices, defaultIndex] (const juce::String& text)
+    {
+        const auto index = choices.indexOf (text.trim(), true);
+        return index >= 0 ? index : defaultIndex;
+    };
+}
+
+// A whole number with its exponent honoured ("5e3" is 5000), rounded, and beyond the range at
+// the nearer end ("1e999" and "2147483648" are the largest).
+std::function<int (const juce::String&)> wholeNumberFromText (int lowest, int highest, int defaultValue)
+{
+    return [lowest, highest, defaultValue] (const juce::String& text)
+    {
+        const auto number = numberAtStartOf (text);
+        return number.has_value() ? juce::roundToInt (juce::jlimit ((double) lowest, (double) highest, *number)) : defaultValue;
     };
 }
 
@@ -69,13 +112,23 @@ void addSkewed (Layout& layout, const char* id, const char* name, float start, f
 
 void addBool (Layout& layout, const char* id, const char* name, bool defaultValue)
 {
-    layout.add (std::make_unique<juce::AudioParameterBool> (pid (id), name, defaultValue));
+    layout.add (std::make_unique<juce::AudioParameterBool> (
+        pid (id), name, defaultValue, juce::AudioParameterBoolAttributes().withValueFromStringFunction (switchFromText (defaultValue))));
 }
 
 void addChoice (Layout& layout, const char* id, const char* name, const juce::StringArray& choices,
                 int defaultIndex)
 {
-    layout.add (std::make_unique<juce::AudioParameterChoice> (pid (id), name, choices, defaultIndex));
+    layout.add (std::make_unique<juce::AudioParameterChoice> (
+        pid (id), name, choices, defaultIndex,
+        juce::AudioParameterChoiceAttributes().withValueFromStringFunction (choiceFromText (choices, defaultIndex))));
+}
+
+void addInt (Layout& layout, const char* id, const char* name, int lowest, int highest, int defaultValue)
+{
+    layout.add (std::make_unique<juce::AudioParameterInt> (
+        pid (id), name, lowest, highest, defaultValue,
+        juce::AudioParameterIntAttributes().withValueFromStringFunction (wholeNumberFromText (lowest, highest, defaultValue))));
 }
 } // namespace
 
@@ -87,7 +140,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
     addChoice  (layout, clockMode, "Clock Mode", { "Sync", "Free" }, 0);
     addChoice  (layout, clockSyncDiv, "Clock Division", { "1/16", "1/8T", "1/8", "1/4T", "1/4", "1/2", "1 bar" }, 2);
     addSkewed  (layout, clockFreeRate, "Clock Rate", 0.1f, 20.0f, 0.01f, 1.414f, 2.0f, "Hz");
-    layout.add (std::make_unique<juce::AudioParameterInt> (pid (seed), "Seed", 0, 9999, 0));
+    addInt     (layout, seed, "Seed", 0, 9999, 0);
     addBool    (layout, hardEdges, "Hard Edges", false);
     addLinear  (layout, mix, "Mix", 0.0f, 100.0f, 0.1f, 100.0f, "%");
     addBool    (layout, tapeEnable, "Tape Enable", true);

@@ -14,6 +14,8 @@
 #include <cstddef>
 #include <unistd.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 namespace
@@ -122,6 +124,24 @@ ProgramRun runHostProgram (const juce::StringArray& args, const juce::File& work
         argv.push_back (word.data());
     argv.push_back (nullptr);
 
+    // Made before the fork: the child only calls what is safe between a fork and an exec.
+    std::vector<std::string> variables;
+    for (auto** variable = environ; *variable != nullptr; ++variable)
+    {
+        const std::string text (*variable);
+        const auto overridden = std::any_of (limits.environment.begin(), limits.environment.end(),
+                                             [&text] (const auto& pair) { return text.rfind (pair.first.toStdString() + "=", 0) == 0; });
+        if (! overridden)
+            variables.push_back (text);
+    }
+    for (const auto& [name, value] : limits.environment)
+        variables.push_back (name.toStdString() + "=" + value.toStdString());
+
+    std::vector<char*> envp;
+    for (auto& variable : variables)
+        envp.push_back (variable.data());
+    envp.push_back (nullptr);
+
     ProgramRun run;
     const auto child = fork();
 
@@ -134,7 +154,7 @@ ProgramRun runHostProgram (const juce::StringArray& args, const juce::File& work
             || dup2 (out, STDOUT_FILENO) < 0 || dup2 (err, STDERR_FILENO) < 0 || ! startAfresh (limits))
             _exit (127);
 
-        execv (argv[0], argv.data());
+        execve (argv[0], argv.data(), envp.data());
         _exit (127);
     }
 

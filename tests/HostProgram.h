@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <utility>
+#include <vector>
 
 // Runs the project's host program as a user would, in a working folder, with its standard
 // output and standard error kept apart. A sanitizer report in either is a test failure.
@@ -29,6 +31,8 @@ struct ProgramLimits
     // The program runs as on a file system without unnamed files: opening one with O_TMPFILE
     // fails with EOPNOTSUPP. False, and a skipped test, where this cannot be arranged.
     bool withoutUnnamedFiles = false;
+    // Variables set in the program's environment, in place of this process's own of that name.
+    std::vector<std::pair<juce::String, juce::String>> environment;
 };
 
 // Whether withoutUnnamedFiles can be arranged on this machine.

@@ -21,6 +21,7 @@
 #include "AudioFixtures.h"
 #include "HostProgram.h"
 #include "HostRender.h"
+#include "MessageText.h"
 
 // kestrune-host render, run as a user runs it: a separate process on files in a folder.
 namespace
@@ -132,8 +133,8 @@ bool sameSamples (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<flo
 class RenderCommand : public ::testing::Test
 {
 protected:
-    // The first plug-in in a fresh home writes the factory presets and says so on standard error;
-    // that happens here, so that the runs below print only their own lines.
+    // The first plug-in in a fresh home writes the factory presets: that happens here, so that
+    // every run below finds them.
     RenderCommand() { folder.createDirectory(); hosttest::load(); }
     ~RenderCommand() override { folder.deleteRecursively(); }
 
@@ -242,7 +243,7 @@ TEST_F (RenderCommand, EveryPresetTheHelpListsLoadsAndNoOtherName)
 {
     const juce::File home (juce::SystemStats::getEnvironmentVariable ("HOME", {}));
     const auto userPresets = home.getChildFile ("Library/Halvane Kestrune/Presets/User");
-    ASSERT_TRUE (userPresets.createDirectory());
+    ASSERT_TRUE (userPresets.deleteRecursively() && userPresets.createDirectory());
     const juce::String preset = "{\"parameters\": {\"MIX\": 0.0}, \"version\": \"1.17.1\"}";
 
     for (const auto* name : { ".json", "a:b.json", "Mine.json" })
@@ -250,7 +251,11 @@ TEST_F (RenderCommand, EveryPresetTheHelpListsLoadsAndNoOtherName)
 
     const auto help = render ({ "--help" });
     ASSERT_EQ (help.exitCode, 0) << help.output;
-    EXPECT_TRUE (juce::StringArray::fromLines (help.standardOutput).contains ("  User: Mine")) << help.standardOutput;
+    const auto helpLines = juce::StringArray::fromLines (help.standardOutput);
+    const auto userHeading = helpLines.indexOf ("  User (one a line; in double quotes where a name holds escapes or starts or ends with a space):");
+    ASSERT_GE (userHeading, 0) << help.standardOutput;
+    EXPECT_EQ (helpLines[userHeading + 1], "    Mine") << help.standardOutput;
+    EXPECT_FALSE (helpLines[userHeading + 2].startsWith ("    ")) << help.standardOutput;
 
     struct Case { const char* name; int exitCode; };
     const Case cases[] = { { "Mine", 0 }, { "mine", 0 }, { ".json", 2 }, { "", 2 }, { "a:b", 2 }, { "a_b", 2 } };
@@ -1141,5 +1146,549 @@ TEST (HostCommandLine, BenchAndEditorRefuseBadOptionsBeforeAnyWork)
     }
 
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    folder.deleteRecursively();
+}
+
+//==============================================================================
+// Every message is one line, whatever the names in it hold: a line break, a tab, an escape or a
+// backslash in IN, OUT, a preset's or a parameter's name is shown escaped, on standard error and
+// in the line that describes a finished render on standard output, and so is OUT's path in the
+// line a signal leaves.
+TEST_F (RenderCommand, EveryMessageIsOneLineWhateverTheNamesHold)
+{
+    writeAudio (file ("in.wav"), testSignal (2, 4800), 48000.0, 16);
+    ASSERT_TRUE (writeSparseWav (file ("long.wav"), 48000u * 60u * 20u, 2, 48000)); // 20 minutes
+    const juce::String odd = juce::String::fromUTF8 ("a\nb\tc\x1b[31md\\e");
+    const juce::String shown = "a\\nb\\tc\\x1b[31md\\\\e";
+    const auto here = realPath (folder) + "/";
+    ASSERT_TRUE (file ("older").createDirectory());
+    ASSERT_TRUE (folder.getChildFile ("older/" + odd + ".wav").replaceWithText ("an older render"));
+
+    struct Case
+    {
+        const char* what;
+        juce::StringArray args;
+        int exitCode;
+        juce::String line; // the one line, on standard error or, when the render succeeds, on standard output
+        int signal = 0;
+    };
+
+    const Case cases[] = {
+        { "IN", { odd + ".wav", "out.wav" }, 2, "kestrune-host render: cannot read " + here + shown + ".wav: no such file" },
+        { "OUT's folder", { "in.wav", odd + "/out.wav" }, 2, "kestrune-host render: cannot write " + here + shown + "/out.wav: its folder does not exist" },
+        { "a preset", { "in.wav", "out.wav", "--preset", odd }, 2, "kestrune-host render: unknown preset \"" + shown + "\"; " },
+        { "a parameter", { "in.wav", "out.wav", "--set", odd + "=1" }, 2, "kestrune-host render: unknown parameter \"" + shown + "\"; " },
+        { "a value", { "in.wav", "out.wav", "--set", "Mix=5" + odd }, 2,
+          "kestrune-host render: Mix takes a number from 0 to 100 % (the unit may follow it: 50 %), not \"5" + shown + "\"" },
+        { "a choice", { "in.wav", "out.wav", "--set", "Vinyl RPM=" + odd }, 2, "kestrune-host render: Vinyl RPM is one of 33 1/3, 45, 78, not \"" + shown + "\"" },
+        { "an option", { "in.wav", "out.wav", "--" + odd }, 2, "kestrune-host render: unknown option --" + shown },
+        { "a written OUT", { "in.wav", odd + ".wav" }, 0, shown + ".wav: 0.10 s, 48000 Hz, stereo, 32-bit float; rendered at " },
+        { "a signal", { "long.wav", "older/" + odd + ".wav", "--bits", "16" }, 128 + SIGTERM,
+          "kestrune-host render: stopped by SIGTERM; " + here + "older/" + shown + ".wav was left as it was", SIGTERM },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ProgramLimits limits;
+
+        if (c.signal != 0)
+            limits.whileRunning = [&, signal = c.signal] (int child)
+            {
+                waitUntilWriting (child, file ("older"));
+                kill (child, signal);
+            };
+
+        const auto run = render (c.args, limits);
+        EXPECT_EQ (run.exitCode, c.exitCode) << run.output;
+        const auto& text = c.exitCode == 0 ? run.standardOutput : run.standardError;
+        EXPECT_EQ (text.indexOfChar ('\n'), text.length() - 1) << text;
+        EXPECT_TRUE (text.startsWith (c.line)) << text;
+        EXPECT_EQ ((c.exitCode == 0 ? run.standardError : run.standardOutput), "");
+    }
+
+    EXPECT_EQ (folder.getChildFile ("older/" + odd + ".wav").loadFileAsString(), "an older render");
+    EXPECT_EQ (framesIn (folder.getChildFile (odd + ".wav")), 4800);
+}
+
+// What each output format holds is known once IN's header is read: a render OUT's format cannot
+// hold (FLAC above 655350 Hz, AIFF beyond 4 GB) is refused then, in one line of the program's own
+// that names the limit, with status 2, before any audio is read: the 3 GB input below would
+// take minutes to render. What the format holds renders.
+TEST_F (RenderCommand, ARenderTheOutputFormatCannotHoldIsRefusedBeforeItStarts)
+{
+    writeAudio (file ("768k.wav"), testSignal (2, 7680), 768000.0, 16);
+    writeAudio (file ("655350.wav"), testSignal (1, 6554), 655350.0, 16);
+    ASSERT_TRUE (writeSparseWav (file ("3gb.wav"), 750000000u, 2, 48000)); // 3 GB of 16-bit stereo
+    const auto cannotWrite = [&] (const char* name) { return "kestrune-host render: cannot write " + realPath (folder) + "/" + name + ": "; };
+
+    struct Case
+    {
+        const char* what;
+        juce::StringArray args;
+        int exitCode;
+        juce::String message; // the one line on standard error; "" when the render succeeds
+        int outputFrames = 0;
+    };
+
+    const Case cases[] = {
+        { "FLAC at 768 kHz", { "768k.wav", "out.flac" }, 2,
+          cannotWrite ("out.flac") + "FLAC holds sample rates of at most 655350 Hz; the render is at 768000 Hz" },
+        { "16-bit FLAC at 768 kHz", { "768k.wav", "out.flac", "--bits", "16" }, 2,
+          cannotWrite ("out.flac") + "FLAC holds sample rates of at most 655350 Hz; the render is at 768000 Hz" },
+        { "3 GB of 16-bit stereo as 24-bit AIFF", { "3gb.wav", "out.aiff" }, 2,
+          cannotWrite ("out.aiff") + "a 24-bit AIFF file holds at most 715827711 frames of stereo (4 h 8 min 33 s at 48000 Hz); "
+                                     "the render is 750000000 frames long" },
+        { "3 GB of 16-bit stereo as float AIFF", { "3gb.wav", "out.aif", "--bits", "32" }, 2,
+          cannotWrite ("out.aif") + "a 32-bit float AIFF file holds at most 536870783 frames of stereo (3 h 6 min 24 s at 48000 Hz); "
+                                    "the render is 750000000 frames long" },
+        { "FLAC at 655350 Hz", { "655350.wav", "out.flac" }, 0, "", 6554 },
+        { "WAV at 768 kHz", { "768k.wav", "out.wav" }, 0, "", 7680 },
+        { "AIFF at 768 kHz", { "768k.wav", "out.aiff" }, 0, "", 7680 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto output = folder.getChildFile (c.args[1]);
+        ASSERT_TRUE (output.replaceWithText ("an older render"));
+        const auto namesBefore = namesIn (folder);
+        ProgramLimits limits;
+        limits.seconds = 60.0;
+        const auto run = render (c.args, limits);
+        EXPECT_EQ (run.exitCode, c.exitCode) << run.output;
+
+        if (c.exitCode != 0)
+        {
+            EXPECT_EQ (run.standardError, c.message + "\n");
+            EXPECT_EQ (run.standardOutput, "");
+            EXPECT_EQ (output.loadFileAsString(), "an older render");
+            EXPECT_EQ (namesIn (folder), namesBefore);
+        }
+        else
+        {
+            EXPECT_EQ (run.standardError, "");
+            EXPECT_EQ (framesIn (output), c.outputFrames);
+        }
+
+        output.deleteFile();
+    }
+}
+
+namespace
+{
+// Waits until the process has stopped (after SIGSTOP) or ended.
+void waitUntilStopped (int pid)
+{
+    for (;;)
+    {
+        std::ifstream stat ("/proc/" + std::to_string (pid) + "/stat");
+        std::string text ((std::istreambuf_iterator<char> (stat)), std::istreambuf_iterator<char>());
+        const auto state = text.rfind (')');
+
+        if (state == std::string::npos || text.size() < state + 3 || text[state + 2] == 'T' || text[state + 2] == 't'
+            || text[state + 2] == 'Z')
+            return;
+
+        usleep (1000);
+    }
+}
+} // namespace
+
+// OUT's folder renamed while the render writes into it: the render works relative to the folder it
+// opened, so whatever ends it leaves nothing in the folder under its new name but OUT, and a
+// render that completes puts OUT there. The render is held still while the folder is renamed.
+TEST_F (RenderCommand, OutsFolderRenamedDuringARenderHoldsOnlyOutAfterwards)
+{
+    ASSERT_TRUE (writeSparseWav (file ("long.wav"), 48000u * 60u * 20u, 2, 48000)); // 20 minutes
+    ASSERT_TRUE (writeSparseWav (file ("minute.wav"), 48000u * 60u, 2, 48000));
+    const auto outFolder = file ("out");
+    const auto movedFolder = file ("moved");
+    const auto outPath = realPath (folder) + "/out/out.wav";
+
+    juce::MemoryBlock olderRender (3001);
+    juce::Random (7).fillBitsRandomly (olderRender.getData(), olderRender.getSize());
+
+    struct Case
+    {
+        const char* what;
+        bool completes;
+        bool withoutUnnamedFiles;
+    };
+
+    const Case cases[] = {
+        { "stopped by SIGTERM", false, false },
+        { "complete", true, false },
+        { "stopped by SIGTERM, named temporary file", false, true },
+        { "complete, named temporary file", true, true },
+    };
+
+    const auto namedFilesOnly = canRefuseUnnamedFiles();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+
+        if (c.withoutUnnamedFiles && ! namedFilesOnly)
+        {
+            std::cout << "[ SKIPPED  ] " << c.what << ": a seccomp filter cannot be installed here" << std::endl;
+            continue;
+        }
+
+        movedFolder.deleteRecursively();
+        outFolder.deleteRecursively();
+        ASSERT_TRUE (outFolder.createDirectory());
+        ASSERT_TRUE (outFolder.getChildFile ("out.wav").replaceWithData (olderRender.getData(), olderRender.getSize()));
+
+        ProgramLimits limits;
+        limits.withoutUnnamedFiles = c.withoutUnnamedFiles;
+        limits.whileRunning = [&] (int child)
+        {
+            waitUntilWriting (child, outFolder);
+            kill (child, SIGSTOP);
+            waitUntilStopped (child);
+            EXPECT_TRUE (outFolder.moveFileTo (movedFolder));
+            kill (child, SIGCONT);
+
+            if (! c.completes)
+                kill (child, SIGTERM);
+        };
+
+        const auto run = render ({ c.completes ? "minute.wav" : "long.wav", "out/out.wav", "--bits", "16" }, limits);
+        EXPECT_FALSE (run.timedOut);
+        EXPECT_FALSE (outFolder.exists());
+        EXPECT_EQ (namesIn (movedFolder), std::set<std::string> { "out.wav" });
+
+        if (c.completes)
+        {
+            EXPECT_EQ (run.exitCode, 0) << run.output;
+            EXPECT_EQ (run.standardError, "");
+            EXPECT_EQ (framesIn (movedFolder.getChildFile ("out.wav")), 48000 * 60);
+        }
+        else
+        {
+            EXPECT_EQ (run.exitCode, 128 + SIGTERM) << run.output;
+            EXPECT_EQ (run.standardError, "kestrune-host render: stopped by SIGTERM; " + outPath + " was left as it was\n");
+            juce::MemoryBlock after;
+            EXPECT_TRUE (movedFolder.getChildFile ("out.wav").loadFileAsData (after));
+            EXPECT_TRUE (after == olderRender);
+        }
+    }
+}
+
+// An unknown name of any length is refused at once: the search for the nearest names once took
+// time that grew with the square of the typed name's length (27 s for 10,000 characters). The
+// message shows the start of such a name and its length; a typo still gets its suggestion. The
+// time limit only keeps a hang from stalling the suite; the figures are printed.
+TEST_F (RenderCommand, NamesOfAnyLengthAreAnsweredInTimeLinearInTheirLength)
+{
+    const auto repeated = [] (int count) { return juce::String::repeatedString ("x", count); };
+    const auto cut = "\"" + repeated (60) + juce::String::fromUTF8 ("\xe2\x80\xa6") + "\"";
+
+    struct Case
+    {
+        const char* what;
+        juce::StringArray args;
+        juce::String message;
+    };
+
+    const Case cases[] = {
+        { "a parameter of 10,000 characters", { "--set", repeated (10000) + "=1" },
+          "unknown parameter " + cut + " (10000 characters); render --help lists them all" },
+        { "a parameter of 120,000 characters", { "--set", repeated (120000) + "=1" },
+          "unknown parameter " + cut + " (120000 characters); render --help lists them all" },
+        { "a preset of 10,000 characters", { "--preset", repeated (10000) },
+          "unknown preset " + cut + " (10000 characters); render --help lists them all" },
+        { "a preset of 120,000 characters", { "--preset", repeated (120000) },
+          "unknown preset " + cut + " (120000 characters); render --help lists them all" },
+        { "a value of 120,000 characters", { "--set", "Mix=" + repeated (120000) },
+          "Mix takes a number from 0 to 100 % (the unit may follow it: 50 %), not " + cut + " (120000 characters)" },
+        { "a typo", { "--set", "Tape Hisss=1" }, "unknown parameter \"Tape Hisss\"; did you mean \"Tape Hiss\"" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto args = c.args;
+        args.insert (0, "out.wav");
+        args.insert (0, "--signal");
+        args.insert (1, "silence");
+        ProgramLimits limits;
+        limits.seconds = 60.0;
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        const auto run = render (args, limits);
+        std::cout << c.what << ": answered in " << juce::String ((juce::Time::getMillisecondCounterHiRes() - start) / 1000.0, 2) << " s"
+                  << std::endl;
+        EXPECT_EQ (run.exitCode, 2) << run.output;
+        EXPECT_TRUE (run.standardError.startsWith ("kestrune-host render: " + c.message)) << run.standardError.substring (0, 300);
+        EXPECT_EQ (run.standardError.indexOfChar ('\n'), run.standardError.length() - 1);
+        EXPECT_FALSE (file ("out.wav").exists());
+    }
+}
+
+// The help lists the user presets one a line, in double quotes with escapes where a name needs
+// them, and only names --preset takes: each one listed loads the preset of exactly that name,
+// "--help" and "-h" included, and of "Tape" and "tape" each its own.
+TEST_F (RenderCommand, TheHelpListsEachUserPresetOnALineOfItsOwnAndEachLoadsByThatName)
+{
+    const juce::File home (juce::SystemStats::getEnvironmentVariable ("HOME", {}));
+    const auto userPresets = home.getChildFile ("Library/Halvane Kestrune/Presets/User");
+    // Only these: the list is compared whole.
+    ASSERT_TRUE (userPresets.deleteRecursively() && userPresets.createDirectory());
+    const juce::String dry = "{\"parameters\": {\"MIX\": 0.0}, \"version\": \"1.17.1\"}";
+    const juce::String wet = "{\"parameters\": {\"MIX\": 1.0, \"TAPE_HISS\": 1.0}, \"version\": \"1.17.1\"}";
+
+    struct Case
+    {
+        const char* name;
+        const char* listed;
+        bool isDry = true;
+    };
+
+    const Case cases[] = {
+        { "a, b", "a, b" },
+        { "line\nbreak", "\"line\\nbreak\"" },
+        { "tab\there", "\"tab\\there\"" },
+        { "escape\x1b[0m", "\"escape\\x1b[0m\"" },
+        { " spaced ", "\" spaced \"" },
+        { "\"quoted\"", "\"\\\"quoted\\\"\"" },
+        { "--help", "--help" },
+        { "-h", "-h" },
+        { "Tape", "Tape" },
+        { "tape", "tape", false },
+    };
+
+    for (const auto& c : cases)
+        ASSERT_TRUE (userPresets.getChildFile (juce::String::fromUTF8 (c.name) + ".json").replaceWithText (c.isDry ? dry : wet)) << c.name;
+
+    const auto help = render ({ "--help" });
+    ASSERT_EQ (help.exitCode, 0) << help.output;
+    const auto lines = juce::StringArray::fromLines (help.standardOutput);
+    const auto heading = lines.indexOf ("  User (one a line; in double quotes where a name holds escapes or starts or ends with a space):");
+    ASSERT_GE (heading, 0) << help.standardOutput;
+    juce::StringArray listed;
+
+    for (int i = heading + 1; i < lines.size() && lines[i].startsWith ("    "); ++i)
+        listed.add (lines[i].substring (4));
+
+    juce::StringArray expected;
+
+    for (const auto& c : cases)
+        expected.add (juce::String::fromUTF8 (c.listed));
+
+    listed.sort (false);
+    expected.sort (false);
+    EXPECT_EQ (listed, expected) << help.standardOutput;
+
+    ASSERT_EQ (render ({ "--signal", "impulse", "dry.wav", "--set", "Mix=0" }).exitCode, 0);
+    const auto drySignal = readAudio (file ("dry.wav")).samples;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.listed);
+        const auto name = kestrune::host::nameFromListing (juce::String::fromUTF8 (c.listed));
+        ASSERT_TRUE (name.has_value());
+        EXPECT_EQ (*name, juce::String::fromUTF8 (c.name));
+        const auto run = render (juce::StringArray ("--signal", "impulse", "out.wav", "--preset", *name));
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        EXPECT_EQ (sameSamples (readAudio (file ("out.wav")).samples, drySignal), c.isDry);
+    }
+}
+
+//==============================================================================
+// Every command's help is its usage on standard output, with status 0, and nothing else.
+TEST (HostCommandLine, EveryCommandsHelpIsItsUsageOnStandardOutput)
+{
+    struct Case
+    {
+        juce::StringArray args;
+        const char* usage;
+    };
+
+    const Case cases[] = {
+        { { "--help" }, "usage: kestrune-host scan|params [bundle]\n" },
+        { { "-h" }, "usage: kestrune-host scan|params [bundle]\n" },
+        { { "help" }, "usage: kestrune-host scan|params [bundle]\n" },
+        { { "scan", "--help" }, "usage: kestrune-host scan [bundle]\n" },
+        { { "params", "-h" }, "usage: kestrune-host params [bundle]\n" },
+        { { "bench", "--help" }, "usage: kestrune-host bench [--seconds S] [--set \"Name=text\"]...\n" },
+        { { "bench", "--seconds", "0.5", "--help" }, "usage: kestrune-host bench [--seconds S]" },
+        { { "editor", "--help" }, "usage: kestrune-host editor [bundle] [--cycles N] [--show-ms M] [--audio] [--screenshot FILE.png]\n" },
+        { { "editor", "-h" }, "usage: kestrune-host editor [bundle]" },
+        { { "editor", "some.vst3", "--cycles", "0", "--help" }, "usage: kestrune-host editor [bundle]" },
+        { { "render", "--help" }, "usage: kestrune-host render IN OUT.wav [options]\n" },
+    };
+
+    const auto folder = juce::File::createTempFile ("kestrune-help");
+    ASSERT_TRUE (folder.createDirectory());
+    ProgramLimits limits;
+    limits.seconds = 60.0;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.args.joinIntoString (" "));
+        const auto run = runHostProgram (c.args, folder, limits);
+        EXPECT_EQ (run.exitCode, 0);
+        EXPECT_TRUE (run.standardOutput.startsWith (c.usage)) << run.standardOutput;
+        EXPECT_EQ (run.standardError, "");
+    }
+
+    folder.deleteRecursively();
+}
+
+// Whatever goes wrong, every command says so in one line on standard error, after its name, with
+// a non-zero status, and writes nothing on standard output (the editor without a usable display:
+// HostCommandLine.EditorWithoutAUsableDisplayRefusesWithOneLine and HostDisplay.*).
+TEST (HostCommandLine, EveryCommandsErrorsAreOneLineOnStandardError)
+{
+    const auto folder = juce::File::createTempFile ("kestrune-errors");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto missing = realPath (folder) + "/missing.vst3";
+
+    struct Case
+    {
+        juce::StringArray args;
+        int exitCode;
+        juce::String line;
+    };
+
+    const Case cases[] = {
+        { { "scan", "missing.vst3" }, 1, "kestrune-host scan: " },
+        { { "params", "missing.vst3" }, 1, "kestrune-host params: " },
+        { { "scan", "a.vst3", "b.vst3" }, 2, "kestrune-host scan: unexpected argument \"b.vst3\" (the command takes one bundle)" },
+        { { "params", "--frobnicate" }, 2, "kestrune-host params: unknown option --frobnicate" },
+        { { "editor", "a.vst3", "b.vst3" }, 2, "kestrune-host editor: unexpected argument \"b.vst3\" (the bundle, if given, comes first)" },
+        { { "frob\nnicate" }, 2, "kestrune-host: unknown command \"frob\\nnicate\"" },
+    };
+
+    ProgramLimits limits;
+    limits.seconds = 60.0;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.args.joinIntoString (" "));
+        const auto run = runHostProgram (c.args, folder, limits);
+        EXPECT_EQ (run.exitCode, c.exitCode);
+        EXPECT_TRUE (run.standardError.startsWith (c.line)) << run.standardError;
+        // The unknown command is followed by the usage; every other error is its one line.
+        if (c.args[0] != "frob\nnicate")
+        {
+            EXPECT_EQ (run.standardError.indexOfChar ('\n'), run.standardError.length() - 1) << run.standardError;
+        }
+        EXPECT_EQ (run.standardOutput, "");
+    }
+
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    folder.deleteRecursively();
+}
+
+// The editor's screenshot is checked like render's OUT before the editor opens, so no display is
+// needed to refuse it: an existing path that is not a regular file (a device, a FIFO, a folder), a
+// missing folder and a name that is no PNG are refused in one line with status 2, and left as
+// they were.
+TEST (HostCommandLine, TheEditorRefusesAScreenshotItMustNotWriteBeforeItOpens)
+{
+    const auto folder = juce::File::createTempFile ("kestrune-screenshot");
+    ASSERT_TRUE (folder.createDirectory());
+    ASSERT_EQ (mkfifo (folder.getChildFile ("fifo.png").getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_TRUE (folder.getChildFile ("folder.png").createDirectory());
+    ASSERT_EQ (symlink ("/dev/null", folder.getChildFile ("null.png").getFullPathName().toRawUTF8()), 0);
+    const auto here = realPath (folder) + "/";
+
+    struct Case
+    {
+        const char* path;
+        juce::String message;
+    };
+
+    const Case cases[] = {
+        { "/dev/null", "cannot write /dev/null: it exists and is not a regular file" },
+        { "null.png", "cannot write /dev/null: it exists and is not a regular file" },
+        { "fifo.png", "cannot write " + here + "fifo.png: it exists and is not a regular file" },
+        { "folder.png", here + "folder.png is a folder; name the output file" },
+        { "missing/shot.png", "cannot write " + here + "missing/shot.png: its folder does not exist" },
+        { "shot.jpg", "cannot write " + here + "shot.jpg: the screenshot is a PNG file; name it FILE.png" },
+    };
+
+    ProgramLimits limits;
+    limits.seconds = 30.0;
+    // A display that is not there: a check that came after it would give its answer instead.
+    limits.environment = { { "DISPLAY", ":4371" } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.path);
+        const auto run = runHostProgram ({ "editor", "--screenshot", c.path }, folder, limits);
+        EXPECT_EQ (run.exitCode, 2);
+        EXPECT_EQ (run.standardError, "kestrune-host editor: " + c.message + "\n");
+        EXPECT_EQ (run.standardOutput, "");
+    }
+
+    struct stat info {};
+    ASSERT_EQ (lstat (folder.getChildFile ("fifo.png").getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_TRUE (S_ISFIFO (info.st_mode));
+    ASSERT_EQ (stat ("/dev/null", &info), 0);
+    EXPECT_TRUE (S_ISCHR (info.st_mode));
+    EXPECT_TRUE (folder.getChildFile ("folder.png").isDirectory());
+    EXPECT_EQ (namesIn (folder), (std::set<std::string> { "fifo.png", "folder.png", "null.png" }));
+    folder.deleteRecursively();
+}
+
+//==============================================================================
+// In a fresh home the plug-in writes its factory presets and its preset library says so to the
+// framework's logger: the program's output holds only its own lines, and the log's lines are
+// shown, each as one line of its own, only when KESTRUNE_HOST_LOG=1.
+TEST (HostProgramOutput, AFreshHomeGivesOnlyTheProgramsOwnLinesAndTheLogOnlyWhenAsked)
+{
+    const auto folder = juce::File::createTempFile ("kestrune-fresh-home");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto refusal = "kestrune-host render: unknown parameter \"Wobble\"; did you mean \"";
+    const auto logLine = "kestrune-host: log: [PresetManager] Factory presets initialized: 28\n";
+
+    struct Case
+    {
+        const char* what;
+        juce::StringArray args;
+        const char* logSetting;
+    };
+
+    const Case cases[] = {
+        { "a refused render", { "render", "--signal", "silence", "out.wav", "--set", "Wobble=1" }, "0" },
+        { "a refused render, with the log", { "render", "--signal", "silence", "out.wav", "--set", "Wobble=1" }, "1" },
+        { "the parameters", { "params" }, "" },
+        { "the parameters, with the log", { "params" }, "1" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto home = folder.getChildFile (juce::String (c.what).replaceCharacters (" ,", "--"));
+        ASSERT_TRUE (home.createDirectory());
+        ProgramLimits limits;
+        limits.seconds = 60.0;
+        limits.environment = { { "HOME", home.getFullPathName() }, { "KESTRUNE_HOST_LOG", c.logSetting } };
+        const auto run = runHostProgram (c.args, folder, limits);
+        const auto logged = juce::String (c.logSetting) == "1";
+        EXPECT_TRUE (home.getChildFile ("Library/Halvane Kestrune/Presets/Factory/Worn Cassette.json").existsAsFile());
+
+        if (c.args[0] == "render")
+        {
+            EXPECT_EQ (run.exitCode, 2);
+            EXPECT_EQ (run.standardError.startsWith (logLine), logged) << run.standardError;
+            const auto ownPart = logged ? run.standardError.fromFirstOccurrenceOf (logLine, false, false) : run.standardError;
+            EXPECT_TRUE (ownPart.startsWith (refusal)) << run.standardError;
+            EXPECT_EQ (ownPart.indexOfChar ('\n'), ownPart.length() - 1) << run.standardError;
+            EXPECT_EQ (run.standardOutput, "");
+        }
+        else
+        {
+            EXPECT_EQ (run.exitCode, 0);
+            EXPECT_EQ (run.standardError, logged ? juce::String (logLine) : juce::String()) << run.standardError;
+            const auto lines = juce::StringArray::fromLines (run.standardOutput.trimEnd());
+            EXPECT_EQ (lines.size(), 47) << run.standardOutput;
+            EXPECT_TRUE (lines[0].startsWith ("latency: ")) << lines[0];
+        }
+    }
+
     folder.deleteRecursively();
 }

@@ -201,3 +201,59 @@ TEST (HostRobustness, RatesAbove768KilohertzPassTheInputThroughDelayedByTheRepor
         EXPECT_GT (mismatchesAgainstDelayedInput (noiseAt (48000), processed, 960), 0);
     }
 }
+
+// A host may ask the plug-in for the text of any value, NaN from faulty automation included: it
+// gets the text of the value the parameter keeps, on every kind of parameter, and a value beyond
+// 0..1 reads as the nearer end.
+TEST (HostRobustness, TheTextOfANanValueIsTheTextOfTheValueTheParameterKeeps)
+{
+    auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+    constexpr auto nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr auto infinity = std::numeric_limits<float>::infinity();
+
+    for (auto* parameter : plugin->getParameters())
+    {
+        SCOPED_TRACE (parameter->getName (64));
+        // Away from both ends and from the default, so that no answer is right by chance.
+        const auto kept = parameter->getDefaultValue() > 0.5f ? 0.3f : 0.7f;
+        parameter->setValueNotifyingHost (kept);
+        const auto keptText = parameter->getText (parameter->getValue(), 128);
+        EXPECT_EQ (parameter->getText (nan, 128), keptText);
+        EXPECT_EQ (parameter->getText (-nan, 128), keptText);
+        EXPECT_EQ (parameter->getCurrentValueAsText(), keptText);
+        EXPECT_EQ (parameter->getText (2.0f, 128), parameter->getText (1.0f, 128));
+        EXPECT_EQ (parameter->getText (infinity, 128), parameter->getText (1.0f, 128));
+        EXPECT_EQ (parameter->getText (-1.0f, 128), parameter->getText (0.0f, 128));
+        EXPECT_EQ (parameter->getText (-infinity, 128), parameter->getText (0.0f, 128));
+        EXPECT_FALSE (keptText.containsIgnoreCase ("nan")) << keptText;
+    }
+}
+
+// The texts a host's generic editor sends reach the plug-in's own reading through the bundle: a
+// choice's or a switch's text that names nothing means the default, names match in any case and
+// with spaces around, and numbers are read as numbers (a switch is on above 0.5; Seed honours an
+// exponent and stops at the nearer end of its range).
+TEST (HostRobustness, TextsFromTheHostMeanTheDefaultUnlessTheyNameAValue)
+{
+    struct Case { const char* name; const char* text; const char* reads; };
+    const Case cases[] = {
+        { "Clock Division", "", "1/8" },    { "Clock Division", "NaN Hz", "1/8" }, { "Concealment", "nan", "Decay" },
+        { "Concealment", "REPEAT", "Repeat" }, { "Codec Mode", "gsm", "GSM" },  { "Tape Enable", "", "On" },
+        { "Hard Edges", "On ", "On" },      { "Tape Enable", "-1", "Off" },      { "Tape Enable", "1e-400", "Off" },
+        { "Hard Edges", ".5e1", "On" },     { "Seed", "5e3", "5000" },           { "Seed", "1e999", "9999" },
+        { "Seed", "2147483648", "9999" },   { "Seed", "-7", "0" },
+    };
+
+    auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.name) + " \"" + c.text + "\"");
+        auto* parameter = findParameter (*plugin, c.name);
+        ASSERT_NE (parameter, nullptr);
+        const auto value = parameter->getValueForText (c.text);
+        EXPECT_EQ (parameter->getText (value, 128), c.reads);
+    }
+}

@@ -22,6 +22,7 @@ kestrune_add_host_test_executable(KestruneHostTests
     HostRobustnessTests.cpp
     HostRenderCommandTests.cpp
     HostRenderInputFuzzTests.cpp
+    HostCommandLineTests.cpp
     HostProgram.cpp
     AllocationCounter.cpp)
 target_compile_definitions(KestruneHostTests PRIVATE KESTRUNE_HOST_PROGRAM="$<TARGET_FILE:kestrune-host>")
@@ -71,7 +72,7 @@ add_test(NAME HostProgram.EditorOpensAndClosesWhileAudioRuns
                  --cycles 20 --show-ms 1500 --audio --screenshot "${CMAKE_BINARY_DIR}/editor-screenshot.png")
 set_tests_properties(HostProgram.EditorOpensAndClosesWhileAudioRuns PROPERTIES LABELS host TIMEOUT 300 RESOURCE_LOCK xvfb
     PASS_REGULAR_EXPRESSION "screenshot: .*editor: 900x740.*cycles: 20.*descriptors: kept"
-    FAIL_REGULAR_EXPRESSION "error:|${sanitizerReport}")
+    FAIL_REGULAR_EXPRESSION "error:|kestrune-host editor:|${sanitizerReport}")
 
 # Several hosts open and close the view at once: a browser helper ended by a signal must not hang
 # its host, and a late resize message must not reach a closed view.
@@ -80,4 +81,17 @@ add_test(NAME HostProgram.EditorsOpenedTogetherAllClose
                  $<TARGET_FILE:kestrune-host> 6)
 set_tests_properties(HostProgram.EditorsOpenedTogetherAllClose PROPERTIES LABELS host TIMEOUT 200 RESOURCE_LOCK xvfb
     PASS_REGULAR_EXPRESSION "editors: 6 opened and closed together"
+    FAIL_REGULAR_EXPRESSION "${sanitizerReport}")
+
+# An X server that refuses the editor's connection, under xvfb-run (whose server checks a cookie):
+# the reason is said once, in the program's own line.
+add_executable(KestruneHostDisplayTests HostDisplayTests.cpp HostProgram.cpp)
+target_include_directories(KestruneHostDisplayTests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}")
+target_link_libraries(KestruneHostDisplayTests PRIVATE KestruneHostLib GTest::gtest GTest::gtest_main X11)
+target_compile_definitions(KestruneHostDisplayTests PRIVATE KESTRUNE_HOST_PROGRAM="$<TARGET_FILE:kestrune-host>")
+kestrune_share_test_precompiled_headers(KestruneHostDisplayTests)
+add_dependencies(KestruneHostDisplayTests kestrune-host)
+add_test(NAME HostDisplay.AnXServersRefusalIsOneLineWithTheServersReason
+         COMMAND ${withTempHome} ${XVFB_RUN} -a $<TARGET_FILE:KestruneHostDisplayTests>)
+set_tests_properties(HostDisplay.AnXServersRefusalIsOneLineWithTheServersReason PROPERTIES LABELS host TIMEOUT 120 RESOURCE_LOCK xvfb
     FAIL_REGULAR_EXPRESSION "${sanitizerReport}")

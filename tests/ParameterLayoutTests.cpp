@@ -141,8 +141,9 @@ TEST_F (ParameterLayoutTest, PlainValuesSnapToTheStepAndClampToTheRange)
 }
 
 // A host's generic editor sends whatever the user typed. A number counts (the unit may follow it),
-// infinity reaches the nearer end of the range, and a text that is no number means the default:
-// never NaN, which would pass straight through to every output sample.
+// infinity reaches the nearer end of the range, and a text that is no number (and names no
+// choice or switch state) means the default, for every kind of parameter: never NaN, which would
+// pass straight through to every output sample, nor the first choice or off.
 TEST_F (ParameterLayoutTest, EveryTextGivesAFiniteValueAndTextThatIsNoNumberGivesTheDefault)
 {
     const char* noNumbers[] = { "nan", "NaN", "-nan", "+nan", "nan(0x1)", "", "   ", "abc", "-", "+", ".", "e5", "%", "\xE2\x88\x92" "5" };
@@ -157,13 +158,7 @@ TEST_F (ParameterLayoutTest, EveryTextGivesAFiniteValueAndTextThatIsNoNumberGive
         {
             const auto value = asHostSeesIt.getValueForText (juce::String::fromUTF8 (text));
             EXPECT_TRUE (std::isfinite (value)) << text;
-
-            // Switches and choices answer their own way (the first choice, off); only the
-            // number parameters are asked to fall back to the default.
-            if (dynamic_cast<juce::AudioParameterFloat*> (&parameter) != nullptr)
-            {
-                EXPECT_EQ (value, parameter.getDefaultValue()) << text;
-            }
+            EXPECT_EQ (value, parameter.getDefaultValue()) << text;
         }
 
         for (const auto* text : { "inf", "infinity", "1e999", "-inf", "-1e999" })
@@ -183,4 +178,57 @@ TEST_F (ParameterLayoutTest, EveryTextGivesAFiniteValueAndTextThatIsNoNumberGive
     for (const auto& c : numbers)
         EXPECT_NEAR (param (c.id).convertFrom0to1 (static_cast<juce::AudioProcessorParameter&> (param (c.id)).getValueForText (c.text)),
                      c.plain, 1e-3f) << c.id << " " << c.text;
+}
+
+// Choices are named by their texts in any case and with spaces around; a switch takes on/off,
+// yes/no, true/false, or a number read as the engine reads the switch (on above 0.5, an exponent
+// honoured); Seed takes a number with its exponent, rounded, and beyond its range at the nearer
+// end. Anything else means the default.
+TEST_F (ParameterLayoutTest, ChoiceSwitchAndWholeNumberTextsReadNamesAndNumbersAsTheEngineDoes)
+{
+    struct Case { const char* id; const char* text; float plain; };
+    const Case cases[] = {
+        { "CLOCK_SYNC_DIV", "", 2 },         { "CLOCK_SYNC_DIV", "NaN Hz", 2 },  { "CLOCK_SYNC_DIV", "1/4", 4 },
+        { "CLOCK_SYNC_DIV", " 1 BAR ", 6 },  { "CLOCK_SYNC_DIV", "1/8t", 1 },    { "CLOCK_SYNC_DIV", "7", 2 },
+        { "PACKET_CONCEAL", "nan", 2 },      { "PACKET_CONCEAL", "substitute", 3 }, { "PACKET_CONCEAL", "Repeat ", 1 },
+        { "PACKET_CONCEAL", "0", 2 },        { "CODEC_MODE", "gsm", 1 },        { "CODEC_MODE", "MU-LAW", 0 },
+        { "CODEC_MODE", "", 0 },             { "VINYL_RPM", "45", 1 },          { "VINYL_RPM", " 78 ", 2 },
+        { "VINYL_RPM", "33 1/3", 0 },        { "VINYL_RPM", "46", 0 },          { "CODEC_MAINS", "60 hz", 1 },
+        { "CLOCK_MODE", "FREE", 1 },         { "CLOCK_MODE", "1", 0 },
+        { "TAPE_ENABLE", "", 1 },            { "TAPE_ENABLE", "maybe", 1 },     { "TAPE_ENABLE", "nan", 1 },
+        { "TAPE_ENABLE", "On ", 1 },         { "TAPE_ENABLE", " OFF", 0 },      { "TAPE_ENABLE", "No", 0 },
+        { "TAPE_ENABLE", "-1", 0 },          { "TAPE_ENABLE", "1e-400", 0 },    { "TAPE_ENABLE", ".5e1", 1 },
+        { "TAPE_ENABLE", "0.5", 0 },         { "TAPE_ENABLE", "0.51", 1 },      { "TAPE_ENABLE", "-inf", 0 },
+        { "HARD_EDGES", "", 0 },             { "HARD_EDGES", "maybe", 0 },      { "HARD_EDGES", "true", 1 },
+        { "HARD_EDGES", "Yes", 1 },          { "HARD_EDGES", "2", 1 },          { "HARD_EDGES", "inf", 1 },
+        { "SEED", "5e3", 5000 },             { "SEED", "1e999", 9999 },         { "SEED", "2147483648", 9999 },
+        { "SEED", "-1", 0 },                 { "SEED", "-1e999", 0 },           { "SEED", "12.4", 12 },
+        { "SEED", "12.6", 13 },              { "SEED", " 42 ", 42 },            { "SEED", "", 0 },
+        { "SEED", "nan", 0 },                { "SEED", "abc", 0 },              { "SEED", "1e-400", 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto& parameter = param (c.id);
+        const auto value = static_cast<juce::AudioProcessorParameter&> (parameter).getValueForText (c.text);
+        EXPECT_EQ (parameter.convertFrom0to1 (value), c.plain) << c.id << " \"" << c.text << "\"";
+    }
+
+    // Every text a discrete parameter shows reads back as its own value.
+    for (const auto& row : hostOrder)
+    {
+        auto& parameter = static_cast<juce::AudioProcessorParameter&> (param (row.id));
+
+        if (! parameter.isDiscrete())
+            continue;
+
+        const auto steps = std::min (parameter.getNumSteps(), 100);
+
+        for (int i = 0; i < steps; ++i)
+        {
+            const auto value = (float) i / (float) (parameter.getNumSteps() - 1);
+            EXPECT_EQ (parameter.getValueForText (parameter.getText (value, 128)), param (row.id).convertTo0to1 (param (row.id).convertFrom0to1 (value)))
+                << row.id << " " << parameter.getText (value, 128);
+        }
+    }
 }

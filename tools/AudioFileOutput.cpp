@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
 
 namespace kestrune::host
@@ -34,19 +35,24 @@ juce::String writeFailure (int error)
     return reason;
 }
 
-mode_t creationMode()
+// A name beside OUT for a temporary file: the prefix and six random letters.
+std::string temporaryName (juce::Random& random)
 {
-    const auto mask = umask (0);
-    umask (mask);
-    return 0666 & ~mask;
+    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::string name (temporaryNamePrefix);
+
+    for (int i = 0; i < 6; ++i)
+        name += letters[random.nextInt ((int) sizeof (letters) - 1)];
+
+    return name;
 }
 
-// A file in `folder` that has no name (O_TMPFILE), so that however the process ends, a kill
+// A file in the folder that has no name (O_TMPFILE), so that however the process ends, a kill
 // included, it leaves nothing behind; once complete, /proc/self/fd/N links it into place.
 // -1 where the file system or the kernel has no such files, or /proc does not lead to it.
-int openUnnamed (const juce::File& folder, char (&procPath)[32])
+int openUnnamed (int folder, char (&procPath)[32])
 {
-    const auto descriptor = ::open (folder.getFullPathName().toRawUTF8(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    const auto descriptor = ::openat (folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
 
     if (descriptor < 0)
         return -1;
@@ -63,22 +69,16 @@ int openUnnamed (const juce::File& folder, char (&procPath)[32])
 }
 
 // linkat never replaces a file, so over an existing OUT the complete file first gets a fresh
-// temporary name beside it. Returns 0, or the reason it failed; the name is left in `path`.
-int linkUnderTemporaryName (const char* procPath, const juce::File& folder, std::string& path)
+// temporary name beside it. Returns 0, or the reason it failed; the name is left in `name`.
+int linkUnderTemporaryName (const char* procPath, int folder, std::string& name)
 {
-    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     juce::Random random;
 
     for (int attempt = 0; attempt < temporaryNameAttempts; ++attempt)
     {
-        auto name = juce::String (temporaryNamePrefix);
+        name = temporaryName (random);
 
-        for (int i = 0; i < 6; ++i)
-            name << letters[random.nextInt ((int) sizeof (letters) - 1)];
-
-        path = folder.getChildFile (name).getFullPathName().toStdString();
-
-        if (linkat (AT_FDCWD, procPath, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        if (linkat (AT_FDCWD, procPath, folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
             return 0;
 
         if (errno != EEXIST)
@@ -87,6 +87,14 @@ int linkUnderTemporaryName (const char* procPath, const juce::File& folder, std:
 
     return EEXIST;
 }
+
+juce::String framesAsTime (juce::int64 frames, int sampleRate)
+{
+    const auto seconds = (juce::int64) ((double) frames / std::max (1, sampleRate));
+    const auto hours = seconds / 3600, minutes = seconds / 60 % 60;
+    return (hours > 0 ? juce::String (hours) + " h " : juce::String()) + (hours > 0 || minutes > 0 ? juce::String (minutes) + " min " : juce::String())
+           + juce::String (seconds % 60) + " s";
+}
 } // namespace
 
 //==============================================================================
@@ -94,14 +102,21 @@ int linkUnderTemporaryName (const char* procPath, const juce::File& folder, std:
 // at the close are checked here and the first failure's reason is kept.
 struct AudioFileOutput::Stream
 {
+    int folder = -1; // OUT's folder, as it was opened
     int descriptor = -1;
     SNDFILE* file = nullptr;
     int firstError = 0;
     bool unnamed = false;
     char procPath[32] {};
-    // Our named file while one exists: the fallback's temporary file, or for a moment the complete
-    // file linked into OUT's folder.
-    std::string namedPath;
+    // Our named file in the folder while one exists: the fallback's temporary file, or for a
+    // moment the complete file linked into the folder.
+    std::string namedFile;
+
+    ~Stream()
+    {
+        if (folder >= 0)
+            ::close (folder);
+    }
 
     static Stream& of (void* user) { return *static_cast<Stream*> (user); }
 
@@ -203,20 +218,20 @@ struct AudioFileOutput::Stream
         return closed;
     }
 
-    void nameFile (const std::string& path, SignalCleanup::Change& change)
+    void nameFile (const std::string& name, SignalCleanup::Change& change)
     {
-        namedPath = path;
-        change.fileNamed (path.c_str());
+        namedFile = name;
+        change.fileNamed (folder, name.c_str());
     }
 
     void removeNamedFile (SignalCleanup::Change& change)
     {
-        if (namedPath.empty())
+        if (namedFile.empty())
             return;
 
-        unlink (namedPath.c_str());
+        unlinkat (folder, namedFile.c_str(), 0);
         change.fileGone();
-        namedPath.clear();
+        namedFile.clear();
     }
 };
 
@@ -226,24 +241,37 @@ juce::String outputFormatsText()
     return ".wav (the default), .flac, .aif or .aiff";
 }
 
+// What each container holds: libsndfile takes at most 1024 channels, and FLAC 8 at up to
+// 655350 Hz with a 36-bit count of frames. A WAV file holds a 32-bit byte rate, and its RF64 form
+// 64-bit sizes; an AIFF file's sizes are 32-bit, its header included (of which 1 KB is kept).
+constexpr int libsndfileChannels = 1024;
+constexpr int flacChannels = 8;
+constexpr int flacHighestSampleRate = 655350;
+constexpr juce::int64 flacMostFrames = ((juce::int64) 1 << 36) - 1;
+constexpr juce::int64 aiffMostDataBytes = 0xFFFFFFFFll - 1024;
+constexpr juce::int64 rf64MostDataBytes = std::numeric_limits<juce::int64>::max();
+
 std::optional<OutputFormat> outputFormatFor (const juce::File& target, int requestedBits, juce::String& error)
 {
     const auto extension = target.getFileExtension().toLowerCase();
     const auto pcm = [] (int bits) { return bits == 16 ? SF_FORMAT_PCM_16 : SF_FORMAT_PCM_24; };
+    const auto sampleFormat = [&pcm] (int bits) { return bits == 32 ? SF_FORMAT_FLOAT : pcm (bits); };
+    const auto bitsText = [] (int bits, const char* container)
+    { return (bits == 32 ? juce::String ("32-bit float") : juce::String (bits) + "-bit") + container; };
 
     if (extension.isEmpty() || extension == ".wav" || extension == ".wave")
     {
         const auto bits = requestedBits == 0 ? 32 : requestedBits;
         // Written as RF64 that turns into a plain WAV on closing unless it passed 4 GB.
-        return OutputFormat { SF_FORMAT_RF64 | (bits == 32 ? SF_FORMAT_FLOAT : pcm (bits)), bits, bits == 32,
-                              bits == 32 ? juce::String ("32-bit float") : juce::String (bits) + "-bit" };
+        return OutputFormat { SF_FORMAT_RF64 | sampleFormat (bits), bits, bits == 32, "WAV", bitsText (bits, ""),
+                              std::numeric_limits<int>::max(), libsndfileChannels, rf64MostDataBytes };
     }
 
     if (extension == ".aif" || extension == ".aiff")
     {
         const auto bits = requestedBits == 0 ? 24 : requestedBits;
-        return OutputFormat { SF_FORMAT_AIFF | (bits == 32 ? SF_FORMAT_FLOAT : pcm (bits)), bits, bits == 32,
-                              bits == 32 ? juce::String ("32-bit float AIFF") : juce::String (bits) + "-bit AIFF" };
+        return OutputFormat { SF_FORMAT_AIFF | sampleFormat (bits), bits, bits == 32, "AIFF", bitsText (bits, " AIFF"),
+                              std::numeric_limits<int>::max(), libsndfileChannels, aiffMostDataBytes };
     }
 
     if (extension == ".flac")
@@ -255,7 +283,8 @@ std::optional<OutputFormat> outputFormatFor (const juce::File& target, int reque
         }
 
         const auto bits = requestedBits == 0 ? 24 : requestedBits;
-        return OutputFormat { SF_FORMAT_FLAC | pcm (bits), bits, false, juce::String (bits) + "-bit FLAC" };
+        return OutputFormat { SF_FORMAT_FLAC | pcm (bits), bits, false, "FLAC", bitsText (bits, " FLAC"), flacHighestSampleRate,
+                              flacChannels, std::numeric_limits<juce::int64>::max() };
     }
 
     error = "cannot write " + target.getFileName() + ": render writes " + outputFormatsText() + ", not "
@@ -263,36 +292,75 @@ std::optional<OutputFormat> outputFormatFor (const juce::File& target, int reque
     return std::nullopt;
 }
 
-juce::String AudioFileOutput::temporaryPathFor (const juce::File& target)
+juce::int64 mostFrames (const OutputFormat& format, int channels)
 {
-    return target.getParentDirectory().getChildFile (juce::String (temporaryNamePrefix) + "XXXXXX").getFullPathName();
+    const auto frameBytes = (juce::int64) std::max (1, channels) * (format.bits / 8);
+    const auto frames = format.mostDataBytes / frameBytes;
+    return (format.libsndfileFormat & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC ? std::min (frames, flacMostFrames) : frames;
+}
+
+std::optional<juce::String> whyFormatCannotHold (const OutputFormat& format, int sampleRate, int channels, juce::int64 frames)
+{
+    const auto frameBytes = (juce::int64) std::max (1, channels) * (format.bits / 8);
+
+    if (channels > format.mostChannels)
+        return format.container + " holds at most " + juce::String (format.mostChannels) + " channels; the render has "
+               + juce::String (channels);
+
+    // A WAV file keeps its rate in bytes per second in 32 bits too.
+    const auto highestRate = format.container == "WAV" ? (juce::int64) std::min ((juce::int64) format.highestSampleRate, 0xFFFFFFFFll / frameBytes)
+                                                       : (juce::int64) format.highestSampleRate;
+
+    if (sampleRate > highestRate)
+        return format.container + " holds sample rates of at most " + juce::String (highestRate)
+               + " Hz; the render is at " + juce::String (sampleRate) + " Hz";
+
+    const auto most = mostFrames (format, channels);
+
+    if (frames > most)
+        return "a " + format.description + " file holds at most " + juce::String (most) + " frames of "
+               + (channels == 1 ? juce::String ("mono") : channels == 2 ? juce::String ("stereo") : juce::String (channels) + " channels")
+               + " (" + framesAsTime (most, sampleRate) + " at " + juce::String (sampleRate) + " Hz); the render is "
+               + juce::String (frames) + " frames long";
+
+    return std::nullopt;
 }
 
 std::unique_ptr<AudioFileOutput> AudioFileOutput::create (const juce::File& target, const OutputFormat& format, int channels,
                                                           int sampleRate, juce::String& error)
 {
-    const auto folder = target.getParentDirectory();
-    const auto pattern = temporaryPathFor (target);
-
-    if (std::max (pattern.getNumBytesAsUTF8(), target.getFullPathName().getNumBytesAsUTF8()) > SignalCleanup::maximumPathBytes)
+    const auto cannotWrite = [&] (const juce::String& reason)
     {
-        error = "cannot write " + target.getFullPathName() + ": " + writeFailure (ENAMETOOLONG);
+        error = "cannot write " + target.getFullPathName() + ": " + reason;
         return nullptr;
-    }
+    };
+
+    if (const auto reason = whyFormatCannotHold (format, sampleRate, channels, 0))
+        return cannotWrite (*reason);
+
+    if (target.getFileName().getNumBytesAsUTF8() > SignalCleanup::maximumNameBytes)
+        return cannotWrite (writeFailure (ENAMETOOLONG));
 
     std::unique_ptr<AudioFileOutput> output (new AudioFileOutput());
     output->target = target;
+    output->format = format;
     output->channels = channels;
+    output->sampleRate = sampleRate;
     output->clipsToRange = ! format.floatingPoint;
     output->interleaved.resize ((size_t) framesPerWrite * (size_t) channels);
     output->signals = std::make_unique<SignalCleanup> (target.getFullPathName(), target.existsAsFile());
     output->stream = std::make_unique<Stream>();
     auto& stream = *output->stream;
 
-    stream.descriptor = openUnnamed (folder, stream.procPath);
+    stream.folder = ::open (target.getParentDirectory().getFullPathName().toRawUTF8(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+
+    if (stream.folder < 0)
+        return cannotWrite (writeFailure (errno));
+
+    stream.descriptor = openUnnamed (stream.folder, stream.procPath);
     stream.unnamed = stream.descriptor >= 0;
 
-    if (! stream.unnamed && ! output->openNamed (pattern, error))
+    if (! stream.unnamed && ! output->openNamed (error))
         return nullptr;
 
     SF_VIRTUAL_IO io { &Stream::length, &Stream::seek, &Stream::read, &Stream::write, &Stream::tell };
@@ -320,24 +388,29 @@ std::unique_ptr<AudioFileOutput> AudioFileOutput::create (const juce::File& targ
 
 // Where the file system has no unnamed files: a named temporary file beside OUT, which the
 // signal handler removes.
-bool AudioFileOutput::openNamed (const juce::String& pattern, juce::String& error)
+bool AudioFileOutput::openNamed (juce::String& error)
 {
-    {
-        SignalCleanup::Change change;
-        auto path = pattern.toStdString();
-        stream->descriptor = mkostemp (path.data(), O_CLOEXEC);
+    SignalCleanup::Change change;
+    juce::Random random;
 
-        if (stream->descriptor < 0)
+    for (int attempt = 0; attempt < temporaryNameAttempts; ++attempt)
+    {
+        const auto name = temporaryName (random);
+        // The mode as a new file of the user's gets it: the umask applies.
+        stream->descriptor = ::openat (stream->folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+
+        if (stream->descriptor >= 0)
         {
-            error = "cannot write " + target.getFullPathName() + ": " + writeFailure (errno);
-            return false;
+            stream->nameFile (name, change);
+            return true;
         }
 
-        stream->nameFile (path, change);
+        if (errno != EEXIST)
+            break;
     }
 
-    fchmod (stream->descriptor, creationMode());
-    return true;
+    error = "cannot write " + target.getFullPathName() + ": " + writeFailure (errno);
+    return false;
 }
 
 AudioFileOutput::~AudioFileOutput()
@@ -363,6 +436,15 @@ bool AudioFileOutput::write (const juce::AudioBuffer<float>& source, int startSa
 {
     if (failed || stream == nullptr)
         return false;
+
+    // Checked before the render starts against what the input promises; an input that holds more
+    // stops here, before the header would have to say more than it can.
+    if (const auto reason = whyFormatCannotHold (format, sampleRate, channels, framesWritten + frames))
+    {
+        beyondFormat = *reason;
+        failed = true;
+        return false;
+    }
 
     for (int done = 0; done < frames;)
     {
@@ -393,6 +475,7 @@ bool AudioFileOutput::write (const juce::AudioBuffer<float>& source, int startSa
         }
 
         done += count;
+        framesWritten += count;
     }
 
     return true;
@@ -400,7 +483,8 @@ bool AudioFileOutput::write (const juce::AudioBuffer<float>& source, int startSa
 
 juce::String AudioFileOutput::getError() const
 {
-    const auto reason = stream != nullptr && stream->firstError != 0 ? writeFailure (stream->firstError)
+    const auto reason = beyondFormat.isNotEmpty() ? beyondFormat
+                        : stream != nullptr && stream->firstError != 0 ? writeFailure (stream->firstError)
                         : stream != nullptr && stream->file != nullptr ? juce::String::fromUTF8 (sf_strerror (stream->file))
                                                                        : juce::String ("the file could not be completed");
     return "cannot write " + target.getFullPathName() + ": " + reason;
@@ -436,14 +520,15 @@ bool AudioFileOutput::commit (juce::String& error)
 int AudioFileOutput::renameIntoPlace()
 {
     SignalCleanup::Change change;
+    const auto targetName = target.getFileName().toStdString();
 
     if (! stream->closeDescriptor())
         return stream->firstError;
 
-    if (std::rename (stream->namedPath.c_str(), target.getFullPathName().toRawUTF8()) != 0)
+    if (renameat (stream->folder, stream->namedFile.c_str(), stream->folder, targetName.c_str()) != 0)
         return errno;
 
-    stream->namedPath.clear();
+    stream->namedFile.clear();
     change.outputWritten();
     return 0;
 }
@@ -453,33 +538,33 @@ int AudioFileOutput::renameIntoPlace()
 int AudioFileOutput::linkIntoPlace()
 {
     SignalCleanup::Change change;
-    const auto targetPath = target.getFullPathName().toStdString();
+    const auto targetName = target.getFileName().toStdString();
 
     // Without an OUT yet, the complete file takes OUT's name in one step.
-    if (linkat (AT_FDCWD, stream->procPath, AT_FDCWD, targetPath.c_str(), AT_SYMLINK_FOLLOW) == 0)
+    if (linkat (AT_FDCWD, stream->procPath, stream->folder, targetName.c_str(), AT_SYMLINK_FOLLOW) == 0)
     {
-        stream->nameFile (targetPath, change);
+        stream->nameFile (targetName, change);
     }
     else
     {
         if (errno != EEXIST)
             return errno;
 
-        std::string temporaryPath;
+        std::string temporary;
 
-        if (const auto reason = linkUnderTemporaryName (stream->procPath, target.getParentDirectory(), temporaryPath); reason != 0)
+        if (const auto reason = linkUnderTemporaryName (stream->procPath, stream->folder, temporary); reason != 0)
             return reason;
 
-        stream->nameFile (temporaryPath, change);
+        stream->nameFile (temporary, change);
     }
 
     if (! stream->closeDescriptor())
         return stream->firstError;
 
-    if (stream->namedPath != targetPath && std::rename (stream->namedPath.c_str(), targetPath.c_str()) != 0)
+    if (stream->namedFile != targetName && renameat (stream->folder, stream->namedFile.c_str(), stream->folder, targetName.c_str()) != 0)
         return errno;
 
-    stream->namedPath.clear();
+    stream->namedFile.clear();
     change.outputWritten();
     return 0;
 }

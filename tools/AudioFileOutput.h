@@ -10,18 +10,32 @@
 
 namespace kestrune::host
 {
-// What OUT's name asks for: the container its extension names and the sample format.
+// What OUT's name asks for: the container its extension names and the sample format, with what
+// that container can hold.
 struct OutputFormat
 {
     int libsndfileFormat = 0;
     int bits = 32;
     bool floatingPoint = true;
+    juce::String container;   // "WAV", "AIFF", "FLAC"
     juce::String description; // "32-bit float WAV"
+    int highestSampleRate = 0;
+    int mostChannels = 0;
+    juce::int64 mostDataBytes = 0; // the container's sizes, for the audio itself
 };
 
 // The format for OUT's extension and --bits (0 when not given), or nullopt with the reason in
 // `error` when it cannot be written. Decided before any work is done.
 std::optional<OutputFormat> outputFormatFor (const juce::File& target, int requestedBits, juce::String& error);
+
+// The most frames a file of this format holds with this many channels.
+juce::int64 mostFrames (const OutputFormat& format, int channels);
+
+// Why a file of this format cannot hold audio at this rate, with these channels and this many
+// frames, in one line that names the limit; nothing when it can. The codec libraries would
+// refuse some of these only once writing starts, in words of their own, and write others into
+// a header that no longer says what the file holds.
+std::optional<juce::String> whyFormatCannotHold (const OutputFormat& format, int sampleRate, int channels, juce::int64 frames);
 
 // The extensions written, for messages and the usage text.
 juce::String outputFormatsText();
@@ -30,19 +44,17 @@ juce::String outputFormatsText();
 // once every write, the final flush and the close have succeeded; until then, and on any failure,
 // an existing target stays as it was. Where the file system allows it the file has no name until
 // it is complete (O_TMPFILE), so that no end of the process, a kill included, leaves anything
-// behind; elsewhere it is a named temporary file beside the target. From create() on, a signal
-// that ends the process first removes any named file of ours and says so (see SignalCleanup), and
-// a write past the file-size limit fails like any other write.
+// behind; elsewhere it is a named temporary file beside the target. Every step after the folder
+// is opened works relative to it, so that the file stays with the folder even when the folder is
+// renamed or moved meanwhile. From create() on, a signal that ends the process first removes any
+// named file of ours and says so (see SignalCleanup), a write past the file-size limit fails like
+// any other write, and so does a write past what the format holds.
 class AudioFileOutput
 {
 public:
     static std::unique_ptr<AudioFileOutput> create (const juce::File& target, const OutputFormat& format, int channels,
                                                     int sampleRate, juce::String& error);
     ~AudioFileOutput();
-
-    // The pattern of a temporary file's path beside the target ("XXXXXX" stands for its letters),
-    // as long as any such path.
-    static juce::String temporaryPathFor (const juce::File& target);
 
     // Writes `frames` frames of the first channels of `source` from `startSample`.
     bool write (const juce::AudioBuffer<float>& source, int startSample, int frames);
@@ -60,7 +72,7 @@ public:
 
 private:
     AudioFileOutput() = default;
-    bool openNamed (const juce::String& pattern, juce::String& error);
+    bool openNamed (juce::String& error);
     // These return 0, or the reason OUT could not be put in place.
     int linkIntoPlace();
     int renameIntoPlace();
@@ -69,10 +81,12 @@ private:
     std::unique_ptr<SignalCleanup> signals;
     std::unique_ptr<Stream> stream;
     juce::File target;
+    OutputFormat format;
     bool clipsToRange = false;
-    int channels = 0;
+    int channels = 0, sampleRate = 0;
     std::vector<float> interleaved;
-    juce::int64 clippedSamples = 0;
+    juce::int64 clippedSamples = 0, framesWritten = 0;
+    juce::String beyondFormat; // why the last write failed, when it was past what the format holds
     bool failed = false;
 
     JUCE_DECLARE_NON_COPYABLE (AudioFileOutput)

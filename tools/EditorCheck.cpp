@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "HostSession.h"
+#include "MessageText.h"
 #include "OpenFiles.h"
 #include "ScreenCapture.h"
 
@@ -19,8 +20,13 @@ constexpr int screenshotSettleMilliseconds = 3500;
 
 void print (const juce::String& line)
 {
-    std::printf ("%s\n", line.toRawUTF8());
-    std::fflush (stdout);
+    printLine (line);
+}
+
+int fail (const juce::String& error)
+{
+    printError ("editor", error);
+    return 1;
 }
 
 bool saveScreenshot (juce::Rectangle<int> area, const juce::File& target, juce::String& error)
@@ -85,10 +91,7 @@ int runEditorCheck (const juce::File& bundle, const EditorCheckOptions& options)
     auto plugin = loadPlugin (bundle, 48000.0, 512, error);
 
     if (plugin == nullptr)
-    {
-        print ("error: " + error);
-        return 1;
-    }
+        return fail (error);
 
     std::unique_ptr<AudioRunner> audio;
 
@@ -103,10 +106,7 @@ int runEditorCheck (const juce::File& bundle, const EditorCheckOptions& options)
         std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
 
         if (editor == nullptr)
-        {
-            print ("error: no editor");
-            return 1;
-        }
+            return fail ("the plug-in has no editor");
 
         juce::DocumentWindow window ("Kestrune", juce::Colours::black, 0);
         window.setContentNonOwned (editor.get(), true);
@@ -121,10 +121,7 @@ int runEditorCheck (const juce::File& bundle, const EditorCheckOptions& options)
             // picture should show the page as it settles, not half of it.
             juce::MessageManager::getInstance()->runDispatchLoopUntil (screenshotSettleMilliseconds);
             if (! saveScreenshot (editor->getScreenBounds(), options.screenshot, error))
-            {
-                print ("error: " + error);
-                return 1;
-            }
+                return fail (error);
 
             print ("screenshot: " + options.screenshot.getFullPathName());
         }
@@ -156,10 +153,7 @@ int runEditorCheck (const juce::File& bundle, const EditorCheckOptions& options)
                + juce::String (descriptorsAtEnd));
 
         if (descriptorsAtEnd > descriptorsAfterFirstView)
-        {
-            print ("error: closed views left descriptors open");
-            return 1;
-        }
+            return fail ("closed views left descriptors open");
 
         print ("descriptors: kept");
     }

@@ -6,19 +6,26 @@
 //   kestrune-host editor [bundle] [--cycles N] [--show-ms M] [--audio] [--screenshot file.png]
 //                                                      opens the editor (needs a display)
 //   kestrune-host render IN OUT.wav [options]          renders a file offline (render --help)
+//
+// Each command takes --help. Errors are one line on standard error with a non-zero status.
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_extra/juce_gui_extra.h>
 
 #include <X11/Xlib.h>
+#include <algorithm>
 #include <clocale>
 #include <cstdlib>
 #include <csignal>
 #include <cstdio>
 #include <limits>
 
+#include "DisplayCheck.h"
 #include "EditorCheck.h"
+#include "HostLog.h"
 #include "HostSession.h"
+#include "MessageText.h"
+#include "OutputPath.h"
 #include "RenderCommand.h"
 #include "VST3Factory.h"
 
@@ -26,14 +33,9 @@ using namespace kestrune::host;
 
 namespace
 {
-juce::File bundleArgument (const juce::StringArray& args, int index)
-{
-    return args.size() > index && ! args[index].startsWith ("--") ? juce::File (args[index]) : builtBundle();
-}
-
 void print (const juce::String& line)
 {
-    std::printf ("%s\n", line.toRawUTF8());
+    printLine (line);
 }
 
 juce::String hexWord (juce::uint32 word)
@@ -48,7 +50,7 @@ int scan (const juce::File& bundle)
 
     if (! factory)
     {
-        print ("error: " + error);
+        printError ("scan", error);
         return 1;
     }
 
@@ -82,7 +84,7 @@ int listParameters (const juce::File& bundle)
 
     if (plugin == nullptr)
     {
-        print ("error: " + error);
+        printError ("params", error);
         return 1;
     }
 
@@ -107,7 +109,7 @@ juce::int64 threadCpuNanoseconds()
     return (juce::int64) now.tv_sec * 1000000000 + now.tv_nsec;
 }
 
-// The options of bench and editor are checked before any work starts: an option the command does
+// The options of every command are checked before any work starts: an option the command does
 // not know, or a value that is missing, not a plain number or out of range, ends the program.
 struct OptionError
 {
@@ -132,11 +134,36 @@ double numberOption (const juce::StringArray& args, int& index, double lowest, d
         || value.retainCharacters (".").length() > 1 || number < lowest || number > highest)
     {
         const auto range = juce::String::formatted ("from %g to %g", lowest, highest);
-        throw OptionError { option + " takes a " + (wholeNumber ? "whole number " : "number ") + range + ", not \""
-                            + value + "\"" };
+        throw OptionError { option + " takes a " + (wholeNumber ? "whole number " : "number ") + range + ", not " + shownName (value) };
     }
 
     return number;
+}
+
+bool isHelp (const juce::String& argument)
+{
+    return argument == "--help" || argument == "-h";
+}
+
+// The bundle a command works on: the one given first, or the one this build made.
+juce::File bundleOption (const juce::StringArray& args, int& firstOption)
+{
+    firstOption = 1;
+
+    if (args.size() > 1 && ! args[1].startsWith ("-"))
+    {
+        firstOption = 2;
+        return fileFromArgument (args[1]);
+    }
+
+    return builtBundle();
+}
+
+void checkNoMoreArguments (const juce::StringArray& args, int first)
+{
+    if (first < args.size())
+        throw OptionError { args[first].startsWith ("-") ? "unknown option " + args[first]
+                                                          : "unexpected argument " + shownName (args[first]) + " (the command takes one bundle)" };
 }
 
 struct BenchOptions
@@ -181,6 +208,7 @@ int bench (const BenchOptions& options)
 
     std::printf ("rendering %.1f s of stereo noise at 48 kHz, fastest of %d runs%s\n", seconds, timedRuns,
                  settings.isEmpty() ? "" : ", with:");
+    std::fflush (stdout);
     for (const auto& setting : settings)
         print ("  " + setting);
 
@@ -194,14 +222,14 @@ int bench (const BenchOptions& options)
 
         if (plugin == nullptr)
         {
-            print ("error: " + error);
+            printError ("bench", error);
             return 1;
         }
 
         for (const auto& setting : settings)
             if (! setParameterText (*plugin, setting.upToFirstOccurrenceOf ("=", false, false),
                                     setting.fromFirstOccurrenceOf ("=", false, false)))
-                print ("warning: no parameter for " + setting);
+                printError ("bench", "warning: no parameter for " + setting);
 
         juce::AudioBuffer<float> block (2, blockSize);
         juce::MidiBuffer midi;
@@ -274,41 +302,28 @@ int bench (const BenchOptions& options)
 
 int ignoreXErrors (Display*, XErrorEvent*) { return 0; }
 
-constexpr int displayAttempts = 20;
-constexpr int displayRetryMilliseconds = 100;
-
-// Why the editor cannot be shown here, or nothing when an X display answers. Asked before the
-// framework starts: without a display its window code would crash instead of saying so.
-juce::String displayProblem()
+// The screenshot is a PNG file that may be written: checked like render's OUT before the editor
+// opens, so that a device, a FIFO or a folder is never replaced by a picture.
+juce::File screenshotOption (const juce::String& argument)
 {
-    const auto* name = std::getenv ("DISPLAY");
+    juce::String error;
+    const auto file = checkedOutputFile (argument, error);
 
-    if (name == nullptr || *name == 0)
-        return "no display to open the editor on (DISPLAY is not set; try xvfb-run)";
+    if (! file.has_value())
+        throw OptionError { error };
 
-    // A busy X server may turn a connection away for a moment (its queue of new connections is
-    // full while other clients open their windows), so one failure is not yet an answer.
-    auto* display = XOpenDisplay (nullptr);
+    if (! file->hasFileExtension ("png"))
+        throw OptionError { "cannot write " + file->getFullPathName() + ": the screenshot is a PNG file; name it FILE.png" };
 
-    for (int attempt = 1; display == nullptr && attempt < displayAttempts; ++attempt)
-    {
-        juce::Thread::sleep (displayRetryMilliseconds);
-        display = XOpenDisplay (nullptr);
-    }
-
-    if (display == nullptr)
-        return "cannot open the display \"" + juce::String::fromUTF8 (name) + "\" (is an X server running there?)";
-
-    XCloseDisplay (display);
-    return {};
+    return *file;
 }
 
-EditorCheckOptions editorOptions (const juce::StringArray& args)
+// The options after the bundle, which starts at args[first].
+EditorCheckOptions editorOptions (const juce::StringArray& args, int first)
 {
     EditorCheckOptions options;
 
-    // The bundle, if given, comes first.
-    for (int i = args.size() > 1 && ! args[1].startsWith ("--") ? 2 : 1; i < args.size(); ++i)
+    for (int i = first; i < args.size(); ++i)
     {
         if (args[i] == "--audio")
             options.runAudio = true;
@@ -317,20 +332,47 @@ EditorCheckOptions editorOptions (const juce::StringArray& args)
         else if (args[i] == "--show-ms")
             options.showMilliseconds = (int) numberOption (args, i, 0, 60000, true);
         else if (args[i] == "--screenshot")
-            options.screenshot = juce::File::getCurrentWorkingDirectory().getChildFile (optionValue (args, i));
+            options.screenshot = screenshotOption (optionValue (args, i));
         else
-            throw OptionError { "unknown option " + args[i] };
+            throw OptionError { args[i].startsWith ("-") ? "unknown option " + args[i]
+                                                         : "unexpected argument " + shownName (args[i]) + " (the bundle, if given, comes first)" };
     }
 
     return options;
 }
 
+const char* const scanUsage = "usage: kestrune-host scan [bundle]\n"
+                              "Shows what a host's scan sees of a VST3 bundle (the one this build made unless given):\n"
+                              "the factory's vendor and flags, and each class.";
+const char* const paramsUsage = "usage: kestrune-host params [bundle]\n"
+                                "Lists the parameters a host sees, with their values after loading.";
+const char* const benchUsage = "usage: kestrune-host bench [--seconds S] [--set \"Name=text\"]...\n"
+                               "Renders S seconds (0.1 to 600, default 30) of stereo noise through the built plug-in at\n"
+                               "32, 64 and 512-sample blocks and prints the real-time factors, beside a plain copy loop.";
+const char* const editorUsage = "usage: kestrune-host editor [bundle] [--cycles N] [--show-ms M] [--audio] [--screenshot FILE.png]\n"
+                                "Opens the plug-in's editor in a window as a host does (needs an X display), N times (1 to\n"
+                                "1000, default 1) for M ms each (0 to 60000, default 1500), with --audio while noise runs\n"
+                                "through the plug-in, and saves a picture of the last view as FILE.png (an existing FILE.png\n"
+                                "must be a regular file; it is replaced only once the picture is complete). Errors, a\n"
+                                "display that cannot be opened among them, are one line on standard error.";
+
 void printUsage (FILE* stream)
 {
     std::fprintf (stream, "usage: kestrune-host scan|params [bundle]\n"
-                          "       kestrune-host editor [bundle] [--cycles N] [--show-ms M] [--audio] [--screenshot file.png]\n"
+                          "       kestrune-host editor [bundle] [--cycles N] [--show-ms M] [--audio] [--screenshot FILE.png]\n"
                           "       kestrune-host bench [--seconds S] [--set \"Name=text\"]...\n"
-                          "       %s\n", renderUsage().fromFirstOccurrenceOf ("usage: ", false, false).toRawUTF8());
+                          "       %s\n"
+                          "Every command takes --help.\n", renderUsage().fromFirstOccurrenceOf ("usage: ", false, false).toRawUTF8());
+}
+
+// The usage of a command, or none for a command that has no such name.
+const char* commandUsage (const juce::String& command)
+{
+    if (command == "scan") return scanUsage;
+    if (command == "params") return paramsUsage;
+    if (command == "bench") return benchUsage;
+    if (command == "editor") return editorUsage;
+    return nullptr;
 }
 } // namespace
 
@@ -352,26 +394,49 @@ int main (int argc, char* argv[])
         args.add (juce::String::fromUTF8 (argv[i]));
     }
 
-    if (args.isEmpty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help")
+    if (args.isEmpty() || isHelp (args[0]) || args[0] == "help")
     {
         printUsage (args.isEmpty() ? stderr : stdout);
         return args.isEmpty() ? 2 : 0;
     }
 
     const auto command = args[0];
+    const auto* usage = commandUsage (command);
+
+    if (usage == nullptr && command != "render")
+    {
+        printError ({}, "unknown command " + shownName (command));
+        printUsage (stderr);
+        return 2;
+    }
+
+    if (usage != nullptr && args.size() > 1 && std::any_of (args.begin() + 1, args.end(), isHelp))
+    {
+        std::printf ("%s\n", usage);
+        return 0;
+    }
+
+    juce::File bundle;
     BenchOptions benchSettings;
     EditorCheckOptions editorSettings;
 
     try
     {
-        if (command == "bench")
+        int first = 1;
+
+        if (command == "scan" || command == "params" || command == "editor")
+            bundle = bundleOption (args, first);
+
+        if (command == "scan" || command == "params")
+            checkNoMoreArguments (args, first);
+        else if (command == "bench")
             benchSettings = benchOptions (args);
         else if (command == "editor")
-            editorSettings = editorOptions (args);
+            editorSettings = editorOptions (args, first);
     }
     catch (const OptionError& error)
     {
-        std::fprintf (stderr, "kestrune-host %s: %s\n", command.toRawUTF8(), error.message.toRawUTF8());
+        printError (command, error.message);
         return 2;
     }
 
@@ -382,29 +447,26 @@ int main (int argc, char* argv[])
 
         if (const auto problem = displayProblem(); problem.isNotEmpty())
         {
-            std::fprintf (stderr, "kestrune-host editor: %s\n", problem.toRawUTF8());
+            printError ("editor", problem);
             return 2;
         }
     }
 
+    // From here on the plug-in and the framework run: their own log lines are not this program's.
+    const HostLog log;
     juce::ScopedJuceInitialiser_GUI juce;
 
     if (command == "scan")
-        return scan (bundleArgument (args, 1));
+        return scan (bundle);
     if (command == "params")
-        return listParameters (bundleArgument (args, 1));
+        return listParameters (bundle);
     if (command == "bench")
         return bench (benchSettings);
     if (command == "editor")
-        return runEditorCheck (bundleArgument (args, 1), editorSettings);
-    if (command == "render")
-    {
-        // Names compare in any case, also beyond ASCII ("Écho" and "écho").
-        std::setlocale (LC_CTYPE, "C.UTF-8");
-        return render (args);
-    }
+        return runEditorCheck (bundle, editorSettings);
 
-    std::fprintf (stderr, "kestrune-host: unknown command \"%s\"\n", command.toRawUTF8());
-    printUsage (stderr);
-    return 2;
+    // Names compare in any case, also beyond ASCII ("Écho" and "écho").
+    std::setlocale (LC_CTYPE, "C.UTF-8");
+    args.remove (0);
+    return render (args);
 }

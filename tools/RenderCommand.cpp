@@ -6,9 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <cstdio>
 #include <optional>
 #include <vector>
@@ -18,9 +16,12 @@
 #include "FactoryPresets.h"
 #include "HalvanePresetManager.h"
 #include "HostSession.h"
+#include "MessageText.h"
+#include "OutputPath.h"
 #include "ParameterHost.h"
+#include "ParameterText.h"
 #include "PresetMigration.h"
-#include "SystemReason.h"
+#include "RenderArguments.h"
 
 namespace kestrune::host
 {
@@ -28,8 +29,6 @@ namespace
 {
 constexpr int usageError = 2;
 constexpr int renderFailure = 1;
-constexpr double generatedSeconds = 5.0;
-constexpr double generatedSampleRate = 48000.0;
 constexpr double progressAfterSeconds = 3.0;
 
 // A failure the user can fix: reported as one line, with exit status 2.
@@ -44,139 +43,8 @@ struct RenderFailure
     juce::String message;
 };
 
-struct Setting
-{
-    enum class Kind { preset, parameter };
-    Kind kind;
-    juce::String name, value;
-};
-
-// What --signal asks for, checked as it is read.
-struct SignalRequest
-{
-    enum class Kind { sine, noise, sweep, impulse, silence };
-    Kind kind = Kind::silence;
-    double frequency = 0.0; // sine only
-};
-
-struct RenderOptions
-{
-    juce::String inputPath, outputPath;
-    std::optional<SignalRequest> signal;
-    std::vector<Setting> settings;
-    int blockSize = 512;
-    int bits = 0; // 0: the output format's default
-    bool keepLatency = false;
-};
-
-juce::File fileFromArgument (const juce::String& path)
-{
-    return juce::File::getCurrentWorkingDirectory().getChildFile (path);
-}
-
-int wholeNumber (const juce::String& text, const juce::String& option, int minimum, int maximum)
-{
-    const auto trimmed = text.trim();
-
-    if (! trimmed.containsOnly ("0123456789") || trimmed.isEmpty() || trimmed.length() > 9
-        || trimmed.getIntValue() < minimum || trimmed.getIntValue() > maximum)
-        throw UsageError { option + " takes a whole number from " + juce::String (minimum) + " to "
-                           + juce::String (maximum) + ", not \"" + text + "\"" };
-
-    return trimmed.getIntValue();
-}
-
-// A plain decimal number: digits with at most one decimal point, no sign, exponent or spaces.
-bool isPlainDecimal (const juce::String& text)
-{
-    return text.containsOnly ("0123456789.") && text.containsAnyOf ("0123456789") && text.indexOfChar ('.') == text.lastIndexOfChar ('.');
-}
-
-// Exactly the forms the help gives: anything else is refused rather than half read.
-SignalRequest parseSignal (const juce::String& text)
-{
-    using Kind = SignalRequest::Kind;
-    const std::pair<const char*, Kind> plainKinds[] = {
-        { "noise", Kind::noise }, { "sweep", Kind::sweep }, { "impulse", Kind::impulse }, { "silence", Kind::silence }
-    };
-    const auto word = text.toLowerCase();
-
-    for (const auto& [name, kind] : plainKinds)
-        if (word == name)
-            return { kind, 0.0 };
-
-    const auto frequencyText = word.fromFirstOccurrenceOf ("sine:", false, false);
-    const auto frequency = frequencyText.getDoubleValue();
-
-    if (! word.startsWith ("sine:") || ! isPlainDecimal (frequencyText) || ! (frequency > 0.0 && frequency < generatedSampleRate / 2))
-        throw UsageError { "--signal takes sine:HZ (HZ a plain number above 0 and below 24000, as 440 or 27.5), noise, sweep, "
-                           "impulse or silence, not \"" + text + "\"" };
-
-    return { Kind::sine, frequency };
-}
-
-RenderOptions parseArguments (const juce::StringArray& args)
-{
-    RenderOptions options;
-    juce::StringArray positional;
-
-    for (int i = 1; i < args.size(); ++i)
-    {
-        const auto& arg = args[i];
-        const auto takesValue = arg == "--preset" || arg == "--set" || arg == "--seed" || arg == "--block"
-                                || arg == "--bits" || arg == "--signal";
-
-        if (takesValue && i + 1 >= args.size())
-            throw UsageError { arg + " needs a value" };
-
-        if (arg == "--preset")
-            options.settings.push_back ({ Setting::Kind::preset, args[++i], {} });
-        else if (arg == "--set")
-        {
-            const auto assignment = args[++i];
-
-            if (! assignment.containsChar ('='))
-                throw UsageError { "--set takes \"Name=value\", not \"" + assignment + "\"" };
-
-            options.settings.push_back ({ Setting::Kind::parameter, assignment.upToFirstOccurrenceOf ("=", false, false).trim(),
-                                          assignment.fromFirstOccurrenceOf ("=", false, false).trim() });
-        }
-        else if (arg == "--seed")
-            options.settings.push_back ({ Setting::Kind::parameter, "Seed", args[++i].trim() });
-        else if (arg == "--block")
-            options.blockSize = wholeNumber (args[++i], "--block", 1, 65536);
-        else if (arg == "--bits")
-        {
-            const auto bits = args[++i].trim();
-
-            if (bits != "16" && bits != "24" && bits != "32")
-                throw UsageError { "--bits takes 16, 24 or 32, not \"" + bits + "\"" };
-
-            options.bits = bits.getIntValue();
-        }
-        else if (arg == "--keep-latency")
-            options.keepLatency = true;
-        else if (arg == "--signal")
-            options.signal = parseSignal (args[++i]);
-        else if (arg.startsWith ("--"))
-            throw UsageError { "unknown option " + arg };
-        else
-            positional.add (arg);
-    }
-
-    const auto expected = options.signal.has_value() ? 1 : 2;
-
-    if (positional.size() != expected)
-        throw UsageError { options.signal.has_value() ? "with --signal, render takes only an output file"
-                                                      : "render takes an input file and an output file" };
-
-    options.outputPath = positional[expected - 1];
-
-    if (! options.signal.has_value())
-        options.inputPath = positional[0];
-
-    return options;
-}
+using Setting = RenderPlan::Setting;
+using SignalRequest = RenderPlan::Signal;
 
 //==============================================================================
 struct SourceAudio
@@ -241,22 +109,32 @@ bool isSameFile (const juce::File& a, const juce::File& b)
 }
 
 //==============================================================================
-// Names typed by a user: matched in any case; a miss suggests the nearest names.
-int editDistance (const juce::String& a, const juce::String& b)
+// Names typed by a user: matched in any case; a miss suggests the nearest names. The distance
+// runs over arrays of characters: a juce::String finds its i-th character by walking from its
+// start, which made the table's cost grow with the square of the typed name's length.
+std::vector<juce::juce_wchar> lowerCaseCharacters (const juce::String& text)
 {
-    const auto x = a.toLowerCase(), y = b.toLowerCase();
-    std::vector<int> previous ((size_t) y.length() + 1), current (previous.size());
+    std::vector<juce::juce_wchar> characters;
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+        characters.push_back (juce::CharacterFunctions::toLowerCase (p.getAndAdvance()));
+
+    return characters;
+}
+
+int editDistance (const std::vector<juce::juce_wchar>& x, const std::vector<juce::juce_wchar>& y)
+{
+    std::vector<int> previous (y.size() + 1), current (previous.size());
 
     for (size_t j = 0; j < previous.size(); ++j)
         previous[j] = (int) j;
 
-    for (int i = 1; i <= x.length(); ++i)
+    for (size_t i = 1; i <= x.size(); ++i)
     {
-        current[0] = i;
+        current[0] = (int) i;
 
-        for (int j = 1; j <= y.length(); ++j)
-            current[(size_t) j] = std::min ({ previous[(size_t) j] + 1, current[(size_t) j - 1] + 1,
-                                              previous[(size_t) j - 1] + (x[i - 1] == y[j - 1] ? 0 : 1) });
+        for (size_t j = 1; j <= y.size(); ++j)
+            current[j] = std::min ({ previous[j] + 1, current[j - 1] + 1, previous[j - 1] + (x[i - 1] == y[j - 1] ? 0 : 1) });
 
         std::swap (previous, current);
     }
@@ -264,25 +142,43 @@ int editDistance (const juce::String& a, const juce::String& b)
     return previous.back();
 }
 
-// The closest one or two names, as "did you mean "A" or "B"?".
+// The closest one or two names, as "did you mean "A" or "B"?"; nothing for a typed name far
+// longer than every name, which is near none of them (and would only cost time).
 juce::String suggestionFor (const juce::String& typed, const juce::StringArray& names)
 {
-    std::vector<std::pair<int, juce::String>> ranked;
+    size_t longestName = 0;
+    std::vector<std::vector<juce::juce_wchar>> candidates;
 
     for (const auto& name : names)
-        ranked.emplace_back (editDistance (typed, name), name);
+    {
+        candidates.push_back (lowerCaseCharacters (name));
+        longestName = std::max (longestName, candidates.back().size());
+    }
 
-    std::stable_sort (ranked.begin(), ranked.end(), [] (const auto& a, const auto& b) { return a.first < b.first; });
-
-    if (ranked.empty())
+    if (names.isEmpty() || (size_t) typed.length() > 2 * longestName + 8)
         return {};
 
+    const auto typedCharacters = lowerCaseCharacters (typed);
+    std::vector<std::pair<int, juce::String>> ranked;
+
+    for (size_t i = 0; i < candidates.size(); ++i)
+        ranked.emplace_back (editDistance (typedCharacters, candidates[i]), names[(int) i]);
+
+    std::stable_sort (ranked.begin(), ranked.end(), [] (const auto& a, const auto& b) { return a.first < b.first; });
     auto text = "did you mean \"" + ranked[0].second + "\"";
 
     if (ranked.size() > 1 && ranked[1].first <= ranked[0].first + 1)
         text << " or \"" << ranked[1].second << "\"";
 
     return text + "?";
+}
+
+// "unknown parameter "X"; did you mean "Y"? (render --help lists them all)"
+juce::String unknownName (const juce::String& what, const juce::String& typed, const juce::StringArray& names)
+{
+    const auto suggestion = suggestionFor (typed, names);
+    return "unknown " + what + " " + shownName (typed) + "; "
+           + (suggestion.isNotEmpty() ? suggestion + " (render --help lists them all)" : juce::String ("render --help lists them all"));
 }
 
 juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& plugin, const juce::String& name)
@@ -304,202 +200,33 @@ juce::StringArray parameterNames (juce::AudioPluginInstance& plugin)
     return names;
 }
 
-// Parameter values typed as a user would: the number in the parameter's unit, a choice's text,
-// on/off for a switch. The whole text must be that: "5abc", "0x10" or "5=6" are not numbers.
-bool isDecimalNumber (const juce::String& text, bool wholeOnly)
-{
-    auto p = text.getCharPointer();
-    const auto digits = [&p]
-    {
-        int count = 0;
-        for (; *p >= '0' && *p <= '9'; ++p)
-            ++count;
-        return count;
-    };
-
-    if (*p == '+' || *p == '-')
-        ++p;
-
-    auto count = digits();
-
-    if (! wholeOnly && *p == '.')
-    {
-        ++p;
-        count += digits();
-    }
-
-    if (count == 0)
-        return false;
-
-    if (! wholeOnly && (*p == 'e' || *p == 'E'))
-    {
-        ++p;
-
-        if (*p == '+' || *p == '-')
-            ++p;
-
-        if (digits() == 0)
-            return false;
-    }
-
-    return *p == 0;
-}
-
-std::optional<double> decimalValue (const juce::String& text, bool wholeOnly)
-{
-    if (! isDecimalNumber (text, wholeOnly) || (wholeOnly && text.length() > 10))
-        return std::nullopt;
-
-    const auto value = text.getDoubleValue();
-    return std::isfinite (value) ? std::optional<double> (value) : std::nullopt;
-}
-
-// A host learns a discrete parameter's choices by asking for the text of each step.
-juce::StringArray choicesOf (const juce::AudioProcessorParameter& parameter)
-{
-    juce::StringArray choices;
-    const auto steps = parameter.getNumSteps();
-
-    for (int i = 0; i < steps; ++i)
-        choices.add (parameter.getText (steps > 1 ? (float) i / (float) (steps - 1) : 0.0f, 256));
-
-    return choices;
-}
-
-bool isSwitch (const juce::AudioProcessorParameter& parameter)
-{
-    return parameter.isBoolean()
-           || (parameter.isDiscrete() && parameter.getNumSteps() == 2 && choicesOf (parameter).joinIntoString ("/").equalsIgnoreCase ("off/on"));
-}
-
-std::optional<float> switchValue (const juce::String& text)
-{
-    const auto word = text.trim().toLowerCase();
-
-    if (word == "on" || word == "true" || word == "yes" || word == "1")
-        return 1.0f;
-    if (word == "off" || word == "false" || word == "no" || word == "0")
-        return 0.0f;
-
-    return std::nullopt;
-}
-
-float choiceValue (const juce::AudioProcessorParameter& parameter, const juce::String& text)
-{
-    const auto choices = choicesOf (parameter);
-
-    for (int i = 0; i < choices.size(); ++i)
-        if (choices[i].trim().equalsIgnoreCase (text.trim()))
-            return choices.size() > 1 ? (float) i / (float) (choices.size() - 1) : 0.0f;
-
-    throw UsageError { parameter.getName (256) + " is one of " + choices.joinIntoString (", ") + ", not \"" + text + "\"" };
-}
-
-juce::String withoutTrailingZeros (juce::String text)
-{
-    if (text.containsChar ('.'))
-        text = text.trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
-
-    return text == "-0" ? juce::String ("0") : text;
-}
-
-juce::String plainNumber (double value)
-{
-    return withoutTrailingZeros (juce::String (value, 6));
-}
-
-std::optional<double> readoutNumber (const juce::String& text)
-{
-    const auto trimmed = text.trim();
-    auto end = 0;
-
-    while (end < trimmed.length() && juce::String ("+-.0123456789eE").containsChar (trimmed[end]))
-        ++end;
-
-    return decimalValue (trimmed.substring (0, end), false);
-}
-
-// The text without the unit the readout shows after the number ("50 %", "440Hz").
-juce::String withoutUnit (const juce::String& text, const juce::String& unit)
-{
-    const auto trimmed = text.trim();
-
-    if (unit.isNotEmpty() && trimmed.endsWithIgnoreCase (unit))
-        return trimmed.dropLastCharacters (unit.length()).trimEnd();
-
-    return trimmed;
-}
-
-float numericValue (juce::AudioProcessorParameter& parameter, const juce::String& text)
-{
-    const auto name = parameter.getName (256);
-    const auto lowest = readoutNumber (parameter.getText (0.0f, 256)).value_or (0.0);
-    const auto highest = readoutNumber (parameter.getText (1.0f, 256)).value_or (1.0);
-    const auto label = parameter.getLabel().trim();
-    const auto unit = label.isNotEmpty() ? " " + label : juce::String();
-    const auto range = plainNumber (lowest) + " to " + plainNumber (highest) + unit;
-
-    // A parameter shown in whole numbers (Seed) takes decimal whole numbers only.
-    const auto shownWhole = ! parameter.getText (0.0f, 256).containsChar ('.') && ! parameter.getText (1.0f, 256).containsChar ('.');
-    const auto numberText = withoutUnit (text, label);
-    const auto number = decimalValue (numberText, shownWhole);
-
-    if (! number.has_value())
-        throw UsageError { name + " takes a " + (shownWhole ? "whole number" : "number") + " from " + range
-                           + (label.isNotEmpty() ? " (the unit may follow it: 50" + unit + ")" : juce::String())
-                           + ", not \"" + text + "\"" };
-
-    // The parameter's text rounds, so the ends are compared with a little slack.
-    const auto slack = 1e-6 * std::max (1.0, std::abs (highest - lowest));
-
-    if (*number < std::min (lowest, highest) - slack || *number > std::max (lowest, highest) + slack)
-        throw UsageError { name + " = " + text.trim() + " is out of range (" + range + ")" };
-
-    return parameter.getValueForText (numberText);
-}
-
 void applyParameter (juce::AudioPluginInstance& plugin, const juce::String& name, const juce::String& text)
 {
     auto* parameter = parameterNamed (plugin, name);
 
     if (parameter == nullptr)
-        throw UsageError { "unknown parameter \"" + name + "\"; " + suggestionFor (name, parameterNames (plugin))
-                           + " (render --help lists them all)" };
+        throw UsageError { unknownName ("parameter", name, parameterNames (plugin)) };
 
-    float value = 0.0f;
+    const auto value = readSettingText (shapeOf (*parameter), text);
 
-    if (isSwitch (*parameter))
-    {
-        const auto asSwitch = switchValue (text);
+    if (value.error.isNotEmpty())
+        throw UsageError { value.error };
 
-        if (! asSwitch.has_value())
-            throw UsageError { parameter->getName (256) + " is on or off, not \"" + text + "\"" };
-
-        value = *asSwitch;
-    }
-    else if (parameter->isDiscrete() && parameter->getNumSteps() <= 64)
-        value = choiceValue (*parameter, text);
-    else
-        value = numericValue (*parameter, text);
-
-    parameter->setValueNotifyingHost (value);
+    parameter->setValueNotifyingHost (value.normalised.has_value() ? *value.normalised : parameter->getValueForText (value.numberText));
 }
 
-// Keeps the preset library's log lines off the terminal while it works for the host.
-class QuietLog : private juce::Logger
+// The preset of exactly this name, else the one that differs only in case: where "Tape" and
+// "tape" are both saved, each of them is reached by its own name.
+int presetIndex (const juce::StringArray& presets, const juce::String& name)
 {
-public:
-    QuietLog() : previous (juce::Logger::getCurrentLogger()) { juce::Logger::setCurrentLogger (this); }
-    ~QuietLog() override { juce::Logger::setCurrentLogger (previous); }
+    if (const auto exact = presets.indexOf (name, false); exact >= 0)
+        return exact;
 
-private:
-    void logMessage (const juce::String&) override {}
-    juce::Logger* previous;
-};
+    return presets.indexOf (name, true);
+}
 
 void applyPreset (juce::AudioPluginInstance& plugin, const juce::String& name)
 {
-    const QuietLog quiet;
     // The preset is read into the parameters exactly as the plug-in does; the values then reach the
     // hosted plug-in as host edits.
     ParameterHost mirror;
@@ -507,18 +234,12 @@ void applyPreset (juce::AudioPluginInstance& plugin, const juce::String& name)
     library.setMigrationCallback (migrateLegacyPreset);
 
     const auto presets = library.getPresetList();
-    const auto index = [&]
-    {
-        for (int i = 0; i < presets.size(); ++i)
-            if (presets[i].equalsIgnoreCase (name))
-                return i;
-        return -1;
-    }();
+    const auto index = presetIndex (presets, name);
 
     if (index < 0)
-        throw UsageError { "unknown preset \"" + name + "\"; "
-                           + (presets.isEmpty() ? juce::String ("no presets found under " + library.getPresetsDirectory().getFullPathName())
-                                                : suggestionFor (name, presets) + " (render --help lists them all)") };
+        throw UsageError { presets.isEmpty() ? "unknown preset " + shownName (name) + "; no presets found under "
+                                                   + library.getPresetsDirectory().getFullPathName()
+                                             : unknownName ("preset", name, presets) };
 
     if (! library.loadPresetByName (presets[index]))
         throw UsageError { "preset \"" + presets[index] + "\" cannot be read" };
@@ -732,156 +453,73 @@ juce::String describe (const juce::File& output, const OutputFormat& format, con
 
 void warn (const juce::String& text)
 {
-    std::fprintf (stderr, "kestrune-host render: warning: %s\n", text.toRawUTF8());
+    printError ("render", "warning: " + text);
 }
 
-// OUT's path must fit the system's limit, and so must the temporary file's beside it: found only at
-// the final rename, the whole render would have been for nothing.
-void checkPathLength (const juce::File& output)
+int runRender (const RenderPlan& plan)
 {
-    const auto limit = juce::String (SignalCleanup::maximumPathBytes);
-    const auto path = output.getFullPathName();
-    const auto temporaryPath = AudioFileOutput::temporaryPathFor (output);
-
-    if (path.getNumBytesAsUTF8() > SignalCleanup::maximumPathBytes)
-        throw UsageError { "cannot write " + path + ": its path is " + juce::String (path.getNumBytesAsUTF8())
-                           + " bytes long; the system takes paths of at most " + limit + " bytes" };
-
-    if (temporaryPath.getNumBytesAsUTF8() > SignalCleanup::maximumPathBytes)
-        throw UsageError { "cannot write " + path + ": its folder's path leaves no room for a temporary file beside it ("
-                           + juce::String (temporaryPath.getNumBytesAsUTF8()) + " bytes; the system takes paths of at most "
-                           + limit + " bytes)" };
-}
-
-// The file system's limit on one name, in bytes (a name beyond ASCII takes several per letter).
-void checkNameLength (const juce::File& output)
-{
-    errno = 0;
-    const auto limit = pathconf (output.getParentDirectory().getFullPathName().toRawUTF8(), _PC_NAME_MAX);
-    const auto nameBytes = output.getFileName().getNumBytesAsUTF8();
-
-    if (limit > 0 && nameBytes > (size_t) limit)
-        throw UsageError { "cannot write " + output.getFullPathName() + ": its name is " + juce::String (nameBytes)
-                           + " bytes long; the file system there takes names of at most " + juce::String (limit) + " bytes" };
-}
-
-void checkFolderExists (const juce::File& output)
-{
-    const auto path = output.getFullPathName();
-    const auto folder = output.getParentDirectory().getFullPathName();
-    struct stat info {};
-
-    if (stat (folder.toRawUTF8(), &info) != 0)
-        throw UsageError { "cannot write " + path + ": "
-                           + (errno == ENOENT ? juce::String ("its folder does not exist")
-                                              : "its folder cannot be reached (" + systemReason (errno) + ")") };
-
-    if (! S_ISDIR (info.st_mode))
-        throw UsageError { "cannot write " + path + ": " + folder + " is not a folder" };
-}
-
-// Only a regular file that may be written is ever replaced.
-void checkExistingOutput (const juce::File& output)
-{
-    const auto path = output.getFullPathName();
-    struct stat info {};
-
-    if (lstat (path.toRawUTF8(), &info) != 0)
-    {
-        if (errno != ENOENT)
-            throw UsageError { "cannot write " + path + ": " + systemReason (errno) };
-
-        return;
-    }
-
-    if (! S_ISREG (info.st_mode))
-        throw UsageError { "cannot write " + path + ": it exists and is not a regular file" };
-
-    if (access (path.toRawUTF8(), W_OK) != 0)
-        throw UsageError { "cannot write " + path + ": " + systemReason (errno) };
-}
-
-void checkFolderWritable (const juce::File& output)
-{
-    if (access (output.getParentDirectory().getFullPathName().toRawUTF8(), W_OK | X_OK) != 0)
-        throw UsageError { "cannot write " + output.getFullPathName() + ": its folder is not writable (" + systemReason (errno) + ")" };
-}
-
-// OUT as it will be written: a link is followed to the file it names, and only a regular file
-// in a writable folder is ever replaced. All of it is checked before any work is done.
-juce::File checkedOutput (const juce::String& argument)
-{
-    auto output = fileFromArgument (argument);
-
-    if (output.isSymbolicLink())
-        output = output.getLinkedTarget();
-
-    checkPathLength (output);
-
-    if (output.isDirectory())
-        throw UsageError { output.getFullPathName() + " is a folder; name the output file" };
-
-    checkFolderExists (output);
-    checkNameLength (output);
-    checkExistingOutput (output);
-    checkFolderWritable (output);
-    return output;
-}
-
-int runRender (const juce::StringArray& args)
-{
-    const auto options = parseArguments (args);
-    const auto output = checkedOutput (options.outputPath);
     juce::String error;
-    const auto format = outputFormatFor (output, options.bits, error);
+    const auto output = checkedOutputFile (plan.outputPath, error);
+
+    if (! output.has_value())
+        throw UsageError { error };
+
+    const auto format = outputFormatFor (*output, plan.bits, error);
 
     if (! format.has_value())
         throw UsageError { error };
 
-    if (! options.signal.has_value() && isSameFile (fileFromArgument (options.inputPath), output))
+    if (! plan.signal.has_value() && isSameFile (fileFromArgument (plan.inputPath), *output))
         throw UsageError { "the output file is the input file; choose another output name" };
 
     auto source = [&]
     {
-        if (options.signal.has_value())
-            return Source (generateSignal (*options.signal));
+        if (plan.signal.has_value())
+            return Source (generateSignal (*plan.signal));
 
-        auto input = AudioFileInput::open (fileFromArgument (options.inputPath), error);
+        auto input = AudioFileInput::open (fileFromArgument (plan.inputPath), error);
 
         if (input == nullptr)
             throw UsageError { error };
 
         return Source (std::move (input));
     }();
-
     const auto channels = source.getNumChannels();
+    const auto sampleRate = juce::roundToInt (source.getSampleRate());
+
+    // What the container can hold is known from IN's header: a render it cannot hold is refused
+    // before any audio is read. (With --keep-latency the plug-in's latency comes on top; the
+    // output stops a longer render at the limit, with the same words.)
+    if (const auto reason = whyFormatCannotHold (*format, sampleRate, channels, source.getExpectedFrames()))
+        throw UsageError { "cannot write " + output->getFullPathName() + ": " + *reason };
+
     // Opened before the plug-in loads: whatever ends the render from here on finds OUT's cleanup
     // in place.
-    auto file = AudioFileOutput::create (output, *format, channels, juce::roundToInt (source.getSampleRate()), error);
+    auto file = AudioFileOutput::create (*output, *format, channels, sampleRate, error);
 
     if (file == nullptr)
         throw RenderFailure { error };
 
-    auto plugin = preparePlugin (channels, source.getSampleRate(), options.blockSize);
-    applySettings (*plugin, options.settings, channels);
+    auto plugin = preparePlugin (channels, source.getSampleRate(), plan.blockSize);
+    applySettings (*plugin, plan.settings, channels);
 
     const auto showProgress = isatty (STDERR_FILENO) != 0
                               && (double) source.getExpectedFrames() / source.getSampleRate() > progressAfterSeconds;
-    const auto result = process (*plugin, source, *file, options.blockSize, options.keepLatency, showProgress);
+    const auto result = process (*plugin, source, *file, plan.blockSize, plan.keepLatency, showProgress);
     plugin->releaseResources();
     plugin.reset();
 
     if (! file->commit (error))
         throw RenderFailure { error };
 
-    if (const auto shortfall = source.shortfall (juce::File (options.inputPath).getFileName()); shortfall.isNotEmpty())
+    if (const auto shortfall = source.shortfall (juce::File (plan.inputPath).getFileName()); shortfall.isNotEmpty())
         warn (shortfall);
 
     if (file->getClippedSamples() > 0)
         warn (juce::String (file->getClippedSamples()) + " samples beyond full scale were clipped in the " + format->description
               + " output; a 32-bit float WAV keeps them");
 
-    std::printf ("%s\n", describe (output, *format, source, result).toRawUTF8());
+    printLine (describe (*output, *format, source, result));
     return 0;
 }
 
@@ -932,7 +570,6 @@ juce::String parameterHelp()
 
 juce::String presetHelp()
 {
-    const QuietLog quiet;
     ParameterHost mirror;
     HalvanePresetManager library (mirror.apvts, "Halvane Kestrune");
     const auto factory = createFactoryPresets();
@@ -953,8 +590,12 @@ juce::String presetHelp()
         text << "  " << juce::String (category.name) << ": " << names.joinIntoString (", ") << "\n";
     }
 
+    // One a line: a user's name may hold a comma, a line break or spaces at its ends.
     if (! others.isEmpty())
-        text << "  User: " << others.joinIntoString (", ") << "\n";
+        text << "  User (one a line; in double quotes where a name holds escapes or starts or ends with a space):\n";
+
+    for (const auto& name : others)
+        text << "    " << listedName (name) << "\n";
 
     return text;
 }
@@ -968,7 +609,8 @@ juce::String renderUsage()
            "IN's sample rate, lined up with IN and exactly as long.\n"
            "IN may be " + AudioFileInput::inputFormatsText() + ".\n"
            "OUT may end in " + outputFormatsText() + ": WAV holds 32-bit float unless --bits says 16 or 24;\n"
-           "FLAC and AIFF hold 24-bit unless --bits says 16 (AIFF also takes 32, float).\n"
+           "FLAC and AIFF hold 24-bit unless --bits says 16 (AIFF also takes 32, float). FLAC holds rates\n"
+           "up to 655350 Hz and AIFF up to 4 GB of audio: a render OUT cannot hold is refused before it starts.\n"
            "  --preset NAME        apply a factory or user preset (render --help lists them)\n"
            "  --set \"Name=value\"   set a parameter by the name a host shows: a number in its unit, which\n"
            "                       may end in that unit (\"Mix=50%\", \"Crush Rate=8000 Hz\"), a choice's\n"
@@ -979,14 +621,20 @@ juce::String renderUsage()
            "  --keep-latency       write the raw stream: the plug-in's latency first, then all of IN\n"
            "  --signal KIND        instead of IN, 5 s of a generated 48 kHz stereo signal:\n"
            "                       sine:HZ, noise, sweep, impulse or silence\n"
+           "  --help, -h           this text, with every parameter and every preset\n"
            "Options apply in order, so a later one overrides an earlier one (--preset X --set ...).\n"
            "A file that holds less audio than its header claims is rendered as far as it goes, with a\n"
-           "warning; samples beyond full scale in a 16 or 24-bit output are clipped, with a warning.";
+           "warning; samples beyond full scale in a 16 or 24-bit output are clipped, with a warning.\n"
+           "Every message is one line: a line break, a tab or another control character in a name is\n"
+           "shown escaped (\\n, \\t, \\x1b), and a backslash as \\\\. The plug-in's and the framework's own\n"
+           "log lines are shown only when KESTRUNE_HOST_LOG=1.";
 }
 
-int render (const juce::StringArray& args)
+int render (const juce::StringArray& arguments)
 {
-    if (args.contains ("--help") || args.contains ("-h"))
+    const auto read = readRenderArguments (arguments);
+
+    if (read.plan.has_value() && read.plan->help)
     {
         std::printf ("%s\n\nParameters:\n%s\nPresets, by category:\n%s", renderUsage().toRawUTF8(), parameterHelp().toRawUTF8(),
                      presetHelp().toRawUTF8());
@@ -995,16 +643,19 @@ int render (const juce::StringArray& args)
 
     try
     {
-        return runRender (args);
+        if (! read.plan.has_value())
+            throw UsageError { read.error };
+
+        return runRender (*read.plan);
     }
     catch (const UsageError& e)
     {
-        std::fprintf (stderr, "kestrune-host render: %s\n", e.message.toRawUTF8());
+        printError ("render", e.message);
         return usageError;
     }
     catch (const RenderFailure& e)
     {
-        std::fprintf (stderr, "kestrune-host render: %s\n", e.message.toRawUTF8());
+        printError ("render", e.message);
         return renderFailure;
     }
 }

@@ -5,10 +5,10 @@
 namespace kestrune::host
 {
 // kestrune-host render: an audio file (or a generated signal) through the built bundle, offline,
-// into a WAV file that lines up with the input. args[0] is "render". Returns the exit status:
-// 0 done, 1 the plug-in or the output failed, 2 bad input (a usage error or an unusable file,
-// parameter or preset).
-int render (const juce::StringArray& args);
+// into a file that lines up with the input. Takes the arguments after "render" (read by
+// readRenderArguments, RenderArguments.h). Returns the exit status: 0 done, 1 the plug-in or the
+// output failed, 2 bad input (a usage error or an unusable file, parameter or preset).
+int render (const juce::StringArray& arguments);
 
 // The usage text of the render command.
 juce::String renderUsage();

@@ -1,7 +1,16 @@
 #include "ScreenCapture.h"
 
+#include "SystemReason.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
 
 namespace kestrune::host
 {
@@ -39,24 +48,117 @@ juce::Image captureScreenArea (juce::Rectangle<int> area)
     return image;
 }
 
-bool writePng (const juce::Image& image, const juce::File& target, juce::String& error)
+namespace
 {
-    juce::TemporaryFile temporary (target);
+// The folder's descriptor, closed however the write ends.
+struct Folder
+{
+    explicit Folder (const juce::File& folder)
+        : descriptor (::open (folder.getFullPathName().toRawUTF8(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
+    ~Folder()
     {
-        juce::FileOutputStream stream (temporary.getFile());
-        juce::PNGImageFormat png;
-
-        if (! stream.openedOk() || ! png.writeImageToStream (image, stream))
-        {
-            error = "cannot write " + target.getFullPathName();
-            return false;
-        }
+        if (descriptor >= 0)
+            ::close (descriptor);
     }
 
-    if (! temporary.overwriteTargetFileWithTemporary())
+    const int descriptor;
+};
+
+bool writeAll (int descriptor, const void* data, size_t bytes)
+{
+    auto* cursor = static_cast<const char*> (data);
+
+    while (bytes > 0)
     {
-        error = "cannot write " + target.getFullPathName();
+        const auto written = ::write (descriptor, cursor, bytes);
+
+        if (written < 0 && errno == EINTR)
+            continue;
+
+        if (written <= 0)
+            return false;
+
+        cursor += written;
+        bytes -= (size_t) written;
+    }
+
+    return true;
+}
+
+// A new file of our own beside the target, or -1; its name is left in `name`.
+int createTemporary (int folder, std::string& name)
+{
+    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    juce::Random random;
+
+    for (int attempt = 0; attempt < 100; ++attempt)
+    {
+        name = ".kestrune-screenshot-";
+
+        for (int i = 0; i < 6; ++i)
+            name += letters[random.nextInt ((int) sizeof (letters) - 1)];
+
+        const auto descriptor = ::openat (folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+
+        if (descriptor >= 0 || errno != EEXIST)
+            return descriptor;
+    }
+
+    return -1;
+}
+} // namespace
+
+bool writePng (const juce::Image& image, const juce::File& target, juce::String& error)
+{
+    const auto cannotWrite = [&] (int reason)
+    {
+        error = "cannot write " + target.getFullPathName() + (reason != 0 ? ": " + systemReason (reason) : juce::String());
         return false;
+    };
+
+    juce::MemoryOutputStream encoded;
+
+    if (! juce::PNGImageFormat().writeImageToStream (image, encoded))
+        return cannotWrite (0);
+
+    // Written beside the target and moved over it once complete, so that no half-written picture
+    // is ever left under the target's name; every step after the folder is opened works relative
+    // to it.
+    const Folder folder (target.getParentDirectory());
+
+    if (folder.descriptor < 0)
+        return cannotWrite (errno);
+
+    std::string temporary;
+    const auto descriptor = createTemporary (folder.descriptor, temporary);
+
+    if (descriptor < 0)
+        return cannotWrite (errno);
+
+    auto reason = writeAll (descriptor, encoded.getData(), encoded.getDataSize()) && fsync (descriptor) == 0 ? 0 : errno;
+
+    if (::close (descriptor) != 0 && reason == 0)
+        reason = errno;
+
+    // Only a regular file is ever replaced: the target was checked before the picture was taken,
+    // and is looked at again in case something else took its name since.
+    const auto name = target.getFileName().toStdString();
+    struct stat existing {};
+
+    if (reason == 0 && fstatat (folder.descriptor, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 && ! S_ISREG (existing.st_mode))
+    {
+        unlinkat (folder.descriptor, temporary.c_str(), 0);
+        error = "cannot write " + target.getFullPathName() + ": it exists and is not a regular file";
+        return false;
+    }
+
+    if (reason == 0 && renameat (folder.descriptor, temporary.c_str(), folder.descriptor, name.c_str()) != 0)
+        reason = errno;
+
+    if (reason != 0)
+    {
+        unlinkat (folder.descriptor, temporary.c_str(), 0);
+        return cannotWrite (reason);
     }
 
     return true;

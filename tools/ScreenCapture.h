@@ -10,6 +10,7 @@ namespace kestrune::host
 juce::Image captureScreenArea (juce::Rectangle<int> area);
 
 // Writes a PNG next to the target and moves it into place, so that no half-written picture is ever
-// left under the target's name. On failure, says why in error.
+// left under the target's name and nothing but a regular file is ever replaced. On failure, says
+// why in error and leaves nothing beside the target.
 bool writePng (const juce::Image& image, const juce::File& target, juce::String& error);
 } // namespace kestrune::host

@@ -1,5 +1,8 @@
 #include "SignalCleanup.h"
 
+#include "MessageText.h"
+
+#include <fcntl.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -46,12 +49,15 @@ void forEachHandledSignal (Function&& function)
 //==============================================================================
 // What the handler reads. The atomics are lock-free, so reading them is async-signal-safe, and
 // every thread sees them.
-static_assert (std::atomic<bool>::is_always_lock_free && std::atomic<pid_t>::is_always_lock_free,
+static_assert (std::atomic<bool>::is_always_lock_free && std::atomic<pid_t>::is_always_lock_free
+                   && std::atomic<int>::is_always_lock_free,
                "the signal handler needs lock-free state");
 
-constexpr size_t lineCapacity = PATH_MAX + 128;
+// OUT's path in the line, escaped: each byte may take four.
+constexpr size_t lineCapacity = 4 * PATH_MAX + 128;
 
-char namedPath[PATH_MAX] {};
+char namedFile[NAME_MAX + 1] {};
+std::atomic<int> namedFolder { -1 };
 std::atomic<bool> namedFileExists { false };
 std::atomic<bool> outputComplete { false };
 std::atomic<pid_t> changingThread { 0 };
@@ -141,7 +147,8 @@ void writeAll (int descriptor, const char* text, size_t bytes)
 
 void sayStopped (int number)
 {
-    char line[lineCapacity + 64];
+    // Only one handler gets this far, so the line needs no room on a thread's stack.
+    static char line[lineCapacity + 64];
     auto* cursor = line;
     const auto* end = line + sizeof (line);
 
@@ -180,7 +187,7 @@ extern "C" void cleanUpAndStop (int number)
     }
 
     if (namedFileExists.load())
-        unlink (namedPath);
+        unlinkat (namedFolder.load(), namedFile, 0);
 
     sayStopped (number);
     errno = savedErrno;
@@ -206,11 +213,10 @@ void copyText (char* destination, size_t capacity, const juce::String& text)
 //==============================================================================
 SignalCleanup::SignalCleanup (const juce::String& outputPath, bool outputExists)
 {
-    jassert (outputPath.getNumBytesAsUTF8() <= maximumPathBytes);
-
+    const auto shownPath = escapedForOneLine (outputPath);
     copyText (outputLeftText, sizeof (outputLeftText),
-              "; " + outputPath + (outputExists ? " was left as it was\n" : " was not written\n"));
-    copyText (outputWrittenText, sizeof (outputWrittenText), "; " + outputPath + " was already written in full\n");
+              "; " + shownPath + (outputExists ? " was left as it was\n" : " was not written\n"));
+    copyText (outputWrittenText, sizeof (outputWrittenText), "; " + shownPath + " was already written in full\n");
     firstRealtimeSignal = SIGRTMIN;
     startsNewLine = isatty (STDERR_FILENO) != 0;
     namedFileExists = false;
@@ -267,12 +273,13 @@ SignalCleanup::Change::~Change()
     pthread_sigmask (SIG_SETMASK, &previousMask, nullptr);
 }
 
-void SignalCleanup::Change::fileNamed (const char* path)
+void SignalCleanup::Change::fileNamed (int folder, const char* name)
 {
-    jassert (std::strlen (path) <= maximumPathBytes);
+    jassert (std::strlen (name) <= maximumNameBytes);
     namedFileExists = false;
-    std::strncpy (namedPath, path, sizeof (namedPath) - 1);
-    namedPath[sizeof (namedPath) - 1] = 0;
+    std::strncpy (namedFile, name, sizeof (namedFile) - 1);
+    namedFile[sizeof (namedFile) - 1] = 0;
+    namedFolder = folder;
     namedFileExists = true;
 }
 

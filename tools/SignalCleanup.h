@@ -12,7 +12,8 @@ namespace kestrune::host
 //
 // While one of these exists, every catchable signal whose action is still the default one that
 // ends the process runs a handler that removes the named file of the render (if one exists at
-// that moment), says on standard error which signal stopped the render and what became of OUT,
+// that moment; by its name in the folder OUT was opened in, wherever that folder is by then),
+// says on standard error which signal stopped the render and what became of OUT,
 // and then ends the process by the same signal, so that the exit status still shows it. A signal
 // that is ignored stays ignored (a render started under nohup survives a hangup), and one that
 // another handler already takes stays with it. SIGXFSZ is ignored meanwhile, so that a write past
@@ -23,9 +24,10 @@ namespace kestrune::host
 class SignalCleanup
 {
 public:
-    // The longest path of a named file the handler can remove, in bytes.
-    static constexpr size_t maximumPathBytes = PATH_MAX - 1;
+    // The longest name of a named file the handler can remove, in bytes.
+    static constexpr size_t maximumNameBytes = NAME_MAX;
 
+    // outputPath is only said in the handler's line.
     SignalCleanup (const juce::String& outputPath, bool outputExists);
     ~SignalCleanup();
 
@@ -38,8 +40,9 @@ public:
         Change();
         ~Change();
 
-        // From now on the handler removes this file; the path fits maximumPathBytes.
-        void fileNamed (const char* path);
+        // From now on the handler removes the file of this name in this folder (a descriptor
+        // that stays open while the file exists); the name fits maximumNameBytes.
+        void fileNamed (int folder, const char* name);
         // The named file is gone, or is OUT now.
         void fileGone();
         // OUT holds the complete render; a signal now no longer says it was left as it was.

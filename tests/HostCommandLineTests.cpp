@@ -1,0 +1,275 @@
+#include <gtest/gtest.h>
+
+#include <sndfile.h>
+
+#include "AudioFileOutput.h"
+#include "MessageText.h"
+#include "RenderArguments.h"
+
+using namespace kestrune::host;
+
+// The host program's pieces that read the command line and word its messages, on their own: they
+// look at nothing but their arguments, so each case is decided here without a file or a process.
+namespace
+{
+juce::String utf8 (const char* text) { return juce::String::fromUTF8 (text); }
+
+bool holdsLineBreakOrControl (const juce::String& text)
+{
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+        if (*p < 0x20 || *p == 0x7f || (*p >= 0x80 && *p <= 0x9f) || *p == 0x2028 || *p == 0x2029)
+            return true;
+
+    return false;
+}
+} // namespace
+
+TEST (HostMessages, EveryControlCharacterIsEscapedAndAListedNameReadsBackAsItself)
+{
+    struct Case { const char* text; const char* escaped; const char* listed; };
+    const Case cases[] = {
+        { "Worn Cassette", "Worn Cassette", "Worn Cassette" },
+        { "a, b", "a, b", "a, b" },
+        { "line\nbreak", "line\\nbreak", "\"line\\nbreak\"" },
+        { "tab\there", "tab\\there", "\"tab\\there\"" },
+        { "return\r", "return\\r", "\"return\\r\"" },
+        { "\x1b[31mred", "\\x1b[31mred", "\"\\x1b[31mred\"" },
+        { "bell\x07", "bell\\x07", "\"bell\\x07\"" },
+        { "delete\x7f", "delete\\x7f", "\"delete\\x7f\"" },
+        { "next line\xc2\x85", "next line\\u0085", "\"next line\\u0085\"" },
+        { "separator\xe2\x80\xa8" "after", "separator\\u2028after", "\"separator\\u2028after\"" },
+        { "paragraph\xe2\x80\xa9", "paragraph\\u2029", "\"paragraph\\u2029\"" },
+        { "back\\slash", "back\\\\slash", "\"back\\\\slash\"" },
+        { "back\\n not a break", "back\\\\n not a break", "\"back\\\\n not a break\"" },
+        { " spaced ", " spaced ", "\" spaced \"" },
+        { "trailing ", "trailing ", "\"trailing \"" },
+        { "\"quoted\"", "\"quoted\"", "\"\\\"quoted\\\"\"" },
+        { "inner\"quote", "inner\"quote", "inner\"quote" },
+        { "", "", "\"\"" },
+        { "--help", "--help", "--help" },
+        { "\xc3\x89" "cho \xe2\x80\x94 \xe6\xb3\xa2", "\xc3\x89" "cho \xe2\x80\x94 \xe6\xb3\xa2", "\xc3\x89" "cho \xe2\x80\x94 \xe6\xb3\xa2" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto text = utf8 (c.text);
+        SCOPED_TRACE (c.escaped);
+        EXPECT_EQ (escapedForOneLine (text), utf8 (c.escaped));
+        EXPECT_FALSE (holdsLineBreakOrControl (escapedForOneLine (text)));
+        EXPECT_EQ (listedName (text), utf8 (c.listed));
+        EXPECT_FALSE (holdsLineBreakOrControl (listedName (text)));
+        EXPECT_EQ (nameFromListing (listedName (text)), std::optional<juce::String> (text));
+    }
+
+    // Quoted texts that listedName cannot have written name nothing.
+    for (const auto* listed : { "\"unterminated", "\"", "\"an unknown \\q escape\"", "\"a quote \" inside\"", "\"half \\x1\"", "\"nul \\x00\"" })
+        EXPECT_FALSE (nameFromListing (utf8 (listed)).has_value()) << listed;
+}
+
+TEST (HostMessages, ANameTooLongToReadIsShownCutWithItsLength)
+{
+    EXPECT_EQ (shownName ("Tape Hiss"), "\"Tape Hiss\"");
+    EXPECT_EQ (shownName (juce::String::repeatedString ("x", 64)), "\"" + juce::String::repeatedString ("x", 64) + "\"");
+    EXPECT_EQ (shownName (juce::String::repeatedString ("x", 100000)),
+               "\"" + juce::String::repeatedString ("x", 60) + utf8 ("\xe2\x80\xa6") + "\" (100000 characters)");
+}
+
+//==============================================================================
+// The render command's arguments, read into a plan without any I/O.
+TEST (RenderArguments, ReadIntoAPlanOrTheFirstProblemInOneLine)
+{
+    using Kind = RenderPlan::Setting::Kind;
+
+    struct Case
+    {
+        juce::StringArray arguments;
+        juce::String problem; // "" when a plan is expected
+        std::function<void (const RenderPlan&)> check = nullptr;
+    };
+
+    const Case cases[] = {
+        { { "in.wav", "out.wav" }, "",
+          [] (const RenderPlan& p)
+          {
+              EXPECT_FALSE (p.help);
+              EXPECT_EQ (p.inputPath, "in.wav");
+              EXPECT_EQ (p.outputPath, "out.wav");
+              EXPECT_EQ (p.blockSize, 512);
+              EXPECT_EQ (p.bits, 0);
+              EXPECT_FALSE (p.signal.has_value());
+          } },
+        { { "--help" }, "", [] (const RenderPlan& p) { EXPECT_TRUE (p.help); } },
+        { { "-h" }, "", [] (const RenderPlan& p) { EXPECT_TRUE (p.help); } },
+        // Wherever an option may stand, and whatever came before it.
+        { { "in.wav", "--frobnicate", "--bits", "12", "--help" }, "", [] (const RenderPlan& p) { EXPECT_TRUE (p.help); } },
+        // An option's value is never an option: these name presets.
+        { { "--preset", "-h", "in.wav", "out.wav" }, "",
+          [] (const RenderPlan& p)
+          {
+              EXPECT_FALSE (p.help);
+              ASSERT_EQ (p.settings.size(), 1u);
+              EXPECT_EQ (p.settings[0].kind, Kind::preset);
+              EXPECT_EQ (p.settings[0].name, "-h");
+          } },
+        { { "in.wav", "out.wav", "--preset", "--help" }, "", [] (const RenderPlan& p) { EXPECT_EQ (p.settings.at (0).name, "--help"); } },
+        { { "in.wav", "out.wav", "--set", "--help" }, "--set takes \"Name=value\", not \"--help\"" },
+        { { "in.wav", "out.wav", "--preset", "Worn Cassette", "--set", " Mix = 50 % ", "--seed", " 7 " }, "",
+          [] (const RenderPlan& p)
+          {
+              ASSERT_EQ (p.settings.size(), 3u);
+              EXPECT_EQ (p.settings[0].name, "Worn Cassette");
+              EXPECT_EQ (p.settings[1].kind, Kind::parameter);
+              EXPECT_EQ (p.settings[1].name, "Mix");
+              EXPECT_EQ (p.settings[1].value, "50 %");
+              EXPECT_EQ (p.settings[2].name, "Seed");
+              EXPECT_EQ (p.settings[2].value, "7");
+          } },
+        { { "--signal", "sine:27.5", "out.flac", "--bits", "16", "--block", "64", "--keep-latency" }, "",
+          [] (const RenderPlan& p)
+          {
+              ASSERT_TRUE (p.signal.has_value());
+              EXPECT_EQ (p.signal->kind, RenderPlan::Signal::Kind::sine);
+              EXPECT_EQ (p.signal->frequency, 27.5);
+              EXPECT_EQ (p.inputPath, "");
+              EXPECT_EQ (p.outputPath, "out.flac");
+              EXPECT_EQ (p.bits, 16);
+              EXPECT_EQ (p.blockSize, 64);
+              EXPECT_TRUE (p.keepLatency);
+          } },
+        // A file may start with one dash.
+        { { "-in.wav", "out.wav" }, "", [] (const RenderPlan& p) { EXPECT_EQ (p.inputPath, "-in.wav"); } },
+        { {}, "render takes an input file and an output file" },
+        { { "in.wav" }, "render takes an input file and an output file" },
+        { { "a.wav", "b.wav", "c.wav" }, "render takes an input file and an output file" },
+        { { "--signal", "noise", "in.wav", "out.wav" }, "with --signal, render takes only an output file" },
+        { { "in.wav", "out.wav", "--seed" }, "--seed needs a value" },
+        // The first problem is the one reported.
+        { { "in.wav", "out.wav", "--bits", "12", "--frobnicate" }, "--bits takes 16, 24 or 32, not \"12\"" },
+        { { "in.wav", "out.wav", "--frobnicate", "--bits", "12" }, "unknown option --frobnicate" },
+        { { "in.wav", "out.wav", "--block", "65537" }, "--block takes a whole number from 1 to 65536, not \"65537\"" },
+        { { "in.wav", "out.wav", "--block", "99999999999999999999" }, "--block takes a whole number from 1 to 65536" },
+        { { "--signal", "sine:24000", "out.wav" }, "--signal takes sine:HZ" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.arguments.joinIntoString (" "));
+        const auto read = readRenderArguments (c.arguments);
+
+        if (c.problem.isEmpty())
+        {
+            ASSERT_TRUE (read.plan.has_value()) << read.error;
+            EXPECT_EQ (read.error, "");
+
+            if (c.check != nullptr)
+                c.check (*read.plan);
+        }
+        else
+        {
+            EXPECT_FALSE (read.plan.has_value());
+            EXPECT_TRUE (read.error.startsWith (c.problem)) << read.error;
+            EXPECT_EQ (read.error.indexOfChar ('\n'), -1);
+        }
+    }
+}
+
+//==============================================================================
+// What each output container holds, checked before a render starts and again at every write,
+// in the program's own words rather than the codec library's.
+TEST (OutputFormats, EachContainerRefusesWhatItCannotHoldInOneLineThatNamesTheLimit)
+{
+    constexpr juce::int64 aiffDataBytes = 0xFFFFFFFFll - 1024;
+    constexpr juce::int64 flacFrames = ((juce::int64) 1 << 36) - 1;
+
+    struct Case
+    {
+        const char* name;
+        int bits;
+        int sampleRate;
+        int channels;
+        juce::int64 frames;
+        const char* reason; // "" when the format holds it
+    };
+
+    const Case cases[] = {
+        { "out.flac", 24, 655350, 2, 48000, "" },
+        { "out.flac", 24, 655351, 2, 48000, "FLAC holds sample rates of at most 655350 Hz; the render is at 655351 Hz" },
+        { "out.flac", 16, 768000, 1, 48000, "FLAC holds sample rates of at most 655350 Hz; the render is at 768000 Hz" },
+        { "out.flac", 24, 48000, 8, 48000, "" },
+        { "out.flac", 24, 48000, 9, 48000, "FLAC holds at most 8 channels; the render has 9" },
+        { "out.flac", 24, 48000, 2, flacFrames, "" },
+        { "out.flac", 16, 48000, 2, flacFrames + 1, "a 16-bit FLAC file holds at most 68719476735 frames of stereo (397 h 40 min 55 s at 48000 Hz); the render is 68719476736 frames long" },
+        { "out.aiff", 24, 48000, 2, aiffDataBytes / 6, "" },
+        { "out.aiff", 24, 48000, 2, aiffDataBytes / 6 + 1, "a 24-bit AIFF file holds at most 715827711 frames of stereo (4 h 8 min 33 s at 48000 Hz); the render is 715827712 frames long" },
+        { "out.aif", 16, 48000, 1, aiffDataBytes / 2 + 1, "a 16-bit AIFF file holds at most 2147483135 frames of mono (12 h 25 min 39 s at 48000 Hz)" },
+        { "out.aiff", 32, 96000, 2, aiffDataBytes / 8 + 1, "a 32-bit float AIFF file holds at most 536870783 frames of stereo (1 h 33 min 12 s at 96000 Hz)" },
+        { "out.aiff", 24, 768000, 1024, 48000, "" },
+        { "out.aiff", 24, 48000, 1024, aiffDataBytes / 3072 + 1, "a 24-bit AIFF file holds at most 1398100 frames of 1024 channels (29 s at 48000 Hz)" },
+        { "out.aiff", 24, 48000, 1025, 48000, "AIFF holds at most 1024 channels; the render has 1025" },
+        { "out.wav", 32, 768000, 2, (juce::int64) 1 << 40, "" },
+        { "out.wav", 16, 48000, 1025, 48000, "WAV holds at most 1024 channels; the render has 1025" },
+        { "out.wav", 32, 536870911, 2, 48000, "" },
+        { "out.wav", 32, 536870912, 2, 48000, "WAV holds sample rates of at most 536870911 Hz; the render is at 536870912 Hz" },
+    };
+
+    const auto folder = juce::File::createTempFile ("kestrune-formats");
+    ASSERT_TRUE (folder.createDirectory());
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.name) + " " + juce::String (c.bits) + "-bit " + juce::String (c.sampleRate) + " Hz "
+                      + juce::String (c.channels) + " channels " + juce::String (c.frames) + " frames");
+        juce::String error;
+        const auto target = folder.getChildFile (c.name);
+        const auto format = outputFormatFor (target, c.bits, error);
+        ASSERT_TRUE (format.has_value()) << error;
+        const auto reason = whyFormatCannotHold (*format, c.sampleRate, c.channels, c.frames);
+
+        if (*c.reason == 0)
+        {
+            EXPECT_FALSE (reason.has_value()) << *reason;
+            continue;
+        }
+
+        ASSERT_TRUE (reason.has_value());
+        EXPECT_TRUE (reason->startsWith (c.reason)) << *reason;
+
+        // A rate or a channel count the container cannot hold is refused by the output itself too,
+        // in the same words, before the codec library is asked, and nothing is left behind.
+        if (c.frames <= 48000 && c.channels <= 1025)
+        {
+            EXPECT_EQ (AudioFileOutput::create (target, *format, c.channels, c.sampleRate, error), nullptr);
+            EXPECT_EQ (error, "cannot write " + target.getFullPathName() + ": " + c.reason);
+            EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+        }
+    }
+
+    folder.deleteRecursively();
+}
+
+// A render longer than its input promised stops at what the container holds, with the same words,
+// and leaves nothing.
+TEST (OutputFormats, AWritePastWhatTheContainerHoldsFailsAndLeavesNothing)
+{
+    const auto folder = juce::File::createTempFile ("kestrune-formats");
+    ASSERT_TRUE (folder.createDirectory());
+    juce::String error;
+    const auto target = folder.getChildFile ("out.aiff");
+    auto format = outputFormatFor (target, 16, error);
+    ASSERT_TRUE (format.has_value());
+    // The same container made to hold 1000 frames of stereo, so that the limit is reached at once.
+    format->mostDataBytes = 1000 * 4;
+
+    auto output = AudioFileOutput::create (target, *format, 2, 48000, error);
+    ASSERT_NE (output, nullptr) << error;
+    juce::AudioBuffer<float> block (2, 600);
+    block.clear();
+    EXPECT_TRUE (output->write (block, 0, 600));
+    EXPECT_FALSE (output->write (block, 0, 600));
+    EXPECT_EQ (output->getError(), "cannot write " + target.getFullPathName()
+                                       + ": a 16-bit AIFF file holds at most 1000 frames of stereo (0 s at 48000 Hz); the render is 1200 frames long");
+    EXPECT_FALSE (output->commit (error));
+    output.reset();
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    folder.deleteRecursively();
+}
