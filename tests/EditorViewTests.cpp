@@ -9,6 +9,7 @@
 #include "PresetTestSupport.h"
 #include "OpenFiles.h"
 #include "ScreenCapture.h"
+#include "TimeLimit.h"
 
 // The plug-in's shared code is built without modal loops, so the framework's dispatch-loop helper
 // is not there; the tests dispatch the message queue with the framework's own per-message step.
@@ -525,13 +526,15 @@ TEST_F (EditorView, NativeFunctionsAnswerThePage)
 }
 
 // Messages the frontend library never sends, as a hostile page could: a native call whose
-// arguments are no list once crashed the host, and a message with 400,000 members held it for
-// minutes. Each is ignored, and the bridge keeps working.
+// arguments are no list once crashed the host, and a message with 1,000,000 members held it
+// for many minutes. Each is ignored, and the bridge keeps working.
 TEST_F (EditorView, MalformedPageMessagesAreIgnored)
 {
     ShownEditor view (*processor);
     ASSERT_TRUE (view.waitForPage());
 
+    // A guard against a host held for minutes, not a speed check: all of this takes a few seconds.
+    const TimeLimit limit ("malformed page messages", 120);
     const auto answer = view.run (R"(
         const send = (id, payload) => window.__JUCE__.backend.emitEvent(id, payload);
         for (const params of [5, "fr", null, {}, true])
@@ -546,7 +549,7 @@ TEST_F (EditorView, MalformedPageMessagesAreIgnored)
         send("__juce__comboBoxVINYL_RPM", { eventType: "valueChanged", value: -7 });
         send("__juce__comboBoxVINYL_RPM", 3);
         const huge = {};
-        for (let i = 0; i < 400000; ++i)
+        for (let i = 0; i < 1000000; ++i)
             huge["k" + i] = i;
         send("__juce__sliderMIX", huge);
         await new Promise(r => setTimeout(r, 300));
