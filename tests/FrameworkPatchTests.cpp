@@ -2,6 +2,7 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <cstring>
 #include <limits>
 
 #include "AllocationCounter.h"
@@ -504,5 +505,58 @@ TEST (FrameworkValueTree, StreamsWithTooManyPropertiesAreRefusedWhole)
             EXPECT_EQ (tree.getNumProperties(), c.propertiesPerTree);
             EXPECT_EQ (tree.getNumChildren(), c.children);
         }
+    }
+}
+
+//==============================================================================
+namespace
+{
+struct Utf8Case
+{
+    const char* what;
+    const char* bytes;
+    bool valid;
+};
+
+const Utf8Case utf8Cases[] = {
+    { "ASCII", "plain", true },
+    { "a two-byte character", "caf\xc3\xa9", true },
+    { "a three-byte character", "\xe2\x82\xac", true },
+    { "a four-byte character", "\xf0\x9f\x98\x80", true },
+    { "three lead bytes", "\xe0\xe0\xe0", false },
+    { "a lead byte, then ASCII", "\xc3\x28", false },
+    { "a four-byte lead, then ASCII", "\xf0\x28\x8c\x28", false },
+    { "a lead byte at the end", "a\xe0", false },
+    { "a four-byte lead at the end", "name\xf4", false },
+    { "lead bytes before markup", "\xe0\xe0\xe0=1", false },
+};
+} // namespace
+
+// Text that is not UTF-8 passed the framework's own check when a lead byte was followed by
+// anything but continuation bytes, and stepping through such text skipped as many bytes as the
+// lead byte announced: over the terminating zero and on beyond the end of the text.
+TEST (FrameworkUtf8, OnlyWellFormedTextIsValidAndSteppingThroughAnyTextStopsAtItsEnd)
+{
+    for (const auto& c : utf8Cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto length = (int) std::strlen (c.bytes);
+        EXPECT_EQ (juce::CharPointer_UTF8::isValidString (c.bytes, length), c.valid);
+
+        const auto* end = c.bytes + length;
+        juce::CharPointer_UTF8 position (c.bytes);
+
+        for (int steps = 0; ! position.isEmpty() && steps <= length; ++steps)
+        {
+            ++position;
+            ASSERT_LE (position.getAddress(), end);
+        }
+
+        EXPECT_EQ (position.getAddress(), end);
+
+        // What the framework's text functions make of it stays within the text.
+        const auto text = String::fromUTF8 (c.bytes, length);
+        EXPECT_LE (text.fromFirstOccurrenceOf ("=", false, false).getNumBytesAsUTF8(), (size_t) length);
+        EXPECT_LE (text.substring (1).getNumBytesAsUTF8(), (size_t) length);
     }
 }

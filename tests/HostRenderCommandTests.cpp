@@ -1559,6 +1559,7 @@ TEST (HostCommandLine, EveryCommandsErrorsAreOneLineOnStandardError)
         { { "params", "--frobnicate" }, 2, "kestrune-host params: unknown option --frobnicate" },
         { { "editor", "a.vst3", "b.vst3" }, 2, "kestrune-host editor: unexpected argument \"b.vst3\" (the bundle, if given, comes first)" },
         { { "frob\nnicate" }, 2, "kestrune-host: unknown command \"frob\\nnicate\"" },
+        { { "render", juce::String::fromUTF8 ("in\xe0\xe0\xe0.wav"), "out.wav" }, 2, "kestrune-host: argument 2 is not valid UTF-8" },
     };
 
     ProgramLimits limits;

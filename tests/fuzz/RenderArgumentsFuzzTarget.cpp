@@ -3,6 +3,7 @@
 // says what is wrong; a parameter's text reads into a value in range or one line; every name
 // prints as one line, and a listed name reads back as itself.
 #include <cmath>
+#include <cstring>
 
 #include "FuzzSupport.h"
 #include "HostSession.h"
@@ -33,9 +34,10 @@ const std::vector<ParameterShape>& parameterShapes()
     return shapes;
 }
 
+// What is printed is the text's bytes: no line may end inside them.
 bool isOneLine (const juce::String& text)
 {
-    return ! text.containsAnyOf ("\r\n");
+    return std::strpbrk (text.toRawUTF8(), "\r\n") == nullptr;
 }
 
 // The parameter a setting names, as the command finds it; else one picked by the name, so that
@@ -77,7 +79,8 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
     return 0;
 }
 
-// The arguments after "render", separated by zero bytes.
+// The arguments after "render", separated by zero bytes. The program refuses a command line that
+// is not UTF-8 before it reads anything, so only UTF-8 arguments reach the readers.
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     juce::StringArray arguments;
@@ -87,6 +90,11 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     {
         if (i == size || data[i] == 0)
         {
+            const auto* argument = reinterpret_cast<const char*> (data + start);
+
+            if (! juce::CharPointer_UTF8::isValidString (argument, (int) (i - start)))
+                return 0;
+
             arguments.add (fuzzsupport::textOf (data + start, i - start));
             start = i + 1;
         }
