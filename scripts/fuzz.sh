@@ -31,7 +31,7 @@ case "$target" in
 esac
 
 sudoIfNeeded() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
-fuzzPackages=(clang-16 libfuzzer-16-dev libclang-rt-16-dev lld-16)
+fuzzPackages=(clang-16 libfuzzer-16-dev libclang-rt-16-dev lld-16 llvm-16)
 missing=()
 for p in "${fuzzPackages[@]}"; do
   dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q '^install ok installed$' || missing+=("$p")
@@ -56,6 +56,8 @@ before="$(ls -1 "$found" | wc -l)"
 export ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1"
 export LSAN_OPTIONS="suppressions=$root/tests/sanitizer/leaks.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+# Reports name functions and lines, not addresses.
+export ASAN_SYMBOLIZER_PATH=/usr/lib/llvm-16/bin/llvm-symbolizer
 echo "fuzz.sh: fuzzing $target for $seconds s (corpus in ${corpus#$root/}, findings go to ${found#$root/})"
 status=0
 "$buildDir/tests/fuzz/kestrune-fuzz-$target" \

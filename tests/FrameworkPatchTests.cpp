@@ -124,6 +124,27 @@ TEST (FrameworkJson, LongIntegersSaturate)
     }
 }
 
+// A minus sign must be followed by a digit (spaces between are allowed, as ever). Whatever else
+// came next was read as a digit: "-+4444..." became a negative run of digits that overflowed an
+// int64 (signed overflow, found by fuzzing the page's messages).
+TEST (FrameworkJson, AMinusSignNotFollowedByADigitIsASyntaxError)
+{
+    for (const auto* text : { "[-+4444444444444444444444444]", "[-+1]", "[-a]", "[-.5]", "[-]", "[- ]", "-" })
+    {
+        SCOPED_TRACE (text);
+        juce::var result;
+        EXPECT_TRUE (juce::JSON::parse (text, result).failed());
+    }
+
+    for (const auto* text : { "[-1]", "[- 1]", "[-0.5]" })
+    {
+        SCOPED_TRACE (text);
+        juce::var result;
+        ASSERT_TRUE (juce::JSON::parse (text, result).wasOk());
+        EXPECT_LT ((double) result[0], 0.0);
+    }
+}
+
 TEST (FrameworkXml, NestingBeyond256LevelsIsAParseError)
 {
     for (const auto& nesting : nestingCases)
