@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "AllocationCounter.h"
 #include "TimeLimit.h"
@@ -550,12 +551,17 @@ const Utf8Case utf8Cases[] = {
     { "a lead byte at the end", "a\xe0", false },
     { "a four-byte lead at the end", "name\xf4", false },
     { "lead bytes before markup", "\xe0\xe0\xe0=1", false },
+    { "stray continuation bytes", "VI\xbb\xa6L_POP", false },
+    { "four continuation bytes", "a\x80\x80\x80\x80b", false },
+    { "a lead byte with more continuation bytes than it announces", "\xc3\xa9\xa9x", false },
 };
 } // namespace
 
 // Text that is not UTF-8 passed the framework's own check when a lead byte was followed by
-// anything but continuation bytes, and stepping through such text skipped as many bytes as the
-// lead byte announced: over the terminating zero and on beyond the end of the text.
+// anything but continuation bytes; stepping through such text skipped as many bytes as the lead
+// byte announced, over the terminating zero and on beyond the end of the text; and stepping back
+// disagreed with stepping forward, so that the XML reader, stepping back one character after
+// reading an ampersand, read the same text for ever (a saved state found by fuzzing).
 TEST (FrameworkUtf8, OnlyWellFormedTextIsValidAndSteppingThroughAnyTextStopsAtItsEnd)
 {
     for (const auto& c : utf8Cases)
@@ -574,6 +580,15 @@ TEST (FrameworkUtf8, OnlyWellFormedTextIsValidAndSteppingThroughAnyTextStopsAtIt
         }
 
         EXPECT_EQ (position.getAddress(), end);
+
+        // Stepping back lands on every character stepping forward started at, in turn.
+        std::vector<const char*> starts;
+        for (juce::CharPointer_UTF8 forward (c.bytes); ! forward.isEmpty(); ++forward)
+            starts.push_back (forward.getAddress());
+
+        juce::CharPointer_UTF8 backward (c.bytes + length);
+        for (auto start = starts.rbegin(); start != starts.rend(); ++start)
+            EXPECT_EQ ((--backward).getAddress(), *start);
 
         // What the framework's text functions make of it stays within the text.
         const auto text = String::fromUTF8 (c.bytes, length);
