@@ -1,8 +1,10 @@
 // Replays the inputs kept for a fuzz target (its seeds and everything the fuzzer ever found)
 // through the target, once each, in the normal test suite: a crash, a sanitizer report or an
 // input that runs past its time limit fails the test. The fuzzer itself never runs in CI.
+// Every target is linked in, its functions renamed after it (tests/fuzz/CMakeLists.txt).
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -11,9 +13,36 @@
 #include "FuzzSupport.h"
 #include "TimeLimit.h"
 
+// Each target's two functions, under the names tests/fuzz/CMakeLists.txt gives them.
+#define KESTRUNE_FUZZ_TARGET(prefix)                                   \
+    extern "C" int prefix##Initialize (int* argc, char*** argv);       \
+    extern "C" int prefix##TestOneInput (const uint8_t* data, size_t size);
+
+KESTRUNE_FUZZ_TARGET (state)
+KESTRUNE_FUZZ_TARGET (preset)
+KESTRUNE_FUZZ_TARGET (bridge)
+KESTRUNE_FUZZ_TARGET (parametertext)
+KESTRUNE_FUZZ_TARGET (audiofile)
+KESTRUNE_FUZZ_TARGET (renderarguments)
 
 namespace
 {
+struct FuzzTarget
+{
+    const char* name;
+    int (*initialise) (int*, char***);
+    int (*testOneInput) (const uint8_t*, size_t);
+};
+
+const FuzzTarget targets[] = {
+    { "state", stateInitialize, stateTestOneInput },
+    { "preset", presetInitialize, presetTestOneInput },
+    { "bridge", bridgeInitialize, bridgeTestOneInput },
+    { "parameter-text", parametertextInitialize, parametertextTestOneInput },
+    { "audio-file", audiofileInitialize, audiofileTestOneInput },
+    { "render-arguments", renderargumentsInitialize, renderargumentsTestOneInput },
+};
+
 // Far beyond what any input takes; it only turns a hang into a failure with the input's name.
 constexpr int secondsPerInput = 60;
 
@@ -39,17 +68,21 @@ std::vector<juce::File> inputsIn (const juce::File& place)
 
 int main (int argc, char** argv)
 {
-    if (argc < 2)
+    const auto* target = argc < 3 ? nullptr
+                                  : std::find_if (std::begin (targets), std::end (targets),
+                                                  [&] (const auto& t) { return std::strcmp (t.name, argv[1]) == 0; });
+
+    if (target == nullptr || target == std::end (targets))
     {
-        std::fprintf (stderr, "usage: %s FILE|FOLDER...\n", argv[0]);
+        std::fprintf (stderr, "usage: %s TARGET FILE|FOLDER... (TARGET: state, preset, bridge, parameter-text, audio-file, render-arguments)\n", argv[0]);
         return 2;
     }
 
-    LLVMFuzzerInitialize (&argc, &argv);
+    target->initialise (&argc, &argv);
 
     int replayed = 0;
 
-    for (int i = 1; i < argc; ++i)
+    for (int i = 2; i < argc; ++i)
     {
         for (const auto& input : inputsIn (juce::File::getCurrentWorkingDirectory().getChildFile (argv[i])))
         {
@@ -64,7 +97,7 @@ int main (int argc, char** argv)
             std::printf ("%s\n", input.getFullPathName().toRawUTF8());
             std::fflush (stdout);
             const TimeLimit limit (input.getFullPathName().toStdString(), secondsPerInput);
-            LLVMFuzzerTestOneInput (static_cast<const uint8_t*> (bytes.getData()), bytes.getSize());
+            target->testOneInput (static_cast<const uint8_t*> (bytes.getData()), bytes.getSize());
             ++replayed;
         }
     }

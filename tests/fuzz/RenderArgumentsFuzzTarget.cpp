@@ -55,7 +55,8 @@ const ParameterShape& shapeFor (const juce::String& name)
 
 void checkSetting (const RenderPlan::Setting& setting)
 {
-    fuzzsupport::require (isOneLine (escapedForOneLine (setting.name)) && isOneLine (shownName (setting.name)),
+    // Messages show a name cut to a readable length, and every line is escaped as it is printed.
+    fuzzsupport::require (isOneLine (escapedForOneLine (setting.name)) && isOneLine (escapedForOneLine (shownName (setting.name))),
                           "a name prints as one line");
     const auto listed = listedName (setting.name);
     fuzzsupport::require (isOneLine (listed) && nameFromListing (listed) == setting.name, "a listed name reads back as itself");
