@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "HostSession.h"
 #include "TemporaryHome.h"
 
 namespace fuzzsupport
@@ -72,6 +73,19 @@ std::shared_ptr<void> keepErased (std::shared_ptr<void> object)
 void shutDown()
 {
     delete std::exchange (process, nullptr);
+}
+
+juce::AudioPluginInstance& builtPlugin()
+{
+    static auto& plugin = []() -> juce::AudioPluginInstance&
+    {
+        initialiseOnce();
+        juce::String error;
+        auto loaded = kestrune::host::loadPlugin (kestrune::host::builtBundle(), 48000.0, 256, error);
+        require (loaded != nullptr, "the built bundle loads");
+        return keep (std::move (loaded));
+    }();
+    return plugin;
 }
 
 void require (bool condition, const char* what)

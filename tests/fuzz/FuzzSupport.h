@@ -28,6 +28,10 @@ T& keep (std::unique_ptr<T> object)
 
 void shutDown();
 
+// The bundle this build made, loaded once through the framework's VST3 hosting and prepared at
+// 48 kHz, as a host holds it.
+juce::AudioPluginInstance& builtPlugin();
+
 // A property every input must keep. A failure names it and aborts, which the fuzzer records as a
 // crash and keeps the input.
 void require (bool condition, const char* what);

@@ -6,27 +6,11 @@
 #include <cstring>
 
 #include "FuzzSupport.h"
-#include "HostSession.h"
 
-namespace
-{
-juce::AudioPluginInstance& thePlugin()
-{
-    static auto& plugin = []() -> juce::AudioPluginInstance&
-    {
-        fuzzsupport::initialiseOnce();
-        juce::String error;
-        auto loaded = kestrune::host::loadPlugin (kestrune::host::builtBundle(), 48000.0, 256, error);
-        fuzzsupport::require (loaded != nullptr, "the built bundle loads");
-        return fuzzsupport::keep (std::move (loaded));
-    }();
-    return plugin;
-}
-} // namespace
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
-    thePlugin();
+    fuzzsupport::builtPlugin();
     return 0;
 }
 
@@ -37,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     if (size < 5)
         return 0;
 
-    const auto& parameters = thePlugin().getParameters();
+    const auto& parameters = fuzzsupport::builtPlugin().getParameters();
     auto* parameter = parameters[(int) data[0] % parameters.size()];
     float value = 0.0f;
     std::memcpy (&value, data + 1, sizeof (value));

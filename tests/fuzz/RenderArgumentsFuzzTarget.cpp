@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "FuzzSupport.h"
-#include "HostSession.h"
 #include "MessageText.h"
 #include "ParameterText.h"
 #include "RenderArguments.h"
@@ -20,13 +19,9 @@ const std::vector<ParameterShape>& parameterShapes()
 {
     static const auto shapes = []
     {
-        fuzzsupport::initialiseOnce();
-        juce::String error;
-        auto plugin = loadPlugin (builtBundle(), 48000.0, 256, error);
-        fuzzsupport::require (plugin != nullptr, "the built bundle loads");
         std::vector<ParameterShape> all;
 
-        for (auto* parameter : plugin->getParameters())
+        for (auto* parameter : fuzzsupport::builtPlugin().getParameters())
             all.push_back (shapeOf (*parameter));
 
         return all;

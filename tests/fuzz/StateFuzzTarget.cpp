@@ -8,7 +8,6 @@
 #include <memory>
 
 #include "FuzzSupport.h"
-#include "HostSession.h"
 
 namespace
 {
@@ -34,16 +33,13 @@ struct Session
 {
     Session()
     {
-        juce::String error;
-        plugin = kestrune::host::loadPlugin (kestrune::host::builtBundle(), 48000.0, 256, error);
-        fuzzsupport::require (plugin != nullptr, "the built bundle loads");
-        hostStateTemplate = hostStateOf (*plugin);
+        hostStateTemplate = hostStateOf (plugin);
         fuzzsupport::require (hostStateTemplate != nullptr && hostStateTemplate->getChildByName ("IComponent") != nullptr,
                               "the host's record of the plug-in holds the component's stream");
         baseline = componentStreamOf (*hostStateTemplate);
     }
 
-    std::unique_ptr<juce::AudioPluginInstance> plugin;
+    juce::AudioPluginInstance& plugin = fuzzsupport::builtPlugin();
     std::unique_ptr<juce::XmlElement> hostStateTemplate;
     juce::MemoryBlock baseline;
 };
@@ -69,7 +65,7 @@ juce::MemoryBlock hostStateWithComponentStream (const void* data, size_t size)
 
 juce::MemoryBlock savedComponentStream()
 {
-    const auto xml = hostStateOf (*session().plugin);
+    const auto xml = hostStateOf (session().plugin);
     fuzzsupport::require (xml != nullptr, "the host can save the plug-in");
     return componentStreamOf (*xml);
 }
@@ -94,7 +90,7 @@ bool isWellFormedXml (const juce::MemoryBlock& text)
 void restore (const void* data, size_t size)
 {
     const auto state = hostStateWithComponentStream (data, size);
-    session().plugin->setStateInformation (state.getData(), (int) state.getSize());
+    session().plugin.setStateInformation (state.getData(), (int) state.getSize());
 }
 } // namespace
 
@@ -107,7 +103,7 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
 // Each input starts from the same state, so that what an input does depends on it alone.
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    auto& plugin = *session().plugin;
+    auto& plugin = session().plugin;
     restore (session().baseline.getData(), session().baseline.getSize());
     restore (data, size);
     fuzzsupport::requireParametersInRange (plugin);
