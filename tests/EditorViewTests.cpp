@@ -526,8 +526,9 @@ TEST_F (EditorView, NativeFunctionsAnswerThePage)
 }
 
 // Messages the frontend library never sends, as a hostile page could: a native call whose
-// arguments are no list once crashed the host, and a message with 1,000,000 members held it
-// for many minutes. Each is ignored, and the bridge keeps working.
+// arguments are no list once crashed the host, and a message of a few megabytes with many members
+// held it for minutes (so messages far longer than the page's are dropped unread). Each is
+// ignored, and the bridge keeps working.
 TEST_F (EditorView, MalformedPageMessagesAreIgnored)
 {
     ShownEditor view (*processor);
@@ -548,15 +549,14 @@ TEST_F (EditorView, MalformedPageMessagesAreIgnored)
         send("__juce__toggleTAPE_ENABLE", { eventType: "valueChanged", value: { on: true } });
         send("__juce__comboBoxVINYL_RPM", { eventType: "valueChanged", value: -7 });
         send("__juce__comboBoxVINYL_RPM", 3);
-        const huge = {};
-        for (let i = 0; i < 1000000; ++i)
-            huge["k" + i] = i;
-        send("__juce__sliderMIX", huge);
+        // A message is read up to 65,536 characters; a longer one is dropped unread.
+        send("__juce__invoke", { name: "setUiLanguage", params: ["zh-Hans"], resultId: 900004, padding: "x".repeat(60000) });
+        send("__juce__invoke", { name: "setUiLanguage", params: ["fr"], resultId: 900005, padding: "x".repeat(70000) });
         await new Promise(r => setTimeout(r, 300));
         return await Juce.getNativeFunction("getUiLanguage")();)");
 
-    EXPECT_EQ (answer, var ("en"));
-    EXPECT_EQ (processor->languageIndex.load(), 0);
+    EXPECT_EQ (answer, var ("zh-Hans"));
+    EXPECT_EQ (processor->languageIndex.load(), 2);
 
     for (auto* parameter : processor->getParameters())
     {
