@@ -93,6 +93,17 @@ int runEditorCheck (const juce::File& bundle, const EditorCheckOptions& options)
     if (plugin == nullptr)
         return fail (error);
 
+    for (const auto& setting : options.settings)
+    {
+        const auto name = setting.upToFirstOccurrenceOf ("=", false, false);
+
+        if (! setParameterText (*plugin, name, setting.fromFirstOccurrenceOf ("=", false, false)))
+        {
+            print ("error: no parameter named \"" + name + "\"");
+            return 1;
+        }
+    }
+
     std::unique_ptr<AudioRunner> audio;
 
     if (options.runAudio)

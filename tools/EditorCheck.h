@@ -10,6 +10,7 @@ struct EditorCheckOptions
     int showMilliseconds = 1500;   // how long each view stays open
     bool runAudio = false;         // process noise on an audio thread all the while
     juce::File screenshot;         // where to save a picture of the last view, if set
+    juce::StringArray settings;    // "Name=text" parameter settings made before the first view opens
 };
 
 // Opens the plug-in's view in a window the way a host does, as often as asked, and reports its size,

@@ -4,7 +4,7 @@
 //   kestrune-host params [bundle]                      the host's parameter list
 //   kestrune-host bench  [--seconds S] [--set "Name=text"]...   real-time factors
 //   kestrune-host editor [bundle] [--cycles N] [--show-ms M] [--audio] [--screenshot file.png]
-//                                                      opens the editor (needs a display)
+//                        [--set "Name=text"]...        opens the editor (needs a display)
 //   kestrune-host render IN OUT.wav [options]          renders a file offline (render --help)
 //
 // Each command takes --help. Errors are one line on standard error with a non-zero status.
@@ -164,6 +164,16 @@ void checkNoMoreArguments (const juce::StringArray& args, int first)
     if (first < args.size())
         throw OptionError { args[first].startsWith ("-") ? "unknown option " + args[first]
                                                           : "unexpected argument " + shownName (args[first]) + " (the command takes one bundle)" };
+}
+
+juce::String settingOption (const juce::StringArray& args, int& index)
+{
+    const auto setting = optionValue (args, index);
+
+    if (! setting.containsChar ('='))
+        throw OptionError { "--set takes \"Name=text\", not " + shownName (setting) };
+
+    return setting;
 }
 
 struct BenchOptions
@@ -333,6 +343,8 @@ EditorCheckOptions editorOptions (const juce::StringArray& args, int first)
             options.showMilliseconds = (int) numberOption (args, i, 0, 60000, true);
         else if (args[i] == "--screenshot")
             options.screenshot = screenshotOption (optionValue (args, i));
+        else if (args[i] == "--set")
+            options.settings.add (settingOption (args, i));
         else
             throw OptionError { args[i].startsWith ("-") ? "unknown option " + args[i]
                                                          : "unexpected argument " + shownName (args[i]) + " (the bundle, if given, comes first)" };
@@ -350,16 +362,19 @@ const char* const benchUsage = "usage: kestrune-host bench [--seconds S] [--set 
                                "Renders S seconds (0.1 to 600, default 30) of stereo noise through the built plug-in at\n"
                                "32, 64 and 512-sample blocks and prints the real-time factors, beside a plain copy loop.";
 const char* const editorUsage = "usage: kestrune-host editor [bundle] [--cycles N] [--show-ms M] [--audio] [--screenshot FILE.png]\n"
+                                "                            [--set \"Name=text\"]...\n"
                                 "Opens the plug-in's editor in a window as a host does (needs an X display), N times (1 to\n"
                                 "1000, default 1) for M ms each (0 to 60000, default 1500), with --audio while noise runs\n"
                                 "through the plug-in, and saves a picture of the last view as FILE.png (an existing FILE.png\n"
-                                "must be a regular file; it is replaced only once the picture is complete). Errors, a\n"
+                                "must be a regular file; it is replaced only once the picture is complete). Each --set gives\n"
+                                "a parameter a value before the first view opens, read as render reads it. Errors, a\n"
                                 "display that cannot be opened among them, are one line on standard error.";
 
 void printUsage (FILE* stream)
 {
     std::fprintf (stream, "usage: kestrune-host scan|params [bundle]\n"
                           "       kestrune-host editor [bundle] [--cycles N] [--show-ms M] [--audio] [--screenshot FILE.png]\n"
+                          "                            [--set \"Name=text\"]...\n"
                           "       kestrune-host bench [--seconds S] [--set \"Name=text\"]...\n"
                           "       %s\n"
                           "Every command takes --help.\n", renderUsage().fromFirstOccurrenceOf ("usage: ", false, false).toRawUTF8());
