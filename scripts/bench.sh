@@ -6,6 +6,12 @@
 # default probability. Extra arguments go to the host program (e.g. --seconds 5).
 #   scripts/bench.sh --stages   instead prints each engine stage's cost per frame, at the default
 #                               setting and with everything on
+#   scripts/bench.sh --editor [--runs N] [--seconds S]
+#                               instead opens the editor through the built bundle on a virtual
+#                               display and prints the CPU share of its processes over S seconds
+#                               (default 10) in three states, next to the same with the page
+#                               standing still as the floor; the median of N runs (default 3)
+#                               with the lowest and highest
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -20,6 +26,11 @@ if [ "${1:-}" = "--stages" ]; then
   trap 'rm -rf "$HOME"' EXIT
   "$buildDir/tests/KestruneStageBench"
   exit 0
+fi
+
+if [ "${1:-}" = "--editor" ]; then
+  shift
+  exec "$root/scripts/bench-editor.sh" "$@"
 fi
 
 cmake -S "$root" -B "$buildDir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF > /dev/null
