@@ -1126,6 +1126,8 @@ TEST (HostCommandLine, BenchAndEditorRefuseBadOptionsBeforeAnyWork)
         { { "editor", "--cycles", "2.5" }, "--cycles takes a whole number" },
         { { "editor", "--show-ms", "99999999999" }, "--show-ms takes a whole number from 0 to 60000" },
         { { "editor", "--screenshot" }, "--screenshot needs a value" },
+        { { "editor", "--set" }, "--set needs a value" },
+        { { "editor", "--set", "Codec Enable" }, "--set takes \"Name=text\", not \"Codec Enable\"" },
         { { "editor", "some.vst3", "--frobnicate" }, "unknown option --frobnicate" },
     };
 

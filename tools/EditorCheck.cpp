@@ -102,6 +102,8 @@ int runEditorCheck (const juce::File& bundle, const EditorCheckOptions& options)
             print ("error: no parameter named \"" + name + "\"");
             return 1;
         }
+
+        print ("set: " + name + " = " + findParameter (*plugin, name)->getCurrentValueAsText());
     }
 
     std::unique_ptr<AudioRunner> audio;
