@@ -631,6 +631,57 @@ TEST_F (EditorView, LedUpdateArrivesAsTextWhileTheViewIsShowing)
     EXPECT_EQ (waitForMask (5)["text"], var ("{\"mask\":5}"));
 }
 
+namespace
+{
+// What the screen shows of the Codec lamp and as far around it as its glow reaches.
+juce::Image codecLampOnScreen (ShownEditor& view)
+{
+    const auto box = view.run ("const r = document.getElementById('led-codec').getBoundingClientRect();"
+                               "return [r.left, r.top, r.width, r.height];");
+    const auto lamp = juce::Rectangle<int> ((int) box[0], (int) box[1], (int) box[2], (int) box[3]);
+    return kestrune::host::captureScreenArea (lamp.expanded (10).translated (view.editor->getScreenX(),
+                                                                             view.editor->getScreenY()));
+}
+
+bool codecLampIsLit (ShownEditor& view)
+{
+    return view.evaluate ("document.getElementById('led-codec').classList.contains('lit')") == var (true);
+}
+} // namespace
+
+// In the browser the plug-in runs, drawing on the CPU: the lit lamp glows beyond its disk, and the
+// glow half a period (1.5 s) later is another.
+TEST_F (EditorView, ALitLampGlowsAndPulsesOnScreen)
+{
+    ShownEditor view (*processor);
+    ASSERT_TRUE (view.waitForPage());
+    pumpFor (500);
+    const auto dark = codecLampOnScreen (view);
+
+    processor->apvts.getParameter ("CODEC_ENABLE")->setValueNotifyingHost (1.0f);
+    ASSERT_TRUE (pumpUntil ([&] { return codecLampIsLit (view); }, 5000));
+    const auto glow = view.evaluate ("getComputedStyle(document.getElementById('led-codec'), '::before').boxShadow");
+    EXPECT_TRUE (glow.toString().contains ("px")) << glow.toString();
+
+    pumpFor (300);
+    const auto lit = codecLampOnScreen (view);
+    pumpFor (1500);
+    const auto halfAPeriodLater = codecLampOnScreen (view);
+    ASSERT_FALSE (dark.isNull() || lit.isNull() || halfAPeriodLater.isNull());
+    EXPECT_FALSE (samePixels (lit, halfAPeriodLater));
+
+    // The glow reaches beyond the lamp's own 9 px: the edges of the picture change when it lights.
+    int glowingEdgePixels = 0;
+
+    for (int y = 0; y < lit.getHeight(); ++y)
+        for (int x = 0; x < lit.getWidth(); ++x)
+            if ((x < 8 || y < 8 || x >= lit.getWidth() - 8 || y >= lit.getHeight() - 8)
+                && lit.getPixelAt (x, y) != dark.getPixelAt (x, y))
+                ++glowingEdgePixels;
+
+    EXPECT_GT (glowingEdgePixels, 20);
+}
+
 TEST_F (EditorView, FileDialogsAnswerThroughTheBridge)
 {
     std::function<void (const presetfunctions::ChosenFiles&)> closeDialog;

@@ -9,7 +9,7 @@ endif()
 set(pageTestDir "${CMAKE_CURRENT_SOURCE_DIR}/page")
 set(pageScreenshotDir "${CMAKE_BINARY_DIR}/page-screenshots")
 
-foreach(suite files controls presets language)
+foreach(suite files controls presets language lamps)
     add_test(NAME Page.${suite}
              COMMAND ${NODE_EXECUTABLE} --test --test-concurrency=1 "${pageTestDir}/${suite}.test.mjs"
              WORKING_DIRECTORY "${CMAKE_SOURCE_DIR}")
