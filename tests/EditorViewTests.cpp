@@ -682,6 +682,34 @@ TEST_F (EditorView, ALitLampGlowsAndPulsesOnScreen)
     EXPECT_GT (glowingEdgePixels, 20);
 }
 
+// An open view at rest costs little: while nothing changes, the editor sends the page its lamp
+// reports and nothing else, and the page sends the editor nothing at all.
+TEST_F (EditorView, AtRestTheBridgeCarriesOnlyTheLampReports)
+{
+    ShownEditor view (*processor);
+    ASSERT_TRUE (view.waitForPage());
+    pumpFor (1000);   // the page's questions at start are answered
+
+    ASSERT_EQ (view.evaluate ("window.__kestruneTraffic = { toPage: {}, fromPage: 0 };"
+                              "const backend = window.__JUCE__.backend;"
+                              "const emit = backend.emitByBackend.bind(backend);"
+                              "backend.emitByBackend = (id, value) => {"
+                              "  window.__kestruneTraffic.toPage[id] = (window.__kestruneTraffic.toPage[id] || 0) + 1;"
+                              "  return emit(id, value); };"
+                              "const post = window.__JUCE__.postMessage.bind(window.__JUCE__);"
+                              "window.__JUCE__.postMessage = (message) => { ++window.__kestruneTraffic.fromPage; return post(message); };"
+                              "true;"),
+               var (true));
+    pumpFor (1000);
+
+    const auto traffic = juce::JSON::parse (view.evaluate ("JSON.stringify(window.__kestruneTraffic)").toString());
+    const auto* toPage = traffic["toPage"].getDynamicObject();
+    ASSERT_NE (toPage, nullptr);
+    EXPECT_EQ (toPage->getProperties().size(), 1) << juce::JSON::toString (traffic);
+    EXPECT_GT ((int) traffic["toPage"]["ledUpdate"], 0) << juce::JSON::toString (traffic);
+    EXPECT_EQ (traffic["fromPage"], var (0)) << juce::JSON::toString (traffic);
+}
+
 TEST_F (EditorView, FileDialogsAnswerThroughTheBridge)
 {
     std::function<void (const presetfunctions::ChosenFiles&)> closeDialog;
