@@ -15,11 +15,14 @@ const { PNG } = createRequire(path.join(nodeModules, "noop.js"))("playwright-cor
 const LAMPS = ["tape", "cd", "vinyl", "packet", "codec", "crush", "rot"];
 const PERIOD_MS = 3000;
 
-// The page on a clock that stands still between the test's steps. Its first seconds pass before
-// the test looks: the relays' first reports and the preset band's questions are answered.
+// The page on a clock that stands still from the start but for the test's steps, however long
+// the page takes to load. Its first two seconds pass before the test looks: the relays' first
+// reports and the preset band's questions are answered.
 async function pageOnClock() {
-  const page = await openPage(shared.browser, shared.server, {}, (p) => p.clock.install({ time: 0 }));
-  await page.clock.pauseAt(1000);
+  const page = await openPage(shared.browser, shared.server, {}, async (p) => {
+    await p.clock.install({ time: 0 });
+    await p.clock.pauseAt(1000);
+  });
   await page.clock.runFor(2000);
   return page;
 }
