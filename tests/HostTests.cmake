@@ -69,7 +69,7 @@ set_tests_properties(HostProgram.EditorOpensAtItsFixedSize PROPERTIES LABELS hos
 # have ends the command.
 add_test(NAME HostProgram.EditorOpensWithParametersSet
          COMMAND ${withTempHome} ${XVFB_RUN} -a $<TARGET_FILE:kestrune-host> editor --show-ms 200
-                 --set "Codec Enable=On" --set "Crush Enable=1" --set "Mix=40")
+                 --set "Codec Enable=On" --set "crush enable = 1" --set "Mix=40 %")
 set_tests_properties(HostProgram.EditorOpensWithParametersSet PROPERTIES LABELS host TIMEOUT 120 RESOURCE_LOCK xvfb
     PASS_REGULAR_EXPRESSION "set: Codec Enable = On\nset: Crush Enable = On\nset: Mix = 40[.0]*\n.*editor: 900x740"
     FAIL_REGULAR_EXPRESSION "error:|${sanitizerReport}")
@@ -77,7 +77,13 @@ add_test(NAME HostProgram.EditorRefusesAnUnknownParameter
          COMMAND ${withTempHome} ${XVFB_RUN} -a $<TARGET_FILE:kestrune-host> editor --show-ms 200
                  --set "Codec Enable=On" --set "No Such Knob=1")
 set_tests_properties(HostProgram.EditorRefusesAnUnknownParameter PROPERTIES LABELS host TIMEOUT 120 RESOURCE_LOCK xvfb
-    PASS_REGULAR_EXPRESSION "error: no parameter named \"No Such Knob\""
+    PASS_REGULAR_EXPRESSION "kestrune-host editor: unknown parameter \"No Such Knob\""
+    FAIL_REGULAR_EXPRESSION "editor: 900x740|${sanitizerReport}")
+add_test(NAME HostProgram.EditorRefusesATextThatMeansNothing
+         COMMAND ${withTempHome} ${XVFB_RUN} -a $<TARGET_FILE:kestrune-host> editor --show-ms 200
+                 --set "codec enable = maybe")
+set_tests_properties(HostProgram.EditorRefusesATextThatMeansNothing PROPERTIES LABELS host TIMEOUT 120 RESOURCE_LOCK xvfb
+    PASS_REGULAR_EXPRESSION "kestrune-host editor: Codec Enable is on or off, not \"maybe\""
     FAIL_REGULAR_EXPRESSION "editor: 900x740|${sanitizerReport}")
 
 # The view opened and closed 20 times while audio runs, through the built bundle; it must leave no

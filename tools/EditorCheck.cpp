@@ -10,6 +10,7 @@
 #include "HostSession.h"
 #include "MessageText.h"
 #include "OpenFiles.h"
+#include "ParameterText.h"
 #include "ScreenCapture.h"
 
 namespace kestrune::host
@@ -27,6 +28,33 @@ int fail (const juce::String& error)
 {
     printError ("editor", error);
     return 1;
+}
+
+// A --set "Name=text", read as the render command reads it: the name a host shows, in any case;
+// the text a number in the parameter's unit, a choice's text or on/off. Says what the parameter
+// became, or returns why it could not be set.
+juce::String applySetting (juce::AudioPluginInstance& plugin, const juce::String& setting)
+{
+    const auto name = setting.upToFirstOccurrenceOf ("=", false, false).trim();
+    const auto text = setting.fromFirstOccurrenceOf ("=", false, false).trim();
+
+    for (auto* parameter : plugin.getParameters())
+    {
+        if (! parameter->getName (256).equalsIgnoreCase (name))
+            continue;
+
+        const auto value = readSettingText (shapeOf (*parameter), text);
+
+        if (value.error.isNotEmpty())
+            return value.error;
+
+        parameter->setValueNotifyingHost (value.normalised.has_value() ? *value.normalised
+                                                                       : parameter->getValueForText (value.numberText));
+        print ("set: " + parameter->getName (256) + " = " + parameter->getCurrentValueAsText());
+        return {};
+    }
+
+    return "unknown parameter " + shownName (name) + " (params lists them all)";
 }
 
 bool saveScreenshot (juce::Rectangle<int> area, const juce::File& target, juce::String& error)
@@ -95,15 +123,11 @@ int runEditorCheck (const juce::File& bundle, const EditorCheckOptions& options)
 
     for (const auto& setting : options.settings)
     {
-        const auto name = setting.upToFirstOccurrenceOf ("=", false, false);
-
-        if (! setParameterText (*plugin, name, setting.fromFirstOccurrenceOf ("=", false, false)))
+        if (const auto problem = applySetting (*plugin, setting); problem.isNotEmpty())
         {
-            print ("error: no parameter named \"" + name + "\"");
-            return 1;
+            printError ("editor", problem);
+            return 2;
         }
-
-        print ("set: " + name + " = " + findParameter (*plugin, name)->getCurrentValueAsText());
     }
 
     std::unique_ptr<AudioRunner> audio;
