@@ -70,13 +70,14 @@ measure() {
   [ -z "$options" ] || IFS='|' read -r -a args <<< "$options"
   # Two virtual displays started at the same moment may pick the same number, and one then fails:
   # that run is tried again.
-  local attempt
-  for attempt in 1 2 3; do
+  local attempts=3
+  while [ "$attempts" -gt 0 ]; do
     xvfb-run -a -s "-screen 0 1280x1024x24" "$root/scripts/editor-cpu.sh" "$host" "$bundleToOpen" "$seconds" "${args[@]}" \
       && return 0
+    attempts=$((attempts - 1))
     sleep 1
   done
-  echo "bench: the editor could not be measured" >&2
+  echo "bench: the editor could not be measured, three times" >&2
   exit 1
 }
 
