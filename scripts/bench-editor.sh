@@ -53,8 +53,9 @@ still="$work/still/Kestrune.vst3"
 mkdir -p "$work/still"
 cp -a "$bundle" "$still"
 module="$(find "$still/Contents" -name 'Kestrune.so' -print -quit)"
-animations="$(grep -a -o 'animation:' "$module" | wc -l)"
-glows="$(grep -a -o 'var(--glow' "$module" | wc -l)"
+# grep finds nothing in a page without one of them: a count of 0, not a failure.
+animations="$( (grep -a -o 'animation:' "$module" || true) | wc -l)"
+glows="$( (grep -a -o 'var(--glow' "$module" || true) | wc -l)"
 [ $((animations + glows)) -gt 0 ] || { echo "bench: nothing that moves found in the page" >&2; exit 1; }
 perl -0777 -pi -e 's/animation:/xnimation:/g; s/var\(--glow/var(--glxw/g' "$module"
 
