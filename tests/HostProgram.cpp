@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,17 @@ bool canRefuseUnnamedFiles()
 
     int status = 0;
     return child > 0 && waitpid (child, &status, 0) == child && WIFEXITED (status) && WEXITSTATUS (status) == 0;
+}
+
+bool skippedForWantOfUnnamedFileRefusal (const juce::String& what, bool withoutUnnamedFiles)
+{
+    static const bool namedFilesOnly = canRefuseUnnamedFiles();
+
+    if (! withoutUnnamedFiles || namedFilesOnly)
+        return false;
+
+    std::cout << "[ SKIPPED  ] " << what << ": a seccomp filter cannot be installed here" << std::endl;
+    return true;
 }
 
 ProgramRun runHostProgram (const juce::StringArray& args, const juce::File& workingFolder, const ProgramLimits& limits)

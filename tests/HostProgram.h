@@ -38,4 +38,7 @@ struct ProgramLimits
 // Whether withoutUnnamedFiles can be arranged on this machine.
 bool canRefuseUnnamedFiles();
 
+// True, after saying so, when a case that needs withoutUnnamedFiles cannot run on this machine.
+bool skippedForWantOfUnnamedFileRefusal (const juce::String& what, bool withoutUnnamedFiles);
+
 ProgramRun runHostProgram (const juce::StringArray& args, const juce::File& workingFolder, const ProgramLimits& limits = {});

@@ -745,17 +745,12 @@ TEST_F (RenderCommand, HoweverARenderEndsOutsFolderHoldsOnlyOut)
         { "SIGTERM with no older OUT, named temporary file", Ending::signal, SIGTERM, stoppedBy ("SIGTERM", false), false, true },
     };
 
-    const auto namedFilesOnly = canRefuseUnnamedFiles();
-
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
 
-        if (c.withoutUnnamedFiles && ! namedFilesOnly)
-        {
-            std::cout << "[ SKIPPED  ] " << c.what << ": a seccomp filter cannot be installed here" << std::endl;
+        if (skippedForWantOfUnnamedFileRefusal (c.what, c.withoutUnnamedFiles))
             continue;
-        }
 
         ASSERT_TRUE (outFolder.deleteRecursively() && outFolder.createDirectory());
 
@@ -1325,17 +1320,12 @@ TEST_F (RenderCommand, OutsFolderRenamedDuringARenderHoldsOnlyOutAfterwards)
         { "complete, named temporary file", true, true },
     };
 
-    const auto namedFilesOnly = canRefuseUnnamedFiles();
-
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
 
-        if (c.withoutUnnamedFiles && ! namedFilesOnly)
-        {
-            std::cout << "[ SKIPPED  ] " << c.what << ": a seccomp filter cannot be installed here" << std::endl;
+        if (skippedForWantOfUnnamedFileRefusal (c.what, c.withoutUnnamedFiles))
             continue;
-        }
 
         movedFolder.deleteRecursively();
         outFolder.deleteRecursively();
