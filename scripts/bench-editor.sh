@@ -16,16 +16,17 @@ buildDir="${BUILD_DIR:-$root/build}"
 runs=3
 seconds=10
 
-usage() { echo "usage: bench.sh --editor [--runs N (1 to 20)] [--seconds S (1 to 40)]" >&2; exit 2; }
-help() { echo "usage: bench.sh --editor [--runs N (1 to 20)] [--seconds S (1 to 40)]"; exit 0; }
+usageText="usage: bench.sh --editor [--runs N (1 to 20)] [--seconds S (1 to 40)]"
+refuse() { echo "bench: $1 ($usageText)" >&2; exit 2; }
+help() { echo "$usageText"; exit 0; }
 wholeNumberIn() { [[ "$1" =~ ^[0-9]+$ ]] && [ "$1" -ge "$2" ] && [ "$1" -le "$3" ]; }
 
 while [ $# -gt 0 ]; do
   case "$1" in
-    --runs) wholeNumberIn "${2:-}" 1 20 || usage; runs="$2"; shift 2 ;;
-    --seconds) wholeNumberIn "${2:-}" 1 40 || usage; seconds="$2"; shift 2 ;;
+    --runs) wholeNumberIn "${2:-}" 1 20 || refuse "--runs takes a whole number from 1 to 20"; runs="$2"; shift 2 ;;
+    --seconds) wholeNumberIn "${2:-}" 1 40 || refuse "--seconds takes a whole number from 1 to 40"; seconds="$2"; shift 2 ;;
     --help|-h) help ;;
-    *) usage ;;
+    *) refuse "unknown option $(printf '%q' "$1")" ;;
   esac
 done
 
