@@ -38,23 +38,16 @@ juce::String applySetting (juce::AudioPluginInstance& plugin, const juce::String
     const auto name = setting.upToFirstOccurrenceOf ("=", false, false).trim();
     const auto text = setting.fromFirstOccurrenceOf ("=", false, false).trim();
 
-    for (auto* parameter : plugin.getParameters())
-    {
-        if (! parameter->getName (256).equalsIgnoreCase (name))
-            continue;
+    auto* parameter = parameterNamed (plugin, name);
 
-        const auto value = readSettingText (shapeOf (*parameter), text);
+    if (parameter == nullptr)
+        return "unknown parameter " + shownName (name) + " (params lists them all)";
 
-        if (value.error.isNotEmpty())
-            return value.error;
+    if (const auto error = setFromUserText (*parameter, text); error.isNotEmpty())
+        return error;
 
-        parameter->setValueNotifyingHost (value.normalised.has_value() ? *value.normalised
-                                                                       : parameter->getValueForText (value.numberText));
-        print ("set: " + parameter->getName (256) + " = " + parameter->getCurrentValueAsText());
-        return {};
-    }
-
-    return "unknown parameter " + shownName (name) + " (params lists them all)";
+    print ("set: " + parameter->getName (256) + " = " + parameter->getCurrentValueAsText());
+    return {};
 }
 
 bool saveScreenshot (juce::Rectangle<int> area, const juce::File& target, juce::String& error)

@@ -187,6 +187,25 @@ juce::String withoutTrailingZeros (juce::String text)
     return text == "-0" ? juce::String ("0") : text;
 }
 
+juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& plugin, const juce::String& name)
+{
+    for (auto* parameter : plugin.getParameters())
+        if (parameter->getName (256).equalsIgnoreCase (name))
+            return parameter;
+
+    return nullptr;
+}
+
+juce::String setFromUserText (juce::AudioProcessorParameter& parameter, const juce::String& text)
+{
+    const auto value = readSettingText (shapeOf (parameter), text);
+
+    if (value.error.isEmpty())
+        parameter.setValueNotifyingHost (value.normalised.has_value() ? *value.normalised
+                                                                      : parameter.getValueForText (value.numberText));
+    return value.error;
+}
+
 juce::String plainNumber (double value)
 {
     return withoutTrailingZeros (juce::String (value, 6));

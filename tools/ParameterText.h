@@ -36,6 +36,13 @@ struct SettingValue
 
 SettingValue readSettingText (const ParameterShape& shape, const juce::String& text);
 
+// The hosted parameter a user named: the name a host shows, in any case; nullptr for none.
+juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& plugin, const juce::String& name);
+
+// Gives a hosted parameter the value a user's text means (as readSettingText reads it), a number
+// through the plug-in's own conversion. Returns the reason the text means nothing, else nothing.
+juce::String setFromUserText (juce::AudioProcessorParameter& parameter, const juce::String& text);
+
 // A number without trailing zeros ("30", "0.5", never "-0"), as the help and the messages show it.
 juce::String plainNumber (double value);
 

@@ -181,15 +181,6 @@ juce::String unknownName (const juce::String& what, const juce::String& typed, c
            + (suggestion.isNotEmpty() ? suggestion + " (render --help lists them all)" : juce::String ("render --help lists them all"));
 }
 
-juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& plugin, const juce::String& name)
-{
-    for (auto* parameter : plugin.getParameters())
-        if (parameter->getName (256).equalsIgnoreCase (name))
-            return parameter;
-
-    return nullptr;
-}
-
 juce::StringArray parameterNames (juce::AudioPluginInstance& plugin)
 {
     juce::StringArray names;
@@ -207,12 +198,8 @@ void applyParameter (juce::AudioPluginInstance& plugin, const juce::String& name
     if (parameter == nullptr)
         throw UsageError { unknownName ("parameter", name, parameterNames (plugin)) };
 
-    const auto value = readSettingText (shapeOf (*parameter), text);
-
-    if (value.error.isNotEmpty())
-        throw UsageError { value.error };
-
-    parameter->setValueNotifyingHost (value.normalised.has_value() ? *value.normalised : parameter->getValueForText (value.numberText));
+    if (const auto error = setFromUserText (*parameter, text); error.isNotEmpty())
+        throw UsageError { error };
 }
 
 // The preset of exactly this name, else the one that differs only in case: where "Tape" and
