@@ -20,6 +20,7 @@ add_executable(KestruneEditorViewTests
     PresetTestSupport.cpp
     TestSupport.cpp
     TemporaryHome.cpp
+    ProcessTree.cpp
     "${CMAKE_SOURCE_DIR}/tools/ScreenCapture.cpp"
     "${CMAKE_SOURCE_DIR}/tools/OpenFiles.cpp")
 target_include_directories(KestruneEditorViewTests PRIVATE

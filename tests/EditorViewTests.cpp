@@ -8,8 +8,12 @@
 #include "PluginProcessor.h"
 #include "PresetTestSupport.h"
 #include "OpenFiles.h"
+#include "ProcessTree.h"
 #include "ScreenCapture.h"
 #include "TimeLimit.h"
+
+#include <csignal>
+#include <unistd.h>
 
 // The plug-in's shared code is built without modal loops, so the framework's dispatch-loop helper
 // is not there; the tests dispatch the message queue with the framework's own per-message step.
@@ -927,4 +931,122 @@ TEST_F (EditorView, AStateRestoredWhileTheViewIsOpenReachesThePage)
     const char junk[] = "not a state at all";
     processor->setStateInformation (junk, (int) sizeof (junk));
     EXPECT_EQ (processor->stateRestoreCount.load(), restoresBefore);
+}
+
+namespace
+{
+// The browser's helper: the child of this process that shows the page (the newest, should there
+// be two for a moment).
+processtree::Process browserHelper()
+{
+    processtree::Process newest;
+
+    for (const auto& child : processtree::descendantsOf (getpid()))
+        if (processtree::commandLineOf (child.pid).find ("--juce-gtkwebkitfork-child") != std::string::npos
+            && processtree::isRunning (child) && child.startTime >= newest.startTime)
+            newest = child;
+
+    return newest;
+}
+
+// Ends the helper as a crash or the out-of-memory killer would, and waits until it is gone.
+void killHelper (const processtree::Process& helper)
+{
+    kill (helper.pid, SIGKILL);
+    pumpUntil ([&] { return ! processtree::isRunning (helper); }, 10000);
+}
+
+// Waits for a helper other than the one given to show the page.
+processtree::Process nextHelper (const processtree::Process& previous, ShownEditor& view)
+{
+    processtree::Process next;
+
+    pumpUntil ([&]
+    {
+        next = browserHelper();
+        return next.pid != 0 && next.pid != previous.pid;
+    }, 30000);
+
+    if (next.pid != 0 && ! view.waitForPage())
+        return {};
+
+    return next;
+}
+
+// The share of one core this process used over a while of a view at rest.
+double cpuShareWhileShowing (int milliseconds)
+{
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    const auto before = processtree::cpuSecondsOf (getpid());
+    pumpFor (milliseconds);
+    const auto seconds = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
+    return (processtree::cpuSecondsOf (getpid()) - before) / seconds;
+}
+} // namespace
+
+// A helper that dies (a crash of the browser, the out-of-memory killer) costs the host nothing: no
+// thread of it goes round on the broken stream, the page comes back in a new helper and answers,
+// and closing the view does not wait on anything.
+TEST_F (EditorView, AHelperThatDiesIsReplacedAndCostsTheHostNothing)
+{
+    const TimeLimit limit ("EditorView.AHelperThatDiesIsReplacedAndCostsTheHostNothing", 240);
+    auto view = std::make_unique<ShownEditor> (*processor);
+    ASSERT_TRUE (view->waitForPage());
+    const auto first = browserHelper();
+    ASSERT_NE (first.pid, 0);
+
+    killHelper (first);
+    const auto second = nextHelper (first, *view);
+    ASSERT_NE (second.pid, 0) << "the page did not come back";
+    EXPECT_EQ (view->run ("return await Juce.getNativeFunction('getUiLanguage')();"), var ("en"));
+    EXPECT_LT (cpuShareWhileShowing (1500), 0.5);
+
+    const auto closing = juce::Time::getMillisecondCounterHiRes();
+    view.reset();
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - closing, 5000.0);
+    EXPECT_FALSE (processtree::isRunning (second));
+}
+
+// A helper that keeps dying is not started again and again: after three new ones the view says
+// that the page stopped, scripts fail at once instead of waiting, the view closes at once, and
+// the next view shows the page again.
+TEST_F (EditorView, AHelperThatKeepsDyingIsGivenUpAndTheNextViewWorks)
+{
+    const TimeLimit limit ("EditorView.AHelperThatKeepsDyingIsGivenUpAndTheNextViewWorks", 300);
+    auto view = std::make_unique<ShownEditor> (*processor);
+    ASSERT_TRUE (view->waitForPage());
+    auto helper = browserHelper();
+
+    for (int restart = 0; restart < 3; ++restart)
+    {
+        killHelper (helper);
+        helper = nextHelper (helper, *view);
+        ASSERT_NE (helper.pid, 0) << "restart " << restart;
+    }
+
+    killHelper (helper);
+    pumpFor (2000);
+    EXPECT_EQ (browserHelper().pid, 0) << "a fourth helper was started";
+    EXPECT_TRUE (view->evaluate ("1 + 1", 2000).toString().startsWith ("script error:"));
+    EXPECT_LT (cpuShareWhileShowing (1000), 0.5);
+
+    // The message: dark text on the white the browser's place is filled with.
+    const auto shown = kestrune::host::captureScreenArea (view->browser().getScreenBounds());
+    ASSERT_FALSE (shown.isNull());
+    auto dark = 0;
+
+    for (int y = 0; y < shown.getHeight(); ++y)
+        for (int x = 0; x < shown.getWidth(); ++x)
+            dark += shown.getPixelAt (x, y).getBrightness() < 0.5f ? 1 : 0;
+
+    EXPECT_GT (dark, 50);
+    EXPECT_LT (dark, shown.getWidth() * shown.getHeight() / 20);
+
+    const auto closing = juce::Time::getMillisecondCounterHiRes();
+    view.reset();
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - closing, 1000.0);
+
+    ShownEditor again (*processor);
+    ASSERT_TRUE (again.waitForPage());
+    EXPECT_EQ (again.run ("return await Juce.getNativeFunction('getUiLanguage')();"), var ("en"));
 }

@@ -116,3 +116,15 @@ add_test(NAME HostDisplay.AnXServersRefusalIsOneLineWithTheServersReason
          COMMAND ${withTempHome} ${XVFB_RUN} -a $<TARGET_FILE:KestruneHostDisplayTests>)
 set_tests_properties(HostDisplay.AnXServersRefusalIsOneLineWithTheServersReason PROPERTIES LABELS host TIMEOUT 120 RESOURCE_LOCK xvfb
     FAIL_REGULAR_EXPRESSION "${sanitizerReport}")
+
+# The browser's helper processes live and die with the host that opened the view: hosts and
+# helpers killed with the view open, and the view opened and closed 20 times.
+add_executable(KestruneHostEditorLifetimeTests HostEditorLifetimeTests.cpp HostProgram.cpp ProcessTree.cpp)
+target_include_directories(KestruneHostEditorLifetimeTests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}")
+target_link_libraries(KestruneHostEditorLifetimeTests PRIVATE KestruneHostLib GTest::gtest GTest::gtest_main)
+target_compile_definitions(KestruneHostEditorLifetimeTests PRIVATE KESTRUNE_HOST_PROGRAM="$<TARGET_FILE:kestrune-host>")
+kestrune_share_test_precompiled_headers(KestruneHostEditorLifetimeTests)
+add_dependencies(KestruneHostEditorLifetimeTests kestrune-host)
+add_test(NAME HostEditorLifetime.Tests
+         COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:KestruneHostEditorLifetimeTests>)
+set_tests_properties(HostEditorLifetime.Tests PROPERTIES LABELS "host;editor" TIMEOUT 900 RESOURCE_LOCK xvfb)

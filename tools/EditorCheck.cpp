@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "EditorStop.h"
 #include "HostSession.h"
 #include "MessageText.h"
 #include "OpenFiles.h"
@@ -104,10 +105,32 @@ private:
     std::atomic<int> blockCount { 0 };
     std::thread thread;
 };
+
+// Runs the message loop for a while, in short steps so that a signal asking the command to stop
+// is seen at once. False when one has.
+bool keepRunning (const EditorStop& stop, int milliseconds)
+{
+    constexpr int step = 20;
+    const auto end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
+
+    for (;;)
+    {
+        if (stop.requested() != 0)
+            return false;
+
+        const auto left = end - juce::Time::getMillisecondCounterHiRes();
+
+        if (left <= 0)
+            return true;
+
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (juce::jmin (step, (int) left + 1));
+    }
+}
 } // namespace
 
 int runEditorCheck (const juce::File& bundle, const EditorCheckOptions& options)
 {
+    EditorStop stop (options.screenshot, options.screenshot != juce::File() && options.screenshot.exists());
     juce::String error;
     auto plugin = loadPlugin (bundle, 48000.0, 512, error);
 
@@ -133,6 +156,9 @@ int runEditorCheck (const juce::File& bundle, const EditorCheckOptions& options)
 
     for (int cycle = 0; cycle < options.cycles; ++cycle)
     {
+        if (stop.requested() != 0)
+            stop.finish (false);
+
         std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
 
         if (editor == nullptr)
@@ -142,23 +168,30 @@ int runEditorCheck (const juce::File& bundle, const EditorCheckOptions& options)
         window.setContentNonOwned (editor.get(), true);
         window.setTopLeftPosition (0, 0);
         window.setVisible (true);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (options.showMilliseconds);
+        auto stopped = ! keepRunning (stop, options.showMilliseconds);
         editorSize = editor->getLocalBounds();
 
-        if (cycle == options.cycles - 1 && options.screenshot != juce::File())
+        // The browser's helper takes a few seconds to start under a virtual display; the picture
+        // should show the page as it settles, not half of it.
+        if (! stopped && cycle == options.cycles - 1 && options.screenshot != juce::File())
+            stopped = ! keepRunning (stop, screenshotSettleMilliseconds);
+
+        if (! stopped && cycle == options.cycles - 1 && options.screenshot != juce::File())
         {
-            // The browser's helper takes a few seconds to start under a virtual display; the
-            // picture should show the page as it settles, not half of it.
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (screenshotSettleMilliseconds);
             if (! saveScreenshot (editor->getScreenBounds(), options.screenshot, error))
                 return fail (error);
 
+            stop.screenshotWritten();
             print ("screenshot: " + options.screenshot.getFullPathName());
         }
 
         window.clearContentComponent();
         editor.reset();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+
+        if (stopped)
+            stop.finish (true);
+
+        keepRunning (stop, 50);
 
         if (cycle == 0)
             descriptorsAfterFirstView = openFileDescriptors();
@@ -166,6 +199,9 @@ int runEditorCheck (const juce::File& bundle, const EditorCheckOptions& options)
         if (options.cycles > 1)
             print ("view " + juce::String (cycle + 1) + " of " + juce::String (options.cycles) + " closed");
     }
+
+    if (stop.requested() != 0)
+        stop.finish (false);
 
     print ("editor: " + juce::String (editorSize.getWidth()) + "x" + juce::String (editorSize.getHeight()));
     print ("cycles: " + juce::String (options.cycles));

@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <mutex>
 #include <string>
 
 namespace kestrune::host
@@ -50,6 +52,13 @@ juce::Image captureScreenArea (juce::Rectangle<int> area)
 
 namespace
 {
+// The temporary file of the picture being written, while it exists, for a stop that ends the
+// process. Its making and its move into place each happen under the lock, so that a stop never
+// sees a file that exists but is not named here.
+std::timed_mutex pictureChanges;
+int unfinishedFolder = -1;
+std::string unfinishedName;
+
 // The folder's descriptor, closed however the write ends.
 struct Folder
 {
@@ -130,15 +139,32 @@ bool writePng (const juce::Image& image, const juce::File& target, juce::String&
         return cannotWrite (errno);
 
     std::string temporary;
+    std::unique_lock<std::timed_mutex> change (pictureChanges);
     const auto descriptor = createTemporary (folder.descriptor, temporary);
 
     if (descriptor < 0)
         return cannotWrite (errno);
 
+    unfinishedFolder = folder.descriptor;
+    unfinishedName = temporary;
+    change.unlock();
+
+    // Whatever happens from here on, the temporary file is no longer named once it is gone.
+    const juce::ScopeGuard forgetTemporary { [&change]
+    {
+        if (! change.owns_lock())
+            change.lock();
+
+        unfinishedName.clear();
+        unfinishedFolder = -1;
+    } };
+
     auto reason = writeAll (descriptor, encoded.getData(), encoded.getDataSize()) && fsync (descriptor) == 0 ? 0 : errno;
 
     if (::close (descriptor) != 0 && reason == 0)
         reason = errno;
+
+    change.lock();
 
     // Only a regular file is ever replaced: the target was checked before the picture was taken,
     // and is looked at again in case something else took its name since.
@@ -162,5 +188,13 @@ bool writePng (const juce::Image& image, const juce::File& target, juce::String&
     }
 
     return true;
+}
+
+void removeUnfinishedPicture()
+{
+    // Kept locked until the process ends: no picture is made or moved into place after this. A
+    // write that holds the lock for more than a moment is stuck, and is left as it is.
+    if (pictureChanges.try_lock_for (std::chrono::seconds (1)) && ! unfinishedName.empty())
+        unlinkat (unfinishedFolder, unfinishedName.c_str(), 0);
 }
 } // namespace kestrune::host

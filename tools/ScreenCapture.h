@@ -13,4 +13,8 @@ juce::Image captureScreenArea (juce::Rectangle<int> area);
 // left under the target's name and nothing but a regular file is ever replaced. On failure, says
 // why in error and leaves nothing beside the target.
 bool writePng (const juce::Image& image, const juce::File& target, juce::String& error);
+
+// For a stop that ends the process: removes the temporary file of a picture being written, if
+// there is one, and keeps any other from being made or moved into place from now on.
+void removeUnfinishedPicture();
 } // namespace kestrune::host
