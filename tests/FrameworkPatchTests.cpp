@@ -552,7 +552,7 @@ const Utf8Case utf8Cases[] = {
     { "a four-byte lead at the end", "name\xf4", false },
     { "lead bytes before markup", "\xe0\xe0\xe0=1", false },
     { "stray continuation bytes", "VI\xbb\xa6L_POP", false },
-    { "four continuation bytes", "a\x80\x80\x80\x80b", false },
+    { "four continuation bytes", "a\x80\x80\x80\x80" "b", false },
     { "a lead byte with more continuation bytes than it announces", "\xc3\xa9\xa9x", false },
 };
 } // namespace
