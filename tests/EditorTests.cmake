@@ -21,6 +21,9 @@ add_executable(KestruneEditorViewTests
     TestSupport.cpp
     TemporaryHome.cpp
     "${CMAKE_SOURCE_DIR}/tools/ScreenCapture.cpp"
+    "${CMAKE_SOURCE_DIR}/tools/UserPath.cpp"
+    "${CMAKE_SOURCE_DIR}/tools/FileReplacement.cpp"
+    "${CMAKE_SOURCE_DIR}/tools/MessageText.cpp"
     "${CMAKE_SOURCE_DIR}/tools/OpenFiles.cpp")
 target_include_directories(KestruneEditorViewTests PRIVATE
     "${CMAKE_CURRENT_SOURCE_DIR}"

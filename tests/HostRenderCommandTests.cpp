@@ -1171,17 +1171,17 @@ TEST_F (RenderCommand, EveryMessageIsOneLineWhateverTheNamesHold)
     };
 
     const Case cases[] = {
-        { "IN", { odd + ".wav", "out.wav" }, 2, "kestrune-host render: cannot read " + here + shown + ".wav: no such file" },
-        { "OUT's folder", { "in.wav", odd + "/out.wav" }, 2, "kestrune-host render: cannot write " + here + shown + "/out.wav: its folder does not exist" },
+        { "IN", { odd + ".wav", "out.wav" }, 2, "kestrune-host render: cannot read \"" + here + shown + ".wav\": no such file" },
+        { "OUT's folder", { "in.wav", odd + "/out.wav" }, 2, "kestrune-host render: cannot write \"" + here + shown + "/out.wav\": its folder does not exist" },
         { "a preset", { "in.wav", "out.wav", "--preset", odd }, 2, "kestrune-host render: unknown preset \"" + shown + "\"; " },
         { "a parameter", { "in.wav", "out.wav", "--set", odd + "=1" }, 2, "kestrune-host render: unknown parameter \"" + shown + "\"; " },
         { "a value", { "in.wav", "out.wav", "--set", "Mix=5" + odd }, 2,
           "kestrune-host render: Mix takes a number from 0 to 100 % (the unit may follow it: 50 %), not \"5" + shown + "\"" },
         { "a choice", { "in.wav", "out.wav", "--set", "Vinyl RPM=" + odd }, 2, "kestrune-host render: Vinyl RPM is one of 33 1/3, 45, 78, not \"" + shown + "\"" },
-        { "an option", { "in.wav", "out.wav", "--" + odd }, 2, "kestrune-host render: unknown option --" + shown },
-        { "a written OUT", { "in.wav", odd + ".wav" }, 0, shown + ".wav: 0.10 s, 48000 Hz, stereo, 32-bit float; rendered at " },
+        { "an option", { "in.wav", "out.wav", "--" + odd }, 2, "kestrune-host render: unknown option \"--" + shown + "\"" },
+        { "a written OUT", { "in.wav", odd + ".wav" }, 0, "\"" + shown + ".wav\": 0.10 s, 48000 Hz, stereo, 32-bit float; rendered at " },
         { "a signal", { "long.wav", "older/" + odd + ".wav", "--bits", "16" }, 128 + SIGTERM,
-          "kestrune-host render: stopped by SIGTERM; " + here + "older/" + shown + ".wav was left as it was", SIGTERM },
+          "kestrune-host render: stopped by SIGTERM; \"" + here + "older/" + shown + ".wav\" was left as it was", SIGTERM },
     };
 
     for (const auto& c : cases)
@@ -1550,8 +1550,12 @@ TEST (HostCommandLine, EveryCommandsErrorsAreOneLineOnStandardError)
         { { "scan", "a.vst3", "b.vst3" }, 2, "kestrune-host scan: unexpected argument \"b.vst3\" (the command takes one bundle)" },
         { { "params", "--frobnicate" }, 2, "kestrune-host params: unknown option --frobnicate" },
         { { "editor", "a.vst3", "b.vst3" }, 2, "kestrune-host editor: unexpected argument \"b.vst3\" (the bundle, if given, comes first)" },
-        { { "frob\nnicate" }, 2, "kestrune-host: unknown command \"frob\\nnicate\"" },
-        { { "render", juce::String::fromUTF8 ("in\xe0\xe0\xe0.wav"), "out.wav" }, 2, "kestrune-host: argument 2 is not valid UTF-8" },
+        { { "frob\nnicate" }, 2, "kestrune-host: unknown command \"frob\\nnicate\"\nusage: kestrune-host scan|params|bench|editor|render " },
+        { {}, 2, "kestrune-host: no command given\nusage: kestrune-host scan|params|bench|editor|render " },
+        { { "--frobnicate" }, 2, "kestrune-host: unknown option --frobnicate\nusage: kestrune-host scan|params|bench|editor|render " },
+        // A name that is not UTF-8 is a name like any other, shown escaped.
+        { { "render", juce::String::fromUTF8 ("in\xe0\xe0\xe0.wav"), "out.wav" }, 2,
+          "kestrune-host render: cannot read \"" + realPath (folder) + "/in\\xe0\\xe0\\xe0.wav\": no such file" },
     };
 
     ProgramLimits limits;
@@ -1563,11 +1567,11 @@ TEST (HostCommandLine, EveryCommandsErrorsAreOneLineOnStandardError)
         const auto run = runHostProgram (c.args, folder, limits);
         EXPECT_EQ (run.exitCode, c.exitCode);
         EXPECT_TRUE (run.standardError.startsWith (c.line)) << run.standardError;
-        // The unknown command is followed by the usage; every other error is its one line.
-        if (c.args[0] != "frob\nnicate")
-        {
-            EXPECT_EQ (run.standardError.indexOfChar ('\n'), run.standardError.length() - 1) << run.standardError;
-        }
+        // A command line without a command is one line and one line of hint; every other error is
+        // its one line.
+        const auto lines = juce::StringArray::fromLines (run.standardError.trimEnd()).size();
+        EXPECT_EQ (lines, c.line.containsChar ('\n') ? 2 : 1) << run.standardError;
+        EXPECT_TRUE (run.standardError.endsWithChar ('\n'));
         EXPECT_EQ (run.standardOutput, "");
     }
 
@@ -1595,9 +1599,9 @@ TEST (HostCommandLine, TheEditorRefusesAScreenshotItMustNotWriteBeforeItOpens)
     };
 
     const Case cases[] = {
-        { "/dev/null", "cannot write /dev/null: it exists and is not a regular file" },
-        { "null.png", "cannot write /dev/null: it exists and is not a regular file" },
-        { "fifo.png", "cannot write " + here + "fifo.png: it exists and is not a regular file" },
+        { "/dev/null", "cannot write /dev/null: it exists and is not a regular file but a device" },
+        { "null.png", "cannot write /dev/null: it exists and is not a regular file but a device" },
+        { "fifo.png", "cannot write " + here + "fifo.png: it exists and is not a regular file but a named pipe (FIFO)" },
         { "folder.png", here + "folder.png is a folder; name the output file" },
         { "missing/shot.png", "cannot write " + here + "missing/shot.png: its folder does not exist" },
         { "shot.jpg", "cannot write " + here + "shot.jpg: the screenshot is a PNG file; name it FILE.png" },

@@ -35,22 +35,18 @@ int fail (const juce::String& error)
 // became, or returns why it could not be set.
 juce::String applySetting (juce::AudioPluginInstance& plugin, const juce::String& setting)
 {
-    const auto name = setting.upToFirstOccurrenceOf ("=", false, false).trim();
-    const auto text = setting.fromFirstOccurrenceOf ("=", false, false).trim();
+    juce::AudioProcessorParameter* parameter = nullptr;
 
-    auto* parameter = parameterNamed (plugin, name);
-
-    if (parameter == nullptr)
-        return "unknown parameter " + shownName (name) + " (params lists them all)";
-
-    if (const auto error = setFromUserText (*parameter, text); error.isNotEmpty())
+    if (const auto error = setNamedParameter (plugin, setting.upToFirstOccurrenceOf ("=", false, false).trim(),
+                                              setting.fromFirstOccurrenceOf ("=", false, false).trim(), "params", &parameter);
+        error.isNotEmpty())
         return error;
 
     print ("set: " + parameter->getName (256) + " = " + parameter->getCurrentValueAsText());
     return {};
 }
 
-bool saveScreenshot (juce::Rectangle<int> area, const juce::File& target, juce::String& error)
+bool saveScreenshot (juce::Rectangle<int> area, const OutputTarget& target, juce::String& error)
 {
     const auto image = captureScreenArea (area);
 
@@ -145,15 +141,15 @@ int runEditorCheck (const juce::File& bundle, const EditorCheckOptions& options)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (options.showMilliseconds);
         editorSize = editor->getLocalBounds();
 
-        if (cycle == options.cycles - 1 && options.screenshot != juce::File())
+        if (cycle == options.cycles - 1 && options.screenshot.has_value())
         {
             // The browser's helper takes a few seconds to start under a virtual display; the
             // picture should show the page as it settles, not half of it.
             juce::MessageManager::getInstance()->runDispatchLoopUntil (screenshotSettleMilliseconds);
-            if (! saveScreenshot (editor->getScreenBounds(), options.screenshot, error))
+            if (! saveScreenshot (editor->getScreenBounds(), *options.screenshot, error))
                 return fail (error);
 
-            print ("screenshot: " + options.screenshot.getFullPathName());
+            print ("screenshot: " + options.screenshot->shown());
         }
 
         window.clearContentComponent();
