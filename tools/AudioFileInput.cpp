@@ -316,7 +316,10 @@ std::unique_ptr<AudioFileInput> AudioFileInput::open (const std::string& path, j
 
     SF_INFO format {};
     input->handle = std::make_unique<SoundFileHandle>();
-    input->handle->file = sf_open_fd (input->descriptor, SFM_READ, &format, SF_FALSE);
+    // The decoder gets a descriptor of its own: it closes the one it is given when it refuses the
+    // file, whatever it is told, and this one is still read for the refusal's reason.
+    if (const auto forDecoder = fcntl (input->descriptor, F_DUPFD_CLOEXEC, 0); forDecoder >= 0)
+        input->handle->file = sf_open_fd (forDecoder, SFM_READ, &format, SF_TRUE);
 
     const auto tooManyChannels = [&] (juce::uint32 channels)
     {

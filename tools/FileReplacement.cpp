@@ -41,7 +41,7 @@ void takeOverAttributes (int folder, const std::string& file, const struct stat&
 
 juce::String becameText (const juce::String& kind)
 {
-    return "it became " + kind + " during the work, and was left as it is";
+    return "it became " + kind + " while the new file was being made, and was left as it is";
 }
 
 // Nothing holds the name: the file takes it without replacing anything that may appear meanwhile.

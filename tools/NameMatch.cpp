@@ -61,22 +61,10 @@ int indexOfName (const juce::StringArray& names, const juce::String& name)
     return names.indexOf (name, true);
 }
 
+// A character that cannot be taken for another: visible ASCII. A space can, next to another.
 bool isVisibleAscii (juce::juce_wchar c)
 {
-    return c >= 0x20 && c < 0x7f;
-}
-
-juce::String codePoints (const Characters& characters, size_t from, size_t to)
-{
-    if (from >= to)
-        return "nothing";
-
-    juce::StringArray shown;
-
-    for (auto i = from; i < to && shown.size() < 3; ++i)
-        shown.add ("U+" + juce::String::toHexString ((int) characters[i]).toUpperCase().paddedLeft ('0', 4));
-
-    return shown.joinIntoString (" ") + (to - from > 3 ? " ..." : "");
+    return c > 0x20 && c < 0x7f;
 }
 
 // The closest one or two names, as "did you mean "A" or "B"?"; nothing when no name is near.
@@ -129,24 +117,67 @@ int indexOfTypedName (const juce::StringArray& names, const juce::String& typed)
 
 juce::String howTheyDiffer (const juce::String& typed, const juce::String& name)
 {
+    // The cheapest way from one to the other, compared in any case, as the suggestion was found.
     const auto x = lowerCaseCharacters (typed), y = lowerCaseCharacters (name);
-    size_t prefix = 0, suffix = 0;
+    const auto original = charactersOf (typed), named = charactersOf (name);
+    const auto columns = y.size() + 1;
+    std::vector<int> cost ((x.size() + 1) * columns);
 
-    while (prefix < x.size() && prefix < y.size() && x[prefix] == y[prefix])
-        ++prefix;
+    for (size_t i = 0; i <= x.size(); ++i)
+        for (size_t j = 0; j <= y.size(); ++j)
+            cost[i * columns + j] = i == 0 ? (int) j : j == 0 ? (int) i
+                                  : std::min ({ cost[(i - 1) * columns + j] + 1, cost[i * columns + j - 1] + 1,
+                                                cost[(i - 1) * columns + j - 1] + (x[i - 1] == y[j - 1] ? 0 : 1) });
 
-    while (suffix < x.size() - prefix && suffix < y.size() - prefix && x[x.size() - 1 - suffix] == y[y.size() - 1 - suffix])
-        ++suffix;
+    const auto shown = [] (juce::juce_wchar c)
+    {
+        return (isVisibleAscii (c) || c == ' ') && c != '"' ? "\"" + juce::String::charToString (c) + "\""
+                                              : "U+" + juce::String::toHexString ((int) c).toUpperCase().paddedLeft ('0', 4);
+    };
 
-    const auto typedEnd = x.size() - suffix, nameEnd = y.size() - suffix;
-    const auto lookAlike = std::any_of (x.begin() + (long) prefix, x.begin() + (long) typedEnd, [] (auto c) { return ! isVisibleAscii (c); })
-                           || std::any_of (y.begin() + (long) prefix, y.begin() + (long) nameEnd, [] (auto c) { return ! isVisibleAscii (c); });
+    // Walked back from the end, so the differences come out last first.
+    juce::StringArray differences;
+    auto lookAlike = false;
 
-    if (! lookAlike || (prefix == typedEnd && prefix == nameEnd))
+    for (size_t i = x.size(), j = y.size(); i > 0 || j > 0;)
+    {
+        const auto here = cost[i * columns + j];
+
+        if (i > 0 && j > 0 && x[i - 1] == y[j - 1] && here == cost[(i - 1) * columns + j - 1])
+        {
+            --i;
+            --j;
+            continue;
+        }
+
+        if (i > 0 && j > 0 && here == cost[(i - 1) * columns + j - 1] + 1)
+        {
+            lookAlike = lookAlike || ! isVisibleAscii (original[i - 1]) || ! isVisibleAscii (named[j - 1]);
+            differences.insert (0, shown (original[i - 1]) + " for " + shown (named[j - 1]) + " at character " + juce::String ((int) i));
+            --i;
+            --j;
+        }
+        else if (i > 0 && here == cost[(i - 1) * columns + j] + 1)
+        {
+            lookAlike = lookAlike || ! isVisibleAscii (original[i - 1]);
+            differences.insert (0, "an extra " + shown (original[i - 1]) + " at character " + juce::String ((int) i));
+            --i;
+        }
+        else
+        {
+            lookAlike = lookAlike || ! isVisibleAscii (named[j - 1]);
+            differences.insert (0, "no " + shown (named[j - 1]) + " before character " + juce::String ((int) i + 1));
+            --j;
+        }
+    }
+
+    if (! lookAlike || differences.isEmpty())
         return {};
 
-    return "they differ at character " + juce::String ((int) prefix + 1) + ": you typed " + codePoints (charactersOf (typed), prefix, typedEnd)
-           + ", the name has " + codePoints (charactersOf (name), prefix, nameEnd);
+    constexpr int mostShown = 3;
+    const auto more = differences.size() - mostShown;
+    differences.removeRange (mostShown, differences.size());
+    return "you typed " + differences.joinIntoString (", ") + (more > 0 ? " and " + juce::String (more) + " more differences" : juce::String());
 }
 
 juce::String unknownName (const juce::String& what, const juce::String& typed, const juce::StringArray& names,

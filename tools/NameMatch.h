@@ -17,8 +17,8 @@ int indexOfTypedName (const juce::StringArray& names, const juce::String& typed)
 juce::String unknownName (const juce::String& what, const juce::String& typed, const juce::StringArray& names,
                           const juce::String& whereListed);
 
-// How `typed` differs from `name` where the difference is in characters that may look alike (all
-// but visible ASCII): "they differ at character 2: you typed U+0456, the name has U+0069"; empty
-// where they differ in visible ASCII only, or not at all.
+// How `typed` differs from `name` where a difference is in characters that may look alike (all but
+// visible ASCII): "you typed U+0456 for "i" at character 2"; empty where they differ in visible
+// ASCII only, or not at all.
 juce::String howTheyDiffer (const juce::String& typed, const juce::String& name);
 } // namespace kestrune::host
