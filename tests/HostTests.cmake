@@ -23,7 +23,9 @@ kestrune_add_host_test_executable(KestruneHostTests
     HostRenderCommandTests.cpp
     HostRenderInputFuzzTests.cpp
     HostCommandLineTests.cpp
+    HostPathTests.cpp
     HostProgram.cpp
+    HostFiles.cpp
     AllocationCounter.cpp)
 target_compile_definitions(KestruneHostTests PRIVATE KESTRUNE_HOST_PROGRAM="$<TARGET_FILE:kestrune-host>")
 # Saved states are checked with a strict XML reader.
