@@ -248,7 +248,7 @@ TEST_F (RenderCommand, EveryPresetTheHelpListsLoadsAndNoOtherName)
     ASSERT_TRUE (userPresets.deleteRecursively() && userPresets.createDirectory());
     const juce::String preset = "{\"parameters\": {\"MIX\": 0.0}, \"version\": \"1.17.1\"}";
 
-    for (const auto* name : { ".json", "a:b.json", "Mine.json" })
+    for (const auto* name : { ".json", "a:b.json", "back\\slash.json", "Mine.json" })
         ASSERT_TRUE (userPresets.getChildFile (name).replaceWithText (preset)) << name;
 
     const auto help = render ({ "--help" });
@@ -257,10 +257,12 @@ TEST_F (RenderCommand, EveryPresetTheHelpListsLoadsAndNoOtherName)
     const auto userHeading = helpLines.indexOf ("  User (one a line; in double quotes where a name holds escapes or starts or ends with a space):");
     ASSERT_GE (userHeading, 0) << help.standardOutput;
     EXPECT_EQ (helpLines[userHeading + 1], "    Mine") << help.standardOutput;
-    EXPECT_FALSE (helpLines[userHeading + 2].startsWith ("    ")) << help.standardOutput;
+    // The files no name leads to are not left out without a word.
+    EXPECT_EQ (helpLines[userHeading + 2], "  Not listed, as no name loads them (a preset's name stores / \\ and : as _, and is UTF-8): "
+                                           "\"back\\\\slash.json\", .json, a:b.json") << help.standardOutput;
 
     struct Case { const char* name; int exitCode; };
-    const Case cases[] = { { "Mine", 0 }, { "mine", 0 }, { ".json", 2 }, { "", 2 }, { "a:b", 2 }, { "a_b", 2 } };
+    const Case cases[] = { { "Mine", 0 }, { "mine", 0 }, { ".json", 2 }, { "", 2 }, { "a:b", 2 }, { "a_b", 2 }, { "back\\slash", 2 } };
 
     for (const auto& c : cases)
     {
@@ -270,7 +272,7 @@ TEST_F (RenderCommand, EveryPresetTheHelpListsLoadsAndNoOtherName)
 
         if (c.exitCode != 0)
         {
-            EXPECT_TRUE (run.standardError.startsWith ("kestrune-host render: unknown preset \"" + juce::String (c.name) + "\""))
+            EXPECT_TRUE (run.standardError.startsWith ("kestrune-host render: unknown preset " + kestrune::host::shownName (c.name)))
                 << run.standardError;
         }
     }
@@ -296,12 +298,21 @@ TEST_F (RenderCommand, BadInputIsRefusedWithOneLineAndNothingIsLost)
     juce::AudioBuffer<float> threeChannels (3, 100);
     threeChannels.clear();
     writeAudio (file ("many.wav"), threeChannels, 48000.0, 16);
+    // More channels than the decoder takes (1024): still called what they are.
+    ASSERT_TRUE (audiofixtures::write (file ("wide.wav"), audiofixtures::plainWav (10, 1025, 48000)));
+    ASSERT_TRUE (audiofixtures::write (file ("widest.wav"), audiofixtures::plainWav (2, 65535, 48000)));
+    ASSERT_TRUE (audiofixtures::write (file ("wide.aiff"), audiofixtures::aiff ({}, 10, 1025, 48000.0)));
+    ASSERT_TRUE (audiofixtures::write (file ("none.wav"), audiofixtures::plainWav (10, 0, 48000)));
 
     struct Case { juce::StringArray args; const char* message; };
     const Case cases[] = {
         { { "missing.wav", "out.wav" }, "missing.wav: no such file" },
         { { "text.wav", "out.wav" }, "text.wav: not a WAV (also RF64 and Wave64), AIFF, CAF, FLAC or Ogg (Vorbis, Opus) file" },
-        { { "many.wav", "out.wav" }, "only mono and stereo" },
+        { { "many.wav", "out.wav" }, "many.wav has 3 channels; only mono and stereo files can be rendered" },
+        { { "wide.wav", "out.wav" }, "wide.wav has 1025 channels; only mono and stereo files can be rendered" },
+        { { "widest.wav", "out.wav" }, "widest.wav has 65535 channels; only mono and stereo files can be rendered" },
+        { { "wide.aiff", "out.wav" }, "wide.aiff has 1025 channels; only mono and stereo files can be rendered" },
+        { { "none.wav", "out.wav" }, "none.wav has 0 channels; only mono and stereo files can be rendered" },
         { { "in.wav", "out.wav", "--set", "Wobble=3" }, "unknown parameter \"Wobble\"; did you mean \"" },
         { { "in.wav", "out.wav", "--set", "Mix=150" }, "Mix = 150 is out of range (0 to 100 %)" },
         { { "in.wav", "out.wav", "--set", "Mix=-0.5" }, "out of range" },
@@ -869,9 +880,6 @@ TEST_F (RenderCommand, HelpListsEveryParameterAndThePresetsByCategory)
         const auto name = parameter->getName (256);
         SCOPED_TRACE (name);
 
-        if (name == "Bypass")
-            continue;
-
         const auto line = lineStarting ("  " + name + " ");
         EXPECT_TRUE (line.contains (" default ")) << run.standardOutput;
         EXPECT_TRUE (line.contains (" to ") || line.contains ("on or off") || line.contains ("one of ")) << line;
@@ -907,6 +915,8 @@ TEST_F (RenderCommand, HelpListsEveryParameterAndThePresetsByCategory)
     }
 
     EXPECT_TRUE (lineStarting ("  Mix ").contains ("0 to 100 %")) << run.standardOutput;
+    EXPECT_TRUE (lineStarting ("  Bypass ").contains (" on or off ")) << run.standardOutput;
+    EXPECT_TRUE (lineStarting ("  Bypass ").endsWith (" default off")) << run.standardOutput;
     EXPECT_TRUE (lineStarting ("  Seed ").contains ("0 to 9999 (whole numbers)")) << run.standardOutput;
     EXPECT_TRUE (lineStarting ("  Showcases: Worn Cassette, ").isNotEmpty()) << run.standardOutput;
     EXPECT_TRUE (lineStarting ("  Disintegration: Disintegration Loop I, ").isNotEmpty()) << run.standardOutput;
@@ -958,14 +968,22 @@ TEST (HostCommandLine, BenchAndEditorRefuseBadOptionsBeforeAnyWork)
         { { "bench", "--seconds", "0" }, "--seconds takes a number" },
         { { "bench", "--seconds" }, "--seconds needs a value" },
         { { "bench", "--set" }, "--set needs a value" },
-        { { "bench", "--frobnicate" }, "unknown option --frobnicate" },
+        { { "bench", "--frobnicate" }, "unknown option --frobnicate (bench --help lists the options)" },
+        // --set is read as render and the editor read it, before anything is measured.
+        { { "bench", "--set", "Mix" }, "--set takes \"Name=text\", not \"Mix\"" },
+        { { "bench", "--set", "Mix=banana" }, "Mix takes a number from 0 to 100 % (the unit may follow it: 50 %), not \"banana\"" },
+        { { "bench", "--set", "Mix=5000" }, "Mix = 5000 is out of range (0 to 100 %)" },
+        { { "bench", "--set", "Tape Enable=maybe" }, "Tape Enable is on or off, not \"maybe\"" },
+        { { "bench", "--set", "Wobble=1" }, "unknown parameter \"Wobble\"; " },
+        { { "bench", "--set", "Tape His=1" }, "unknown parameter \"Tape His\"; did you mean \"Tape Hiss\"? (params lists them all)" },
+        { { "bench", "stray" }, "unexpected argument \"stray\" (bench takes only options)" },
         { { "editor", "--cycles", "0" }, "--cycles takes a whole number from 1 to 1000, not \"0\"" },
         { { "editor", "--cycles", "2.5" }, "--cycles takes a whole number" },
         { { "editor", "--show-ms", "99999999999" }, "--show-ms takes a whole number from 0 to 60000" },
         { { "editor", "--screenshot" }, "--screenshot needs a value" },
         { { "editor", "--set" }, "--set needs a value" },
         { { "editor", "--set", "Codec Enable" }, "--set takes \"Name=text\", not \"Codec Enable\"" },
-        { { "editor", "some.vst3", "--frobnicate" }, "unknown option --frobnicate" },
+        { { "editor", "some.vst3", "--frobnicate" }, "unknown option --frobnicate (editor --help lists the options)" },
     };
 
     const auto folder = juce::File::createTempFile ("kestrune-options");
@@ -985,6 +1003,27 @@ TEST (HostCommandLine, BenchAndEditorRefuseBadOptionsBeforeAnyWork)
     }
 
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    folder.deleteRecursively();
+}
+
+// bench --set reads a name and a text exactly as render does: in any case, with the unit, in the
+// quoted form the messages show; it says what each parameter became before the figures.
+TEST (HostCommandLine, BenchReadsItsSettingsAsRenderDoes)
+{
+    const auto folder = juce::File::createTempFile ("kestrune-bench");
+    ASSERT_TRUE (folder.createDirectory());
+    ProgramLimits limits;
+    limits.seconds = 120.0;
+    const auto run = runHostProgram ({ "bench", "--seconds", "0.1", "--set", "mix=50 %", "--set", "\"Tape Hiss\"=10", "--set", "CODEC ENABLE=on" },
+                                     folder, limits);
+    EXPECT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_EQ (run.standardError, "");
+    const auto lines = juce::StringArray::fromLines (run.standardOutput);
+    ASSERT_GE (lines.size(), 5);
+    EXPECT_TRUE (lines[0].endsWith (", with:")) << run.standardOutput;
+    EXPECT_TRUE (lines[1].startsWith ("  Mix = 50")) << run.standardOutput;
+    EXPECT_TRUE (lines[2].startsWith ("  Tape Hiss = 10")) << run.standardOutput;
+    EXPECT_EQ (lines[3], "  Codec Enable = On") << run.standardOutput;
     folder.deleteRecursively();
 }
 
@@ -1511,4 +1550,176 @@ TEST (HostProgramOutput, AFreshHomeGivesOnlyTheProgramsOwnLinesAndTheLogOnlyWhen
     }
 
     folder.deleteRecursively();
+}
+
+//==============================================================================
+// A preset file that holds none of the plug-in's parameters would change nothing, and the render
+// would go ahead as if the preset had been applied: it is refused in one line with status 1, and
+// nothing is written. A file that is no preset at all cannot be read (status 2).
+TEST_F (RenderCommand, APresetFileThatHoldsNoParametersIsRefused)
+{
+    const juce::File home (juce::SystemStats::getEnvironmentVariable ("HOME", {}));
+    const auto userPresets = home.getChildFile ("Library/Halvane Kestrune/Presets/User");
+    ASSERT_TRUE (userPresets.createDirectory());
+
+    struct Case
+    {
+        const char* what;
+        const char* text;
+        int exitCode;
+    };
+
+    const Case cases[] = {
+        { "no parameters", "{\"version\": \"1.17.1\"}", 1 },
+        { "parameters that are a number", "{\"parameters\": 5, \"version\": \"1.17.1\"}", 1 },
+        { "parameters that are a text", "{\"parameters\": \"MIX=0\", \"version\": \"1.17.1\"}", 1 },
+        { "parameters that are a list", "{\"parameters\": [0, 1], \"version\": \"1.17.1\"}", 1 },
+        { "parameters that are null", "{\"parameters\": null, \"version\": \"1.17.1\"}", 1 },
+        { "no parameter in them", "{\"parameters\": {}, \"version\": \"1.17.1\"}", 1 },
+        { "another plug-in's parameters", "{\"parameters\": {\"GAIN\": 0.5, \"mix\": 0.0}, \"version\": \"1.17.1\"}", 1 },
+        { "no preset at all", "not a preset", 2 },
+        { "one parameter", "{\"parameters\": {\"MIX\": 0.0}, \"version\": \"1.17.1\"}", 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (userPresets.getChildFile ("Case.json").replaceWithText (c.text));
+        file ("out.wav").deleteFile();
+        const auto run = render ({ "--signal", "impulse", "out.wav", "--preset", "Case" });
+        EXPECT_EQ (run.exitCode, c.exitCode) << run.output;
+
+        if (c.exitCode == 1)
+        {
+            EXPECT_EQ (run.standardError, "kestrune-host render: preset \"Case\" holds no parameters: its file has no \"parameters\" object "
+                                          "that names any of the plug-in's\n");
+        }
+        else if (c.exitCode == 2)
+        {
+            EXPECT_EQ (run.standardError, "kestrune-host render: preset \"Case\" cannot be read\n");
+        }
+
+        EXPECT_EQ (file ("out.wav").existsAsFile(), c.exitCode == 0);
+    }
+}
+
+// A name may hold any character: each that would not show as itself (a control, a bidirectional
+// control, a zero-width or other invisible character, a space that is no plain space, a tag, a
+// private-use character) is shown escaped wherever the program names it, in one form: a user
+// preset in the help's list, which --preset takes back; a preset typed that matches none, whose
+// shown form --preset reads as the very name typed; a missing IN; a written OUT. None of these
+// characters reaches the terminal as it is.
+TEST_F (RenderCommand, NamesWithEachClassOfCharacterAreShownInOneEscapedFormThatTheProgramTakesBack)
+{
+    const juce::File home (juce::SystemStats::getEnvironmentVariable ("HOME", {}));
+    const auto userPresets = home.getChildFile ("Library/Halvane Kestrune/Presets/User");
+    ASSERT_TRUE (userPresets.deleteRecursively() && userPresets.createDirectory());
+
+    struct Case
+    {
+        const char* what;
+        const char* character;
+        const char* escaped;
+        bool roundTrip = false; // the unknown preset's shown form is given back to --preset
+        bool isQuote = false, isBackslash = false;
+    };
+
+    const Case cases[] = {
+        { "an escape character", "\x1b", "\\x1b" },
+        { "a line break", "\n", "\\n" },
+        { "a C1 control", "\xc2\x85", "\\u0085" },
+        { "a right-to-left override", "\xe2\x80\xae", "\\u202e", true },
+        { "a first-strong isolate", "\xe2\x81\xa8", "\\u2068" },
+        { "a left-to-right mark", "\xe2\x80\x8e", "\\u200e" },
+        { "a zero-width space", "\xe2\x80\x8b", "\\u200b" },
+        { "a word joiner", "\xe2\x81\xa0", "\\u2060" },
+        { "a byte order mark", "\xef\xbb\xbf", "\\ufeff" },
+        { "a no-break space", "\xc2\xa0", "\\u00a0" },
+        { "an ideographic space", "\xe3\x80\x80", "\\u3000" },
+        { "a soft hyphen", "\xc2\xad", "\\u00ad" },
+        { "a variation selector", "\xef\xb8\x8f", "\\ufe0f" },
+        { "a tag character", "\xf3\xa0\x81\x81", "\\U000e0041" },
+        { "a private-use character", "\xee\x80\x80", "\\ue000" },
+        { "a backslash", "\\", "\\\\", true, false, true },
+        { "a double quote", "\"", "\\\"", true, true },
+    };
+
+    const auto preset = juce::String ("{\"parameters\": {\"MIX\": 0.0}, \"version\": \"1.17.1\"}");
+    const auto nameWith = [] (const Case& c) { return juce::String::fromUTF8 ("A") + juce::String::fromUTF8 (c.character) + "B"; };
+
+    for (const auto& c : cases)
+        ASSERT_TRUE (userPresets.getChildFile (nameWith (c) + ".json").replaceWithText (preset)) << c.what;
+
+    // Nothing the program prints holds one of these characters as it is (line breaks: each message is
+    // checked to be one line).
+    const auto holdsAnyRaw = [&cases] (const juce::String& text)
+    {
+        for (const auto& c : cases)
+            if (! juce::String ("\\\"\n").contains (c.character) && text.contains (juce::String::fromUTF8 (c.character)))
+                return juce::String (c.what);
+
+        return juce::String();
+    };
+
+    const auto help = render ({ "--help" });
+    ASSERT_EQ (help.exitCode, 0);
+    EXPECT_EQ (holdsAnyRaw (help.standardOutput), "");
+    const auto here = realPath (folder) + "/";
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto name = nameWith (c);
+        const auto listed = kestrune::host::listedName (name);
+        const auto escaped = "A" + juce::String::fromUTF8 (c.escaped) + "B";
+        // A quote inside a name needs no escape where the name is not in quotes.
+        EXPECT_EQ (listed, c.isQuote ? name : "\"" + escaped + "\"");
+
+        // The library stores a backslash as _: no name leads to such a file, which the help says.
+        if (c.isBackslash)
+        {
+            EXPECT_TRUE (help.standardOutput.contains ("(a preset's name stores / \\ and : as _, and is UTF-8): \"A\\\\B.json\""))
+                << help.standardOutput;
+        }
+        else
+        {
+            EXPECT_TRUE (help.standardOutput.contains ("\n    " + listed + "\n")) << listed;
+        }
+
+        // The listed name loads the preset; OUT takes the name too, and is named in one form.
+        const auto loaded = c.isBackslash ? render ({ "--signal", "impulse", name + ".wav" })
+                                          : render ({ "--signal", "impulse", name + ".wav", "--preset", listed });
+        EXPECT_EQ (loaded.exitCode, 0) << loaded.output;
+        EXPECT_TRUE (loaded.standardOutput.startsWith ("\"" + escaped + ".wav\": 5.00 s") || loaded.standardOutput.startsWith (name + ".wav: 5.00 s"))
+            << loaded.standardOutput;
+        EXPECT_EQ (holdsAnyRaw (loaded.output), "");
+        EXPECT_TRUE (folder.getChildFile (name + ".wav").deleteFile());
+
+        // A name that matches no preset is shown as it was typed, in double quotes with escapes.
+        const auto typed = name + "x";
+        const auto shown = kestrune::host::shownName (typed);
+        const auto unknown = render ({ "--signal", "impulse", "out.wav", "--preset", typed });
+        EXPECT_EQ (unknown.exitCode, 2);
+        EXPECT_TRUE (unknown.standardError.startsWith ("kestrune-host render: unknown preset " + shown + "; did you mean ")) << unknown.standardError;
+        EXPECT_EQ (holdsAnyRaw (unknown.standardError), "");
+        EXPECT_EQ (unknown.standardError.indexOfChar ('\n'), unknown.standardError.length() - 1);
+
+        if (c.roundTrip)
+        {
+            const auto again = render ({ "--signal", "impulse", "out.wav", "--preset", shown });
+            EXPECT_EQ (again.standardError, unknown.standardError);
+        }
+
+        // A file of that name that is not there.
+        const auto missing = render ({ name + ".wav", "out.wav" });
+        const auto shownPath = c.isQuote ? here + name + ".wav" : "\"" + here + escaped + ".wav\"";
+        EXPECT_EQ (missing.standardError, "kestrune-host render: cannot read " + shownPath + ": no such file\n");
+    }
+
+    // A file name that is not UTF-8 is used as it is, and shown with its bytes escaped.
+    const std::vector<std::string> notUtf8 = { "render", "--signal", "impulse", "A\xff" "B.wav" };
+    const auto written = runHostProgramWithBytes (notUtf8, folder);
+    EXPECT_EQ (written.exitCode, 0) << written.output;
+    EXPECT_TRUE (written.standardOutput.startsWith ("\"A\\xffB.wav\": 5.00 s")) << written.standardOutput;
+    EXPECT_EQ (namesIn (folder).count ("A\xff" "B.wav"), 1u);
 }

@@ -131,7 +131,7 @@ juce::String howTheyDiffer (const juce::String& typed, const juce::String& name)
 
     const auto shown = [] (juce::juce_wchar c)
     {
-        return (isVisibleAscii (c) || c == ' ') && c != '"' ? "\"" + juce::String::charToString (c) + "\""
+        return (isVisibleAscii (c) || c == ' ') && c != '"' && c != '\\' ? "\"" + juce::String::charToString (c) + "\""
                                               : "U+" + juce::String::toHexString ((int) c).toUpperCase().paddedLeft ('0', 4);
     };
 
@@ -183,8 +183,11 @@ juce::String howTheyDiffer (const juce::String& typed, const juce::String& name)
 juce::String unknownName (const juce::String& what, const juce::String& typed, const juce::StringArray& names,
                           const juce::String& whereListed)
 {
-    const auto suggestion = suggestionFor (typed, names);
+    // A name typed in the quoted form stands for the name inside, which is shown as messages show
+    // it: given back, it reads as the same name.
+    const auto meant = typed.startsWithChar ('"') ? nameFromListing (typed).value_or (typed) : typed;
+    const auto suggestion = suggestionFor (meant, names);
     const auto listing = whereListed + " lists them all";
-    return "unknown " + what + " " + shownName (typed) + "; " + (suggestion.isNotEmpty() ? suggestion + " (" + listing + ")" : listing);
+    return "unknown " + what + " " + shownName (meant) + "; " + (suggestion.isNotEmpty() ? suggestion + " (" + listing + ")" : listing);
 }
 } // namespace kestrune::host

@@ -486,9 +486,9 @@ juce::String parameterHelp()
     return text + parameterLine ("Bypass", "on or off", "off");
 }
 
-// The user folder's files that no preset name loads, one text for the help: "" for none. The
-// library stores a name's / \ and : as _, so a file named with one of them (or not in UTF-8) is
-// no preset's file, and is not listed above.
+// The user folder's files that no preset name loads, one line for the help: "" for none. The
+// library stores a name's / \ and : as _, so a file named with one of them (or not in UTF-8, or
+// called just ".json") is no preset's file, and is not listed above.
 juce::String presetFilesLeftOut (const juce::File& userFolder)
 {
     constexpr int mostShown = 20;
@@ -500,7 +500,7 @@ juce::String presetFilesLeftOut (const juce::File& userFolder)
         while (const auto* entry = readdir (folder))
         {
             const std::string file (entry->d_name);
-            const auto isJson = file.size() > 5 && file.compare (file.size() - 5, 5, ".json") == 0;
+            const auto isJson = file.size() >= 5 && file.compare (file.size() - 5, 5, ".json") == 0;
             struct stat info {};
 
             if (! isJson || fstatat (dirfd (folder), entry->d_name, &info, 0) != 0 || ! S_ISREG (info.st_mode))
@@ -508,7 +508,7 @@ juce::String presetFilesLeftOut (const juce::File& userFolder)
 
             const auto name = file.substr (0, file.size() - 5);
 
-            if (isValidUtf8 (name)
+            if (! name.empty() && isValidUtf8 (name)
                 && HalvanePresetManager::sanitisePresetName (juce::String::fromUTF8 (name.data(), (int) name.size())).toStdString() == file)
                 continue;
 
