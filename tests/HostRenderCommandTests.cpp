@@ -303,6 +303,10 @@ TEST_F (RenderCommand, BadInputIsRefusedWithOneLineAndNothingIsLost)
     ASSERT_TRUE (audiofixtures::write (file ("widest.wav"), audiofixtures::plainWav (2, 65535, 48000)));
     ASSERT_TRUE (audiofixtures::write (file ("wide.aiff"), audiofixtures::aiff ({}, 10, 1025, 48000.0)));
     ASSERT_TRUE (audiofixtures::write (file ("none.wav"), audiofixtures::plainWav (10, 0, 48000)));
+    ASSERT_TRUE (audiofixtures::write (file ("wide.caf"), audiofixtures::caf (10, 1025, 48000.0)));
+    ASSERT_TRUE (audiofixtures::write (file ("wide.w64"), audiofixtures::wave64 (10, 1025, 48000)));
+    ASSERT_TRUE (audiofixtures::write (file ("stereo.caf"), audiofixtures::caf (10, 2, 48000.0)));
+    ASSERT_TRUE (audiofixtures::write (file ("stereo.w64"), audiofixtures::wave64 (10, 2, 48000)));
 
     struct Case { juce::StringArray args; const char* message; };
     const Case cases[] = {
@@ -313,6 +317,11 @@ TEST_F (RenderCommand, BadInputIsRefusedWithOneLineAndNothingIsLost)
         { { "widest.wav", "out.wav" }, "widest.wav has 65535 channels; only mono and stereo files can be rendered" },
         { { "wide.aiff", "out.wav" }, "wide.aiff has 1025 channels; only mono and stereo files can be rendered" },
         { { "none.wav", "out.wav" }, "none.wav has 0 channels; only mono and stereo files can be rendered" },
+        { { "wide.caf", "out.wav" }, "wide.caf has 1025 channels; only mono and stereo files can be rendered" },
+        { { "wide.w64", "out.wav" }, "wide.w64 has 1025 channels; only mono and stereo files can be rendered" },
+        // The same builders' stereo files are read: only the channel count is wrong above.
+        { { "stereo.caf", "out.wav", "--set", "Mix=150" }, "Mix = 150 is out of range" },
+        { { "stereo.w64", "out.wav", "--set", "Mix=150" }, "Mix = 150 is out of range" },
         { { "in.wav", "out.wav", "--set", "Wobble=3" }, "unknown parameter \"Wobble\"; did you mean \"" },
         { { "in.wav", "out.wav", "--set", "Mix=150" }, "Mix = 150 is out of range (0 to 100 %)" },
         { { "in.wav", "out.wav", "--set", "Mix=-0.5" }, "out of range" },
