@@ -470,7 +470,8 @@ const char* const paramsUsage = "usage: kestrune-host params [bundle]\n"
                                 "Lists the parameters a host sees, with their values after loading.";
 const char* const benchUsage = "usage: kestrune-host bench [--seconds S] [--set \"Name=text\"]...\n"
                                "Renders S seconds (0.1 to 600, default 30) of stereo noise through the built plug-in at\n"
-                               "32, 64 and 512-sample blocks and prints the real-time factors, beside a plain copy loop.";
+                               "32, 64 and 512-sample blocks and prints the real-time factors, beside a plain copy loop.\n"
+                               "Each --set gives a parameter a value first, read as render reads it.";
 const char* const editorUsage = "usage: kestrune-host editor [bundle] [--cycles N] [--show-ms M] [--audio] [--screenshot FILE.png]\n"
                                 "                            [--set \"Name=text\"]...\n"
                                 "Opens the plug-in's editor in a window as a host does (needs an X display), N times (1 to\n"
