@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -159,5 +160,17 @@ void waitUntilStopped (int pid)
 
         usleep (1000);
     }
+}
+
+std::function<void (int)> whileHeldStill (const juce::File& folder, std::function<void()> change)
+{
+    return [folder, change] (int child)
+    {
+        waitUntilWriting (child, folder);
+        kill (child, SIGSTOP);
+        waitUntilStopped (child);
+        change();
+        kill (child, SIGCONT);
+    };
 }
 } // namespace hostfiles

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <set>
 #include <string>
 
@@ -68,4 +69,8 @@ juce::StringArray leftovers (const juce::File& folder);
 
 // Waits until the process has stopped (after SIGSTOP) or ended.
 void waitUntilStopped (int pid);
+
+// For ProgramLimits::whileRunning: once the render writes into `folder`, holds it still, makes the
+// change, and lets it go on.
+std::function<void (int)> whileHeldStill (const juce::File& folder, std::function<void()> change);
 } // namespace hostfiles

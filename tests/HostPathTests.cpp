@@ -600,14 +600,10 @@ TEST_F (HostPaths, NothingButARegularFileIsReplacedEvenWhenItAppearsDuringTheRen
         }
 
         std::unique_ptr<BoundSocket> socketAtOut;
-        std::set<std::string> namesAfterSwap;
         ProgramLimits limits;
         limits.withoutUnnamedFiles = c.withoutUnnamedFiles;
-        limits.whileRunning = [&] (int child)
+        limits.whileRunning = whileHeldStill (outFolder, [&]
         {
-            waitUntilWriting (child, outFolder);
-            kill (child, SIGSTOP);
-            waitUntilStopped (child);
             std::filesystem::remove (pathOf (out));
 
             if (c.kind == Kind::fifo)
@@ -618,12 +614,9 @@ TEST_F (HostPaths, NothingButARegularFileIsReplacedEvenWhenItAppearsDuringTheRen
                 out.createDirectory();
             else if (c.kind == Kind::link)
                 symlink (pathOf (elsewhere).c_str(), pathOf (out).c_str());
-            else
-                out.replaceWithText ("a file that took the name") && chmod (pathOf (out).c_str(), 0600) == 0;
-
-            namesAfterSwap = namesIn (outFolder);
-            kill (child, SIGCONT);
-        };
+            else if (out.replaceWithText ("a file that took the name"))
+                chmod (pathOf (out).c_str(), 0600);
+        });
 
         const auto run = render ({ "three-minutes.wav", "out/out.wav", "--bits", "16" }, folder, limits);
         EXPECT_FALSE (run.timedOut);

@@ -1,4 +1,5 @@
 #include "AudioFileInput.h"
+#include "FileReplacement.h"
 #include "MessageText.h"
 #include "SystemReason.h"
 #include "UserPath.h"
@@ -26,17 +27,15 @@ constexpr int maximumChunksWalked = 4096;
 // could block for ever or never end.
 std::optional<juce::String> whyNotRegular (const struct stat& info)
 {
-    if (S_ISREG (info.st_mode))
+    const auto kind = whatIsNotRegular (info);
+
+    if (! kind.has_value())
         return std::nullopt;
+
     if (S_ISDIR (info.st_mode))
         return juce::String ("it is a folder, not an audio file");
-    if (S_ISFIFO (info.st_mode))
-        return juce::String ("it is a named pipe (FIFO); render reads only regular files");
-    if (S_ISCHR (info.st_mode) || S_ISBLK (info.st_mode))
-        return juce::String ("it is a device; render reads only regular files");
-    if (S_ISSOCK (info.st_mode))
-        return juce::String ("it is a socket; render reads only regular files");
-    return juce::String ("it is not a regular file");
+
+    return "it is " + *kind + "; render reads only regular files";
 }
 
 bool readAt (int descriptor, juce::int64 fileSize, juce::int64 offset, void* destination, size_t bytes)
