@@ -20,6 +20,7 @@
 
 #include "HostFiles.h"
 #include "HostProgram.h"
+#include "HostSession.h"
 
 // The paths a user gives kestrune-host, as the program resolves them: with the kernel, as the
 // shell's own redirection does, never as text. The file that replaces an older one keeps who may
@@ -644,5 +645,56 @@ TEST_F (HostPaths, NothingButARegularFileIsReplacedEvenWhenItAppearsDuringTheRen
         EXPECT_EQ (S_ISSOCK (info.st_mode), c.kind == Kind::socket);
         EXPECT_EQ (S_ISDIR (info.st_mode), c.kind == Kind::subfolder);
         EXPECT_EQ (S_ISLNK (info.st_mode), c.kind == Kind::link);
+    }
+}
+
+// A bundle named on the command line is found where the kernel finds it: ".." after a link is
+// above the link's target, "~" is a folder of that name, a trailing slash is a folder's.
+TEST_F (HostPaths, ABundleIsFoundWhereTheKernelFindsIt)
+{
+    const auto bundle = kestrune::host::builtBundle();
+    ASSERT_EQ (mkdir (pathOf (file ("real")).c_str(), 0755), 0);
+    ASSERT_EQ (mkdir (pathOf (file ("real/inner")).c_str(), 0755), 0);
+    ASSERT_EQ (mkdir ((pathOf (folder) + "/~").c_str(), 0755), 0); // not juce::File, which takes "~" for HOME
+    ASSERT_EQ (symlink (pathOf (bundle).c_str(), pathOf (file ("real/Kestrune.vst3")).c_str()), 0);
+    ASSERT_EQ (symlink ("real/inner", pathOf (file ("lnk")).c_str()), 0);
+
+    // HOME holds the bundle too: a "~" taken for the home folder would find it.
+    const auto home = file ("home");
+    ASSERT_TRUE (home.createDirectory());
+    ASSERT_EQ (symlink (pathOf (bundle).c_str(), pathOf (home.getChildFile ("Kestrune.vst3")).c_str()), 0);
+
+    struct Case
+    {
+        const char* path;
+        int exitCode;
+        juce::String error; // "" when the scan succeeds
+    };
+
+    const auto here = realPath (folder) + "/";
+    const Case cases[] = {
+        { "lnk/../Kestrune.vst3", 0, "" },
+        { "real/Kestrune.vst3/", 0, "" },
+        { "real/inner/../Kestrune.vst3", 0, "" },
+        { "~/Kestrune.vst3", 1, "kestrune-host scan: cannot open the bundle " + here + "~/Kestrune.vst3: No such file or directory\n" },
+        { "nodir/../real/Kestrune.vst3", 1, "kestrune-host scan: cannot open the bundle " + here + "nodir/../real/Kestrune.vst3: No such file or directory\n" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.path);
+        ProgramLimits limits;
+        limits.environment = { { "HOME", home.getFullPathName() } };
+        const auto run = runHostProgram ({ "scan", c.path }, folder, limits);
+        EXPECT_EQ (run.exitCode, c.exitCode) << run.output;
+
+        if (c.exitCode == 0)
+        {
+            EXPECT_TRUE (run.standardOutput.startsWith ("vendor: Halvane Audio\n")) << run.output;
+        }
+        else
+        {
+            EXPECT_EQ (run.standardError, c.error);
+        }
     }
 }

@@ -1476,6 +1476,11 @@ TEST (HostCommandLine, TheEditorRefusesAScreenshotItMustNotWriteBeforeItOpens)
         { "folder.png", here + "folder.png is a folder; name the output file" },
         { "missing/shot.png", "cannot write " + here + "missing/shot.png: its folder does not exist" },
         { "shot.jpg", "cannot write " + here + "shot.jpg: the screenshot is a PNG file; name it FILE.png" },
+        // Paths as the kernel reads them: no home folder for "~", a trailing slash for a folder.
+        { "~/shot.png", "cannot write " + here + "~/shot.png: its folder does not exist" },
+        { "shot.png/", "cannot write " + here + "shot.png/: a path that ends in / names a folder, not a file" },
+        { "folder.png/.", here + "folder.png/. is a folder; name the output file" },
+        { "missing/../shot.png", "cannot write " + here + "missing/../shot.png: its folder does not exist" },
     };
 
     ProgramLimits limits;
