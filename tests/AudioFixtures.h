@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -135,6 +136,58 @@ inline Bytes aiff (const std::vector<Chunk>& extraBeforeSound, int frames, int c
     putText (bytes, "FORM");
     putBig (bytes, body.size(), 4);
     bytes.insert (bytes.end(), body.begin(), body.end());
+    return bytes;
+}
+
+// A CAF file of 16-bit PCM: its description chunk, then its audio.
+inline Bytes caf (int frames, int channels, double rate = 8000.0)
+{
+    Bytes bytes;
+    putText (bytes, "caff");
+    putBig (bytes, 1, 2);
+    putBig (bytes, 0, 2);
+    putText (bytes, "desc");
+    putBig (bytes, 32, 8);
+    std::uint64_t rateBits = 0;
+    std::memcpy (&rateBits, &rate, sizeof (rateBits));
+    putBig (bytes, rateBits, 8);
+    putText (bytes, "lpcm");
+    putBig (bytes, 0xc, 4); // integer samples, little-endian
+    putBig (bytes, (std::uint64_t) channels * 2, 4);
+    putBig (bytes, 1, 4);
+    putBig (bytes, (std::uint64_t) channels, 4);
+    putBig (bytes, 16, 4);
+    const auto sound = pcm16 (frames, channels);
+    putText (bytes, "data");
+    putBig (bytes, sound.size() + 4, 8);
+    putBig (bytes, 0, 4); // the edit count
+    bytes.insert (bytes.end(), sound.begin(), sound.end());
+    return bytes;
+}
+
+// A Wave64 file of 16-bit PCM: chunks named by GUIDs, each size counting its 24-byte header.
+inline Bytes wave64 (int frames, int channels, std::uint32_t rate = 8000)
+{
+    const auto guid = [] (Bytes& bytes, const char* hex)
+    {
+        for (int i = 0; i < 16; ++i)
+            bytes.push_back ((std::uint8_t) std::stoi (std::string (hex + 2 * i, 2), nullptr, 16));
+    };
+
+    const auto format = fmtBody (channels, rate);
+    const auto sound = pcm16 (frames, channels);
+    const auto formatChunk = 24 + format.size(), formatPadding = (8 - formatChunk % 8) % 8;
+    Bytes bytes;
+    guid (bytes, "726966662e91cf11a5d628db04c10000");
+    putLittle (bytes, 40 + formatChunk + formatPadding + 24 + sound.size(), 8);
+    guid (bytes, "77617665f3acd3118cd100c04f8edb8a");
+    guid (bytes, "666d7420f3acd3118cd100c04f8edb8a");
+    putLittle (bytes, formatChunk, 8);
+    bytes.insert (bytes.end(), format.begin(), format.end());
+    bytes.insert (bytes.end(), formatPadding, 0);
+    guid (bytes, "64617461f3acd3118cd100c04f8edb8a");
+    putLittle (bytes, 24 + sound.size(), 8);
+    bytes.insert (bytes.end(), sound.begin(), sound.end());
     return bytes;
 }
 

@@ -22,6 +22,9 @@ add_executable(KestruneEditorViewTests
     TemporaryHome.cpp
     ProcessTree.cpp
     "${CMAKE_SOURCE_DIR}/tools/ScreenCapture.cpp"
+    "${CMAKE_SOURCE_DIR}/tools/UserPath.cpp"
+    "${CMAKE_SOURCE_DIR}/tools/FileReplacement.cpp"
+    "${CMAKE_SOURCE_DIR}/tools/MessageText.cpp"
     "${CMAKE_SOURCE_DIR}/tools/OpenFiles.cpp")
 target_include_directories(KestruneEditorViewTests PRIVATE
     "${CMAKE_CURRENT_SOURCE_DIR}"

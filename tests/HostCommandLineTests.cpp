@@ -4,6 +4,7 @@
 
 #include "AudioFileOutput.h"
 #include "MessageText.h"
+#include "NameMatch.h"
 #include "RenderArguments.h"
 
 using namespace kestrune::host;
@@ -17,7 +18,8 @@ juce::String utf8 (const char* text) { return juce::String::fromUTF8 (text); }
 bool holdsLineBreakOrControl (const juce::String& text)
 {
     for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
-        if (*p < 0x20 || *p == 0x7f || (*p >= 0x80 && *p <= 0x9f) || *p == 0x2028 || *p == 0x2029)
+        if (*p < 0x20 || *p == 0x7f || (*p >= 0x80 && *p <= 0xa0) || (*p >= 0x2000 && *p <= 0x200f) || (*p >= 0x2028 && *p <= 0x202f)
+            || (*p >= 0x2060 && *p <= 0x206f) || *p == 0xfeff || *p >= 0xe0000)
             return true;
 
     return false;
@@ -48,6 +50,24 @@ TEST (HostMessages, EveryControlCharacterIsEscapedAndAListedNameReadsBackAsItsel
         { "", "", "\"\"" },
         { "--help", "--help", "--help" },
         { "\xc3\x89" "cho \xe2\x80\x94 \xe6\xb3\xa2", "\xc3\x89" "cho \xe2\x80\x94 \xe6\xb3\xa2", "\xc3\x89" "cho \xe2\x80\x94 \xe6\xb3\xa2" },
+        // Characters that would not show as themselves: bidirectional controls, zero-width and
+        // other invisible characters, spaces that are no plain space, tags, private use.
+        { "right\xe2\x80\xaeto left", "right\\u202eto left", "\"right\\u202eto left\"" },
+        { "isolate\xe2\x81\xa6x\xe2\x81\xa9", "isolate\\u2066x\\u2069", "\"isolate\\u2066x\\u2069\"" },
+        { "mark\xe2\x80\x8f", "mark\\u200f", "\"mark\\u200f\"" },
+        { "zero\xe2\x80\x8bwidth", "zero\\u200bwidth", "\"zero\\u200bwidth\"" },
+        { "joiner\xe2\x81\xa0", "joiner\\u2060", "\"joiner\\u2060\"" },
+        { "\xef\xbb\xbf" "bom", "\\ufeffbom", "\"\\ufeffbom\"" },
+        { "no\xc2\xa0" "break", "no\\u00a0break", "\"no\\u00a0break\"" },
+        { "thin\xe2\x80\x89space", "thin\\u2009space", "\"thin\\u2009space\"" },
+        { "wide\xe3\x80\x80space", "wide\\u3000space", "\"wide\\u3000space\"" },
+        { "soft\xc2\xad" "hyphen", "soft\\u00adhyphen", "\"soft\\u00adhyphen\"" },
+        { "selector\xef\xb8\x8f", "selector\\ufe0f", "\"selector\\ufe0f\"" },
+        { "tag\xf3\xa0\x81\x81", "tag\\U000e0041", "\"tag\\U000e0041\"" },
+        { "private\xee\x80\x80", "private\\ue000", "\"private\\ue000\"" },
+        { "filler\xe3\x85\xa4", "filler\\u3164", "\"filler\\u3164\"" },
+        // Letters from other alphabets show as themselves, also those that look like Latin ones.
+        { "M\xd1\x96x", "M\xd1\x96x", "M\xd1\x96x" },
     };
 
     for (const auto& c : cases)
@@ -62,8 +82,77 @@ TEST (HostMessages, EveryControlCharacterIsEscapedAndAListedNameReadsBackAsItsel
     }
 
     // Quoted texts that listedName cannot have written name nothing.
-    for (const auto* listed : { "\"unterminated", "\"", "\"an unknown \\q escape\"", "\"a quote \" inside\"", "\"half \\x1\"", "\"nul \\x00\"" })
+    for (const auto* listed : { "\"unterminated", "\"", "\"an unknown \\q escape\"", "\"a quote \" inside\"", "\"half \\x1\"", "\"nul \\x00\"",
+                                "\"a letter as \\x41\"", "\"a byte \\xe0\"", "\"a surrogate \\ud800\"", "\"beyond \\U00110000\"", "\"short \\U0001f60\"" })
         EXPECT_FALSE (nameFromListing (utf8 (listed)).has_value()) << listed;
+}
+
+// A path or file name is bytes: what is not UTF-8 (a stray byte, an overlong form, a surrogate) is
+// shown byte by byte as \xNN, everything else as a name is shown.
+TEST (HostMessages, APathsBytesAreShownInTheFormOfANameAndWhatIsNotUtf8ByteByByte)
+{
+    struct Case { std::string bytes; const char* shown; bool utf8; };
+    const Case cases[] = {
+        { "/tmp/out.wav", "/tmp/out.wav", true },
+        { "/tmp/\xff\xfe.wav", "\"/tmp/\\xff\\xfe.wav\"", false },
+        { "caf\xe9.wav", "\"caf\\xe9.wav\"", false },                 // Latin-1, not UTF-8
+        { "caf\xc3\xa9.wav", "caf\xc3\xa9.wav", true },
+        { "over\xc0\xaflong", "\"over\\xc0\\xaflong\"", false },    // an overlong "/"
+        { "sur\xed\xa0\x80rogate", "\"sur\\xed\\xa0\\x80rogate\"", false },
+        { "cut\xe2\x80", "\"cut\\xe2\\x80\"", false },
+        { "a\nb\\c", "\"a\\nb\\\\c\"", true },
+        { "evil\xe2\x80\xae" "vaw.exe", "\"evil\\u202evaw.exe\"", true },
+        { "", "\"\"", true },
+        { " lead", "\" lead\"", true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.shown);
+        EXPECT_EQ (shownBytes (c.bytes), utf8 (c.shown));
+        EXPECT_FALSE (holdsLineBreakOrControl (shownBytes (c.bytes)));
+        EXPECT_EQ (isValidUtf8 (c.bytes), c.utf8);
+    }
+}
+
+// A typed name is found exactly, else in any case, else as the name inside the quoted form the
+// program shows; a suggestion that would look like what was typed says how they differ.
+TEST (HostMessages, ATypedNameIsFoundInTheFormShownAndALookAlikeSuggestionSaysHowItDiffers)
+{
+    const juce::StringArray names { "Mix", "mix", "Tape Hiss", " lead space", "Quote\"d" };
+
+    struct Found { const char* typed; int index; };
+    const Found found[] = {
+        { "Mix", 0 }, { "mix", 1 }, { "MIX", 0 }, { "tape hiss", 2 }, { "\"Tape Hiss\"", 2 }, { "\" lead space\"", 3 },
+        { " lead space", 3 }, { "\"Quote\\\"d\"", 4 }, { "Quote\"d", 4 }, { "\"Tape\\u0020Hiss\"", 2 },
+        { "\"Tape Hiss", -1 }, { "Tape\xc2\xa0Hiss", -1 }, { "\"\"", -1 }, { "Tape  Hiss", -1 },
+    };
+
+    for (const auto& f : found)
+        EXPECT_EQ (indexOfTypedName (names, utf8 (f.typed)), f.index) << f.typed;
+
+    struct Difference { const char* typed; const char* name; const char* how; };
+    const Difference differences[] = {
+        { "M\xd1\x96x", "Mix", "you typed U+0456 for \"i\" at character 2" },
+        { "\xd0\x9cix", "Mix", "you typed U+041C for \"M\" at character 1" },
+        { "Tape\xc2\xa0Hiss", "Tape Hiss", "you typed U+00A0 for \" \" at character 5" },
+        { "Tape  Hiss", "Tape Hiss", "you typed an extra \" \" at character 5" },
+        { "Mix\xe2\x80\x8b", "Mix", "you typed an extra U+200B at character 4" },
+        { "\xe2\x80\x9cMix\xe2\x80\x9d", "Mix", "you typed an extra U+201C at character 1, an extra U+201D at character 5" },
+        { "Mx", "Mix", "" },
+        { "Mux", "Mix", "" },
+        { "mix", "Mix", "" },
+    };
+
+    for (const auto& d : differences)
+        EXPECT_EQ (howTheyDiffer (utf8 (d.typed), utf8 (d.name)), utf8 (d.how)) << d.typed;
+
+    // In the whole message, after the suggestion; the typed name shown as typed.
+    EXPECT_EQ (unknownName ("parameter", utf8 ("M\xd1\x96x"), { "Mix", "Seed" }, "params"),
+               utf8 ("unknown parameter \"M\xd1\x96x\"; did you mean \"Mix\"? (you typed U+0456 for \"i\" at character 2) (params lists them all)"));
+    EXPECT_EQ (unknownName ("preset", "\"Tape\\u200bHiss\"", { "Tape Hiss" }, "render --help"),
+               juce::String ("unknown preset \"Tape\\u200bHiss\"; did you mean \"Tape Hiss\"? (you typed U+200B for \" \" at character 5) "
+                             "(render --help lists them all)"));
 }
 
 TEST (HostMessages, ANameTooLongToReadIsShownCutWithItsLength)
@@ -149,6 +238,8 @@ TEST (RenderArguments, ReadIntoAPlanOrTheFirstProblemInOneLine)
         { { "in.wav", "out.wav", "--block", "65537" }, "--block takes a whole number from 1 to 65536, not \"65537\"" },
         { { "in.wav", "out.wav", "--block", "99999999999999999999" }, "--block takes a whole number from 1 to 65536" },
         { { "--signal", "sine:24000", "out.wav" }, "--signal takes sine:HZ" },
+        { { "in.wav", "out.wav", "--set", "Mix" }, "--set takes \"Name=value\", not \"Mix\"" },
+        { { "in.wav", "out.wav", "--bits", "1\x1b" }, "--bits takes 16, 24 or 32, not \"1\\x1b\"" },
     };
 
     for (const auto& c : cases)
@@ -169,6 +260,43 @@ TEST (RenderArguments, ReadIntoAPlanOrTheFirstProblemInOneLine)
             EXPECT_FALSE (read.plan.has_value());
             EXPECT_TRUE (read.error.startsWith (c.problem)) << read.error;
             EXPECT_EQ (read.error.indexOfChar ('\n'), -1);
+        }
+    }
+}
+
+// IN and OUT are bytes, used as they are, UTF-8 or not; every other argument is text, and one that
+// is not UTF-8 is refused in one line that says so.
+TEST (RenderArguments, PathsAreBytesAndEveryOtherArgumentIsText)
+{
+    struct Case
+    {
+        std::vector<std::string> arguments;
+        const char* problem; // "" when a plan is expected
+        std::string input = {}, output = {};
+    };
+
+    const Case cases[] = {
+        { { "in\xff.wav", "out\xe9.wav" }, "", "in\xff.wav", "out\xe9.wav" },
+        { { "~/in.wav", "lnk/../out.wav/" }, "", "~/in.wav", "lnk/../out.wav/" },
+        { { "--signal", "noise", "\xc0\xaf.wav" }, "", "", "\xc0\xaf.wav" },
+        { { "in.wav", "out.wav", "--preset", "Worn\xff" }, "the value of --preset \"Worn\\xff\" is not UTF-8 text; retype it" },
+        { { "in.wav", "out.wav", "--set", "Mix=5\xc0\x80" }, "the value of --set \"Mix=5\\xc0\\x80\" is not UTF-8 text; retype it" },
+        { { "in.wav", "out.wav", "--\xff" }, "unknown option \"--\\xff\" (render --help lists the options)" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto read = readRenderArguments (c.arguments);
+
+        if (*c.problem == 0)
+        {
+            ASSERT_TRUE (read.plan.has_value()) << read.error;
+            EXPECT_EQ (read.plan->inputPath, c.input);
+            EXPECT_EQ (read.plan->outputPath, c.output);
+        }
+        else
+        {
+            EXPECT_EQ (read.error, utf8 (c.problem));
         }
     }
 }

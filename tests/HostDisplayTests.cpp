@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <juce_graphics/juce_graphics.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <vector>
@@ -111,6 +113,55 @@ TEST (HostDisplay, AnXServersRefusalIsOneLineWithTheServersReason)
         EXPECT_EQ (run.exitCode, 2);
         EXPECT_EQ (run.standardError, refused + c.reason + "\n");
         EXPECT_EQ (run.standardOutput, "");
+    }
+
+    folder.deleteRecursively();
+}
+
+// The editor's picture replaces an older one only once complete, and keeps who may read it: a
+// private picture stays private; a new one gets the mode the umask leaves.
+TEST (HostDisplay, AReplacedScreenshotKeepsItsPermissions)
+{
+    ASSERT_NE (std::getenv ("DISPLAY"), nullptr) << "run this under xvfb-run";
+    const auto folder = juce::File::createTempFile ("kestrune-screenshot-mode");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto shot = folder.getChildFile ("shot.png");
+
+    struct Case
+    {
+        const char* what;
+        int olderMode; // -1: no older picture
+        mode_t umask;
+        int expectedMode;
+    };
+
+    const Case cases[] = {
+        { "a private picture", 0600, 022, 0600 },
+        { "a new picture", -1, 022, 0644 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        shot.deleteFile();
+
+        if (c.olderMode >= 0)
+        {
+            ASSERT_TRUE (shot.replaceWithText ("an older picture"));
+            ASSERT_EQ (chmod (shot.getFullPathName().toRawUTF8(), (mode_t) c.olderMode), 0);
+        }
+
+        ProgramLimits limits;
+        limits.seconds = 120.0;
+        limits.umask = c.umask;
+        const auto run = runHostProgram ({ "editor", "--show-ms", "0", "--screenshot", "shot.png" }, folder, limits);
+        EXPECT_EQ (run.exitCode, 0) << run.output;
+
+        struct stat info {};
+        ASSERT_EQ (stat (shot.getFullPathName().toRawUTF8(), &info), 0);
+        EXPECT_EQ ((int) (info.st_mode & 07777), c.expectedMode);
+        EXPECT_TRUE (juce::ImageFileFormat::loadFrom (shot).isValid());
+        EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
     }
 
     folder.deleteRecursively();

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <linux/audit.h>
+#include <linux/capability.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sys/prctl.h>
@@ -65,6 +66,32 @@ bool refuseUnnamedFiles()
     return prctl (PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && syscall (SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &filter) == 0;
 }
 
+// Takes the capabilities out of every set the program could get them back from at exec.
+bool dropCapabilities (const std::vector<int>& capabilities)
+{
+    if (capabilities.empty())
+        return true;
+
+    __user_cap_header_struct header { _LINUX_CAPABILITY_VERSION_3, 0 };
+    __user_cap_data_struct data[2] {};
+
+    if (syscall (SYS_capget, &header, data) != 0)
+        return false;
+
+    for (const auto capability : capabilities)
+    {
+        if (prctl (PR_CAPBSET_DROP, capability, 0, 0, 0) != 0)
+            return false;
+
+        const auto bit = ~(1u << (capability % 32));
+        data[capability / 32].effective &= bit;
+        data[capability / 32].permitted &= bit;
+        data[capability / 32].inheritable &= bit;
+    }
+
+    return syscall (SYS_capset, &header, data) == 0;
+}
+
 // The child starts as from a user's shell: every signal at its default action and none held
 // back, whatever this test process does with them, and no core file left in the working folder.
 bool startAfresh (const ProgramLimits& limits)
@@ -90,7 +117,10 @@ bool startAfresh (const ProgramLimits& limits)
             return false;
     }
 
-    return ! limits.withoutUnnamedFiles || refuseUnnamedFiles();
+    if (limits.umask.has_value())
+        ::umask (*limits.umask);
+
+    return dropCapabilities (limits.withoutCapabilities) && (! limits.withoutUnnamedFiles || refuseUnnamedFiles());
 }
 } // namespace
 
@@ -124,12 +154,26 @@ bool skippedForWantOfUnnamedFileRefusal (const juce::String& what, bool withoutU
 
 ProgramRun runHostProgram (const juce::StringArray& args, const juce::File& workingFolder, const ProgramLimits& limits)
 {
+    std::vector<std::string> bytes;
+
+    for (const auto& arg : args)
+        bytes.push_back (arg.toStdString());
+
+    return runHostProgramWithBytes (bytes, workingFolder, limits);
+}
+
+ProgramRun runHostProgramWithBytes (const std::vector<std::string>& args, const juce::File& workingFolder, const ProgramLimits& limits)
+{
     const auto outFile = juce::File::createTempFile ("kestrune-host-stdout");
     const auto errFile = juce::File::createTempFile ("kestrune-host-stderr");
+    juce::StringArray shownArgs;
 
     std::vector<std::string> words { KESTRUNE_HOST_PROGRAM };
     for (const auto& arg : args)
-        words.push_back (arg.toStdString());
+    {
+        words.push_back (arg);
+        shownArgs.add (juce::String::fromUTF8 (arg.data(), (int) arg.size()));
+    }
 
     std::vector<char*> argv;
     for (auto& word : words)
@@ -189,7 +233,7 @@ ProgramRun runHostProgram (const juce::StringArray& args, const juce::File& work
             run.timedOut = true;
             kill (child, SIGKILL);
             ended = wait4 (child, &status, 0, &usage);
-            ADD_FAILURE() << "kestrune-host " << args.joinIntoString (" ") << " still ran after " << limits.seconds << " s";
+            ADD_FAILURE() << "kestrune-host " << shownArgs.joinIntoString (" ") << " still ran after " << limits.seconds << " s";
         }
 
         if (ended == child)
@@ -207,7 +251,7 @@ ProgramRun runHostProgram (const juce::StringArray& args, const juce::File& work
 
     for (const auto* report : sanitizerReports)
         if (run.standardOutput.contains (report) || run.standardError.contains (report))
-            ADD_FAILURE() << "sanitizer report from kestrune-host " << args.joinIntoString (" ") << "\n" << run.standardError;
+            ADD_FAILURE() << "sanitizer report from kestrune-host " << shownArgs.joinIntoString (" ") << "\n" << run.standardError;
 
     return run;
 }

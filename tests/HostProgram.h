@@ -3,8 +3,11 @@
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
+#include <sys/types.h>
+
 #include <functional>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -33,6 +36,12 @@ struct ProgramLimits
     bool withoutUnnamedFiles = false;
     // Variables set in the program's environment, in place of this process's own of that name.
     std::vector<std::pair<juce::String, juce::String>> environment;
+    // The umask the program starts with, in place of this process's own.
+    std::optional<mode_t> umask;
+    // Capabilities (CAP_FOWNER, CAP_CHOWN) the program runs without: root without CAP_FOWNER acts
+    // on another user's file as any user does. Needs root; otherwise the program does not start
+    // (exit status 127).
+    std::vector<int> withoutCapabilities;
 };
 
 // Whether withoutUnnamedFiles can be arranged on this machine.
@@ -42,3 +51,6 @@ bool canRefuseUnnamedFiles();
 bool skippedForWantOfUnnamedFileRefusal (const juce::String& what, bool withoutUnnamedFiles);
 
 ProgramRun runHostProgram (const juce::StringArray& args, const juce::File& workingFolder, const ProgramLimits& limits = {});
+
+// The same with arguments that are bytes, UTF-8 or not.
+ProgramRun runHostProgramWithBytes (const std::vector<std::string>& args, const juce::File& workingFolder, const ProgramLimits& limits = {});

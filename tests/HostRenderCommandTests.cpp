@@ -19,6 +19,7 @@
 
 #include "AudioCompare.h"
 #include "AudioFixtures.h"
+#include "HostFiles.h"
 #include "HostProgram.h"
 #include "HostRender.h"
 #include "MessageText.h"
@@ -26,6 +27,7 @@
 // kestrune-host render, run as a user runs it: a separate process on files in a folder.
 namespace
 {
+using namespace hostfiles;
 using namespace audiotest;
 
 struct AudioFile
@@ -246,7 +248,7 @@ TEST_F (RenderCommand, EveryPresetTheHelpListsLoadsAndNoOtherName)
     ASSERT_TRUE (userPresets.deleteRecursively() && userPresets.createDirectory());
     const juce::String preset = "{\"parameters\": {\"MIX\": 0.0}, \"version\": \"1.17.1\"}";
 
-    for (const auto* name : { ".json", "a:b.json", "Mine.json" })
+    for (const auto* name : { ".json", "a:b.json", "back\\slash.json", "Mine.json" })
         ASSERT_TRUE (userPresets.getChildFile (name).replaceWithText (preset)) << name;
 
     const auto help = render ({ "--help" });
@@ -255,10 +257,12 @@ TEST_F (RenderCommand, EveryPresetTheHelpListsLoadsAndNoOtherName)
     const auto userHeading = helpLines.indexOf ("  User (one a line; in double quotes where a name holds escapes or starts or ends with a space):");
     ASSERT_GE (userHeading, 0) << help.standardOutput;
     EXPECT_EQ (helpLines[userHeading + 1], "    Mine") << help.standardOutput;
-    EXPECT_FALSE (helpLines[userHeading + 2].startsWith ("    ")) << help.standardOutput;
+    // The files no name leads to are not left out without a word.
+    EXPECT_EQ (helpLines[userHeading + 2], "  Not listed, as no name loads them (a preset's name stores / \\ and : as _, and is UTF-8): "
+                                           "\"back\\\\slash.json\", .json, a:b.json") << help.standardOutput;
 
     struct Case { const char* name; int exitCode; };
-    const Case cases[] = { { "Mine", 0 }, { "mine", 0 }, { ".json", 2 }, { "", 2 }, { "a:b", 2 }, { "a_b", 2 } };
+    const Case cases[] = { { "Mine", 0 }, { "mine", 0 }, { ".json", 2 }, { "", 2 }, { "a:b", 2 }, { "a_b", 2 }, { "back\\slash", 2 } };
 
     for (const auto& c : cases)
     {
@@ -268,7 +272,7 @@ TEST_F (RenderCommand, EveryPresetTheHelpListsLoadsAndNoOtherName)
 
         if (c.exitCode != 0)
         {
-            EXPECT_TRUE (run.standardError.startsWith ("kestrune-host render: unknown preset \"" + juce::String (c.name) + "\""))
+            EXPECT_TRUE (run.standardError.startsWith ("kestrune-host render: unknown preset " + kestrune::host::shownName (c.name)))
                 << run.standardError;
         }
     }
@@ -294,12 +298,30 @@ TEST_F (RenderCommand, BadInputIsRefusedWithOneLineAndNothingIsLost)
     juce::AudioBuffer<float> threeChannels (3, 100);
     threeChannels.clear();
     writeAudio (file ("many.wav"), threeChannels, 48000.0, 16);
+    // More channels than the decoder takes (1024): still called what they are.
+    ASSERT_TRUE (audiofixtures::write (file ("wide.wav"), audiofixtures::plainWav (10, 1025, 48000)));
+    ASSERT_TRUE (audiofixtures::write (file ("widest.wav"), audiofixtures::plainWav (2, 65535, 48000)));
+    ASSERT_TRUE (audiofixtures::write (file ("wide.aiff"), audiofixtures::aiff ({}, 10, 1025, 48000.0)));
+    ASSERT_TRUE (audiofixtures::write (file ("none.wav"), audiofixtures::plainWav (10, 0, 48000)));
+    ASSERT_TRUE (audiofixtures::write (file ("wide.caf"), audiofixtures::caf (10, 1025, 48000.0)));
+    ASSERT_TRUE (audiofixtures::write (file ("wide.w64"), audiofixtures::wave64 (10, 1025, 48000)));
+    ASSERT_TRUE (audiofixtures::write (file ("stereo.caf"), audiofixtures::caf (10, 2, 48000.0)));
+    ASSERT_TRUE (audiofixtures::write (file ("stereo.w64"), audiofixtures::wave64 (10, 2, 48000)));
 
     struct Case { juce::StringArray args; const char* message; };
     const Case cases[] = {
         { { "missing.wav", "out.wav" }, "missing.wav: no such file" },
         { { "text.wav", "out.wav" }, "text.wav: not a WAV (also RF64 and Wave64), AIFF, CAF, FLAC or Ogg (Vorbis, Opus) file" },
-        { { "many.wav", "out.wav" }, "only mono and stereo" },
+        { { "many.wav", "out.wav" }, "many.wav has 3 channels; only mono and stereo files can be rendered" },
+        { { "wide.wav", "out.wav" }, "wide.wav has 1025 channels; only mono and stereo files can be rendered" },
+        { { "widest.wav", "out.wav" }, "widest.wav has 65535 channels; only mono and stereo files can be rendered" },
+        { { "wide.aiff", "out.wav" }, "wide.aiff has 1025 channels; only mono and stereo files can be rendered" },
+        { { "none.wav", "out.wav" }, "none.wav has 0 channels; only mono and stereo files can be rendered" },
+        { { "wide.caf", "out.wav" }, "wide.caf has 1025 channels; only mono and stereo files can be rendered" },
+        { { "wide.w64", "out.wav" }, "wide.w64 has 1025 channels; only mono and stereo files can be rendered" },
+        // The same builders' stereo files are read: only the channel count is wrong above.
+        { { "stereo.caf", "out.wav", "--set", "Mix=150" }, "Mix = 150 is out of range" },
+        { { "stereo.w64", "out.wav", "--set", "Mix=150" }, "Mix = 150 is out of range" },
         { { "in.wav", "out.wav", "--set", "Wobble=3" }, "unknown parameter \"Wobble\"; did you mean \"" },
         { { "in.wav", "out.wav", "--set", "Mix=150" }, "Mix = 150 is out of range (0 to 100 %)" },
         { { "in.wav", "out.wav", "--set", "Mix=-0.5" }, "out of range" },
@@ -343,166 +365,6 @@ TEST_F (RenderCommand, BadInputIsRefusedWithOneLineAndNothingIsLost)
 // Files and command lines a user may hand the render command, damaged or odd: each ends within
 // its time limit with the status and message given, leaves no temporary file, never changes the
 // input, and changes an existing OUT only when it succeeds.
-namespace
-{
-bool runningAsRoot() { return geteuid() == 0; }
-
-// A small tmpfs mounted for one case and unmounted whatever happens.
-class TmpfsMount
-{
-public:
-    TmpfsMount (const juce::File& where, const char* options) : folder (where)
-    {
-        folder.createDirectory();
-        mounted = std::system (("mount -t tmpfs -o " + juce::String (options) + " kestrune-test " + folder.getFullPathName().quoted())
-                                   .toRawUTF8())
-                  == 0;
-    }
-
-    ~TmpfsMount()
-    {
-        if (mounted)
-            std::system (("umount -l " + folder.getFullPathName().quoted()).toRawUTF8());
-    }
-
-    bool remountReadOnly() const
-    {
-        return std::system (("mount -o remount,ro " + folder.getFullPathName().quoted()).toRawUTF8()) == 0;
-    }
-
-    bool isMounted() const { return mounted; }
-
-private:
-    juce::File folder;
-    bool mounted = false;
-};
-
-// A WAV header followed by silence that is never written to disk: a long input that costs no
-// space and no time to make.
-bool writeSparseWav (const juce::File& file, std::uint32_t frames, int channels, std::uint32_t sampleRate)
-{
-    const auto dataBytes = (std::uint64_t) frames * (std::uint64_t) channels * 2;
-    const auto header = audiofixtures::riff ({ { "fmt ", audiofixtures::fmtBody (channels, sampleRate) }, { "data", {}, (std::int64_t) dataBytes } },
-                                             "RIFF", (std::int64_t) (36 + dataBytes));
-
-    return audiofixtures::write (file, header) && truncate (file.getFullPathName().toRawUTF8(), (off_t) (header.size() + dataBytes)) == 0;
-}
-
-int framesIn (const juce::File& file)
-{
-    SF_INFO info {};
-    auto* sound = sf_open (file.getFullPathName().toRawUTF8(), SFM_READ, &info);
-
-    if (sound == nullptr)
-        return -1;
-
-    sf_close (sound);
-    return (int) info.frames;
-}
-
-// Only regular files are read back: a FIFO or a device would block or never end.
-bool isRegularFile (const juce::File& file)
-{
-    struct stat info {};
-    return stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
-}
-
-// The names in a folder, hidden ones included.
-std::set<std::string> namesIn (const juce::File& folder)
-{
-    std::set<std::string> names;
-
-    if (auto* directory = opendir (folder.getFullPathName().toRawUTF8()))
-    {
-        while (const auto* entry = readdir (directory))
-            if (std::strcmp (entry->d_name, ".") != 0 && std::strcmp (entry->d_name, "..") != 0)
-                names.insert (entry->d_name);
-
-        closedir (directory);
-    }
-
-    return names;
-}
-
-juce::String realPath (const juce::File& file)
-{
-    char resolved[PATH_MAX];
-    return realpath (file.getFullPathName().toRawUTF8(), resolved) != nullptr ? juce::String::fromUTF8 (resolved)
-                                                                              : file.getFullPathName();
-}
-
-// A field of /proc/PID/fdinfo/N ("pos", "flags"), in the base the kernel writes it in.
-long long descriptorField (const std::string& fdinfo, const std::string& field, int base)
-{
-    std::ifstream lines (fdinfo);
-
-    for (std::string line; std::getline (lines, line);)
-        if (line.rfind (field + ":", 0) == 0)
-            return std::strtoll (line.c_str() + field.size() + 1, nullptr, base);
-
-    return -1;
-}
-
-// Whether the program has a file in `folder` open for writing with at least `bytes` written into
-// it: the render is under way, whatever its output is called, and if it has no name at all.
-bool isWritingInto (int pid, const juce::File& folder, long long bytes)
-{
-    const auto descriptors = "/proc/" + std::to_string (pid) + "/fd";
-    const auto prefix = realPath (folder) + "/";
-    auto writing = false;
-
-    if (auto* directory = opendir (descriptors.c_str()))
-    {
-        while (const auto* entry = readdir (directory))
-        {
-            char target[PATH_MAX + 1];
-            const auto length = readlink ((descriptors + "/" + entry->d_name).c_str(), target, PATH_MAX);
-
-            if (length <= 0 || ! juce::String::fromUTF8 (target, (int) length).startsWith (prefix))
-                continue;
-
-            const auto fdinfo = "/proc/" + std::to_string (pid) + "/fdinfo/" + entry->d_name;
-            const auto flags = descriptorField (fdinfo, "flags", 8);
-
-            if (flags >= 0 && (flags & O_ACCMODE) != O_RDONLY && descriptorField (fdinfo, "pos", 10) >= bytes)
-                writing = true;
-        }
-
-        closedir (directory);
-    }
-
-    return writing;
-}
-
-bool hasEnded (int pid)
-{
-    std::ifstream stat ("/proc/" + std::to_string (pid) + "/stat");
-    std::string text ((std::istreambuf_iterator<char> (stat)), std::istreambuf_iterator<char>());
-    const auto state = text.rfind (')');
-    return state == std::string::npos || text.size() < state + 3 || text[state + 2] == 'Z';
-}
-
-// Until the render has written a good deal of its output: its plug-in is loaded and audio flows.
-// The bound only keeps a broken render from hanging the test; the test's checks then fail.
-void waitUntilWriting (int pid, const juce::File& folder)
-{
-    constexpr long long enoughBytes = 256 * 1024;
-    const auto giveUpAt = juce::Time::getMillisecondCounterHiRes() + 200000.0;
-
-    while (! isWritingInto (pid, folder, enoughBytes) && ! hasEnded (pid) && juce::Time::getMillisecondCounterHiRes() < giveUpAt)
-        usleep (2000);
-}
-
-juce::StringArray leftovers (const juce::File& folder)
-{
-    juce::StringArray names;
-
-    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, ".kestrune-render-*", juce::File::findFilesAndDirectories))
-        names.add (entry.getFile().getFullPathName());
-
-    return names;
-}
-} // namespace
 
 TEST_F (RenderCommand, EveryDamagedOrOddFileEndsCleanly)
 {
@@ -1027,9 +889,6 @@ TEST_F (RenderCommand, HelpListsEveryParameterAndThePresetsByCategory)
         const auto name = parameter->getName (256);
         SCOPED_TRACE (name);
 
-        if (name == "Bypass")
-            continue;
-
         const auto line = lineStarting ("  " + name + " ");
         EXPECT_TRUE (line.contains (" default ")) << run.standardOutput;
         EXPECT_TRUE (line.contains (" to ") || line.contains ("on or off") || line.contains ("one of ")) << line;
@@ -1065,6 +924,8 @@ TEST_F (RenderCommand, HelpListsEveryParameterAndThePresetsByCategory)
     }
 
     EXPECT_TRUE (lineStarting ("  Mix ").contains ("0 to 100 %")) << run.standardOutput;
+    EXPECT_TRUE (lineStarting ("  Bypass ").contains (" on or off ")) << run.standardOutput;
+    EXPECT_TRUE (lineStarting ("  Bypass ").endsWith (" default off")) << run.standardOutput;
     EXPECT_TRUE (lineStarting ("  Seed ").contains ("0 to 9999 (whole numbers)")) << run.standardOutput;
     EXPECT_TRUE (lineStarting ("  Showcases: Worn Cassette, ").isNotEmpty()) << run.standardOutput;
     EXPECT_TRUE (lineStarting ("  Disintegration: Disintegration Loop I, ").isNotEmpty()) << run.standardOutput;
@@ -1116,14 +977,22 @@ TEST (HostCommandLine, BenchAndEditorRefuseBadOptionsBeforeAnyWork)
         { { "bench", "--seconds", "0" }, "--seconds takes a number" },
         { { "bench", "--seconds" }, "--seconds needs a value" },
         { { "bench", "--set" }, "--set needs a value" },
-        { { "bench", "--frobnicate" }, "unknown option --frobnicate" },
+        { { "bench", "--frobnicate" }, "unknown option --frobnicate (bench --help lists the options)" },
+        // --set is read as render and the editor read it, before anything is measured.
+        { { "bench", "--set", "Mix" }, "--set takes \"Name=text\", not \"Mix\"" },
+        { { "bench", "--set", "Mix=banana" }, "Mix takes a number from 0 to 100 % (the unit may follow it: 50 %), not \"banana\"" },
+        { { "bench", "--set", "Mix=5000" }, "Mix = 5000 is out of range (0 to 100 %)" },
+        { { "bench", "--set", "Tape Enable=maybe" }, "Tape Enable is on or off, not \"maybe\"" },
+        { { "bench", "--set", "Wobble=1" }, "unknown parameter \"Wobble\"; " },
+        { { "bench", "--set", "Tape His=1" }, "unknown parameter \"Tape His\"; did you mean \"Tape Hiss\"? (params lists them all)" },
+        { { "bench", "stray" }, "unexpected argument \"stray\" (bench takes only options)" },
         { { "editor", "--cycles", "0" }, "--cycles takes a whole number from 1 to 1000, not \"0\"" },
         { { "editor", "--cycles", "2.5" }, "--cycles takes a whole number" },
         { { "editor", "--show-ms", "99999999999" }, "--show-ms takes a whole number from 0 to 60000" },
         { { "editor", "--screenshot" }, "--screenshot needs a value" },
         { { "editor", "--set" }, "--set needs a value" },
         { { "editor", "--set", "Codec Enable" }, "--set takes \"Name=text\", not \"Codec Enable\"" },
-        { { "editor", "some.vst3", "--frobnicate" }, "unknown option --frobnicate" },
+        { { "editor", "some.vst3", "--frobnicate" }, "unknown option --frobnicate (editor --help lists the options)" },
     };
 
     const auto folder = juce::File::createTempFile ("kestrune-options");
@@ -1143,6 +1012,27 @@ TEST (HostCommandLine, BenchAndEditorRefuseBadOptionsBeforeAnyWork)
     }
 
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    folder.deleteRecursively();
+}
+
+// bench --set reads a name and a text exactly as render does: in any case, with the unit, in the
+// quoted form the messages show; it says what each parameter became before the figures.
+TEST (HostCommandLine, BenchReadsItsSettingsAsRenderDoes)
+{
+    const auto folder = juce::File::createTempFile ("kestrune-bench");
+    ASSERT_TRUE (folder.createDirectory());
+    ProgramLimits limits;
+    limits.seconds = 120.0;
+    const auto run = runHostProgram ({ "bench", "--seconds", "0.1", "--set", "mix=50 %", "--set", "\"Tape Hiss\"=10", "--set", "CODEC ENABLE=on" },
+                                     folder, limits);
+    EXPECT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_EQ (run.standardError, "");
+    const auto lines = juce::StringArray::fromLines (run.standardOutput);
+    ASSERT_GE (lines.size(), 5);
+    EXPECT_TRUE (lines[0].endsWith (", with:")) << run.standardOutput;
+    EXPECT_TRUE (lines[1].startsWith ("  Mix = 50")) << run.standardOutput;
+    EXPECT_TRUE (lines[2].startsWith ("  Tape Hiss = 10")) << run.standardOutput;
+    EXPECT_EQ (lines[3], "  Codec Enable = On") << run.standardOutput;
     folder.deleteRecursively();
 }
 
@@ -1171,17 +1061,17 @@ TEST_F (RenderCommand, EveryMessageIsOneLineWhateverTheNamesHold)
     };
 
     const Case cases[] = {
-        { "IN", { odd + ".wav", "out.wav" }, 2, "kestrune-host render: cannot read " + here + shown + ".wav: no such file" },
-        { "OUT's folder", { "in.wav", odd + "/out.wav" }, 2, "kestrune-host render: cannot write " + here + shown + "/out.wav: its folder does not exist" },
+        { "IN", { odd + ".wav", "out.wav" }, 2, "kestrune-host render: cannot read \"" + here + shown + ".wav\": no such file" },
+        { "OUT's folder", { "in.wav", odd + "/out.wav" }, 2, "kestrune-host render: cannot write \"" + here + shown + "/out.wav\": its folder does not exist" },
         { "a preset", { "in.wav", "out.wav", "--preset", odd }, 2, "kestrune-host render: unknown preset \"" + shown + "\"; " },
         { "a parameter", { "in.wav", "out.wav", "--set", odd + "=1" }, 2, "kestrune-host render: unknown parameter \"" + shown + "\"; " },
         { "a value", { "in.wav", "out.wav", "--set", "Mix=5" + odd }, 2,
           "kestrune-host render: Mix takes a number from 0 to 100 % (the unit may follow it: 50 %), not \"5" + shown + "\"" },
         { "a choice", { "in.wav", "out.wav", "--set", "Vinyl RPM=" + odd }, 2, "kestrune-host render: Vinyl RPM is one of 33 1/3, 45, 78, not \"" + shown + "\"" },
-        { "an option", { "in.wav", "out.wav", "--" + odd }, 2, "kestrune-host render: unknown option --" + shown },
-        { "a written OUT", { "in.wav", odd + ".wav" }, 0, shown + ".wav: 0.10 s, 48000 Hz, stereo, 32-bit float; rendered at " },
+        { "an option", { "in.wav", "out.wav", "--" + odd }, 2, "kestrune-host render: unknown option \"--" + shown + "\"" },
+        { "a written OUT", { "in.wav", odd + ".wav" }, 0, "\"" + shown + ".wav\": 0.10 s, 48000 Hz, stereo, 32-bit float; rendered at " },
         { "a signal", { "long.wav", "older/" + odd + ".wav", "--bits", "16" }, 128 + SIGTERM,
-          "kestrune-host render: stopped by SIGTERM; " + here + "older/" + shown + ".wav was left as it was", SIGTERM },
+          "kestrune-host render: stopped by SIGTERM; \"" + here + "older/" + shown + ".wav\" was left as it was", SIGTERM },
     };
 
     for (const auto& c : cases)
@@ -1272,25 +1162,6 @@ TEST_F (RenderCommand, ARenderTheOutputFormatCannotHoldIsRefusedBeforeItStarts)
     }
 }
 
-namespace
-{
-// Waits until the process has stopped (after SIGSTOP) or ended.
-void waitUntilStopped (int pid)
-{
-    for (;;)
-    {
-        std::ifstream stat ("/proc/" + std::to_string (pid) + "/stat");
-        std::string text ((std::istreambuf_iterator<char> (stat)), std::istreambuf_iterator<char>());
-        const auto state = text.rfind (')');
-
-        if (state == std::string::npos || text.size() < state + 3 || text[state + 2] == 'T' || text[state + 2] == 't'
-            || text[state + 2] == 'Z')
-            return;
-
-        usleep (1000);
-    }
-}
-} // namespace
 
 // OUT's folder renamed while the render writes into it: the render works relative to the folder it
 // opened, so whatever ends it leaves nothing in the folder under its new name but OUT, and a
@@ -1550,8 +1421,12 @@ TEST (HostCommandLine, EveryCommandsErrorsAreOneLineOnStandardError)
         { { "scan", "a.vst3", "b.vst3" }, 2, "kestrune-host scan: unexpected argument \"b.vst3\" (the command takes one bundle)" },
         { { "params", "--frobnicate" }, 2, "kestrune-host params: unknown option --frobnicate" },
         { { "editor", "a.vst3", "b.vst3" }, 2, "kestrune-host editor: unexpected argument \"b.vst3\" (the bundle, if given, comes first)" },
-        { { "frob\nnicate" }, 2, "kestrune-host: unknown command \"frob\\nnicate\"" },
-        { { "render", juce::String::fromUTF8 ("in\xe0\xe0\xe0.wav"), "out.wav" }, 2, "kestrune-host: argument 2 is not valid UTF-8" },
+        { { "frob\nnicate" }, 2, "kestrune-host: unknown command \"frob\\nnicate\"\nusage: kestrune-host scan|params|bench|editor|render " },
+        { {}, 2, "kestrune-host: no command given\nusage: kestrune-host scan|params|bench|editor|render " },
+        { { "--frobnicate" }, 2, "kestrune-host: unknown option --frobnicate\nusage: kestrune-host scan|params|bench|editor|render " },
+        // A name that is not UTF-8 is a name like any other, shown escaped.
+        { { "render", juce::String::fromUTF8 ("in\xe0\xe0\xe0.wav"), "out.wav" }, 2,
+          "kestrune-host render: cannot read \"" + realPath (folder) + "/in\\xe0\\xe0\\xe0.wav\": no such file" },
     };
 
     ProgramLimits limits;
@@ -1563,11 +1438,11 @@ TEST (HostCommandLine, EveryCommandsErrorsAreOneLineOnStandardError)
         const auto run = runHostProgram (c.args, folder, limits);
         EXPECT_EQ (run.exitCode, c.exitCode);
         EXPECT_TRUE (run.standardError.startsWith (c.line)) << run.standardError;
-        // The unknown command is followed by the usage; every other error is its one line.
-        if (c.args[0] != "frob\nnicate")
-        {
-            EXPECT_EQ (run.standardError.indexOfChar ('\n'), run.standardError.length() - 1) << run.standardError;
-        }
+        // A command line without a command is one line and one line of hint; every other error is
+        // its one line.
+        const auto lines = juce::StringArray::fromLines (run.standardError.trimEnd()).size();
+        EXPECT_EQ (lines, c.line.containsChar ('\n') ? 2 : 1) << run.standardError;
+        EXPECT_TRUE (run.standardError.endsWithChar ('\n'));
         EXPECT_EQ (run.standardOutput, "");
     }
 
@@ -1595,12 +1470,17 @@ TEST (HostCommandLine, TheEditorRefusesAScreenshotItMustNotWriteBeforeItOpens)
     };
 
     const Case cases[] = {
-        { "/dev/null", "cannot write /dev/null: it exists and is not a regular file" },
-        { "null.png", "cannot write /dev/null: it exists and is not a regular file" },
-        { "fifo.png", "cannot write " + here + "fifo.png: it exists and is not a regular file" },
+        { "/dev/null", "cannot write /dev/null: it exists and is not a regular file but a device" },
+        { "null.png", "cannot write /dev/null: it exists and is not a regular file but a device" },
+        { "fifo.png", "cannot write " + here + "fifo.png: it exists and is not a regular file but a named pipe (FIFO)" },
         { "folder.png", here + "folder.png is a folder; name the output file" },
         { "missing/shot.png", "cannot write " + here + "missing/shot.png: its folder does not exist" },
         { "shot.jpg", "cannot write " + here + "shot.jpg: the screenshot is a PNG file; name it FILE.png" },
+        // Paths as the kernel reads them: no home folder for "~", a trailing slash for a folder.
+        { "~/shot.png", "cannot write " + here + "~/shot.png: its folder does not exist" },
+        { "shot.png/", "cannot write " + here + "shot.png/: a path that ends in / names a folder, not a file" },
+        { "folder.png/.", here + "folder.png/. is a folder; name the output file" },
+        { "missing/../shot.png", "cannot write " + here + "missing/../shot.png: its folder does not exist" },
     };
 
     ProgramLimits limits;
@@ -1684,4 +1564,176 @@ TEST (HostProgramOutput, AFreshHomeGivesOnlyTheProgramsOwnLinesAndTheLogOnlyWhen
     }
 
     folder.deleteRecursively();
+}
+
+//==============================================================================
+// A preset file that holds none of the plug-in's parameters would change nothing, and the render
+// would go ahead as if the preset had been applied: it is refused in one line with status 1, and
+// nothing is written. A file that is no preset at all cannot be read (status 2).
+TEST_F (RenderCommand, APresetFileThatHoldsNoParametersIsRefused)
+{
+    const juce::File home (juce::SystemStats::getEnvironmentVariable ("HOME", {}));
+    const auto userPresets = home.getChildFile ("Library/Halvane Kestrune/Presets/User");
+    ASSERT_TRUE (userPresets.createDirectory());
+
+    struct Case
+    {
+        const char* what;
+        const char* text;
+        int exitCode;
+    };
+
+    const Case cases[] = {
+        { "no parameters", "{\"version\": \"1.17.1\"}", 1 },
+        { "parameters that are a number", "{\"parameters\": 5, \"version\": \"1.17.1\"}", 1 },
+        { "parameters that are a text", "{\"parameters\": \"MIX=0\", \"version\": \"1.17.1\"}", 1 },
+        { "parameters that are a list", "{\"parameters\": [0, 1], \"version\": \"1.17.1\"}", 1 },
+        { "parameters that are null", "{\"parameters\": null, \"version\": \"1.17.1\"}", 1 },
+        { "no parameter in them", "{\"parameters\": {}, \"version\": \"1.17.1\"}", 1 },
+        { "another plug-in's parameters", "{\"parameters\": {\"GAIN\": 0.5, \"mix\": 0.0}, \"version\": \"1.17.1\"}", 1 },
+        { "no preset at all", "not a preset", 2 },
+        { "one parameter", "{\"parameters\": {\"MIX\": 0.0}, \"version\": \"1.17.1\"}", 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (userPresets.getChildFile ("Case.json").replaceWithText (c.text));
+        file ("out.wav").deleteFile();
+        const auto run = render ({ "--signal", "impulse", "out.wav", "--preset", "Case" });
+        EXPECT_EQ (run.exitCode, c.exitCode) << run.output;
+
+        if (c.exitCode == 1)
+        {
+            EXPECT_EQ (run.standardError, "kestrune-host render: preset \"Case\" holds no parameters: its file has no \"parameters\" object "
+                                          "that names any of the plug-in's\n");
+        }
+        else if (c.exitCode == 2)
+        {
+            EXPECT_EQ (run.standardError, "kestrune-host render: preset \"Case\" cannot be read\n");
+        }
+
+        EXPECT_EQ (file ("out.wav").existsAsFile(), c.exitCode == 0);
+    }
+}
+
+// A name may hold any character: each that would not show as itself (a control, a bidirectional
+// control, a zero-width or other invisible character, a space that is no plain space, a tag, a
+// private-use character) is shown escaped wherever the program names it, in one form: a user
+// preset in the help's list, which --preset takes back; a preset typed that matches none, whose
+// shown form --preset reads as the very name typed; a missing IN; a written OUT. None of these
+// characters reaches the terminal as it is.
+TEST_F (RenderCommand, NamesWithEachClassOfCharacterAreShownInOneEscapedFormThatTheProgramTakesBack)
+{
+    const juce::File home (juce::SystemStats::getEnvironmentVariable ("HOME", {}));
+    const auto userPresets = home.getChildFile ("Library/Halvane Kestrune/Presets/User");
+    ASSERT_TRUE (userPresets.deleteRecursively() && userPresets.createDirectory());
+
+    struct Case
+    {
+        const char* what;
+        const char* character;
+        const char* escaped;
+        bool roundTrip = false; // the unknown preset's shown form is given back to --preset
+        bool isQuote = false, isBackslash = false;
+    };
+
+    const Case cases[] = {
+        { "an escape character", "\x1b", "\\x1b" },
+        { "a line break", "\n", "\\n" },
+        { "a C1 control", "\xc2\x85", "\\u0085" },
+        { "a right-to-left override", "\xe2\x80\xae", "\\u202e", true },
+        { "a first-strong isolate", "\xe2\x81\xa8", "\\u2068" },
+        { "a left-to-right mark", "\xe2\x80\x8e", "\\u200e" },
+        { "a zero-width space", "\xe2\x80\x8b", "\\u200b" },
+        { "a word joiner", "\xe2\x81\xa0", "\\u2060" },
+        { "a byte order mark", "\xef\xbb\xbf", "\\ufeff" },
+        { "a no-break space", "\xc2\xa0", "\\u00a0" },
+        { "an ideographic space", "\xe3\x80\x80", "\\u3000" },
+        { "a soft hyphen", "\xc2\xad", "\\u00ad" },
+        { "a variation selector", "\xef\xb8\x8f", "\\ufe0f" },
+        { "a tag character", "\xf3\xa0\x81\x81", "\\U000e0041" },
+        { "a private-use character", "\xee\x80\x80", "\\ue000" },
+        { "a backslash", "\\", "\\\\", true, false, true },
+        { "a double quote", "\"", "\\\"", true, true },
+    };
+
+    const auto preset = juce::String ("{\"parameters\": {\"MIX\": 0.0}, \"version\": \"1.17.1\"}");
+    const auto nameWith = [] (const Case& c) { return juce::String::fromUTF8 ("A") + juce::String::fromUTF8 (c.character) + "B"; };
+
+    for (const auto& c : cases)
+        ASSERT_TRUE (userPresets.getChildFile (nameWith (c) + ".json").replaceWithText (preset)) << c.what;
+
+    // Nothing the program prints holds one of these characters as it is (line breaks: each message is
+    // checked to be one line).
+    const auto holdsAnyRaw = [&cases] (const juce::String& text)
+    {
+        for (const auto& c : cases)
+            if (! juce::String ("\\\"\n").contains (c.character) && text.contains (juce::String::fromUTF8 (c.character)))
+                return juce::String (c.what);
+
+        return juce::String();
+    };
+
+    const auto help = render ({ "--help" });
+    ASSERT_EQ (help.exitCode, 0);
+    EXPECT_EQ (holdsAnyRaw (help.standardOutput), "");
+    const auto here = realPath (folder) + "/";
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto name = nameWith (c);
+        const auto listed = kestrune::host::listedName (name);
+        const auto escaped = "A" + juce::String::fromUTF8 (c.escaped) + "B";
+        // A quote inside a name needs no escape where the name is not in quotes.
+        EXPECT_EQ (listed, c.isQuote ? name : "\"" + escaped + "\"");
+
+        // The library stores a backslash as _: no name leads to such a file, which the help says.
+        if (c.isBackslash)
+        {
+            EXPECT_TRUE (help.standardOutput.contains ("(a preset's name stores / \\ and : as _, and is UTF-8): \"A\\\\B.json\""))
+                << help.standardOutput;
+        }
+        else
+        {
+            EXPECT_TRUE (help.standardOutput.contains ("\n    " + listed + "\n")) << listed;
+        }
+
+        // The listed name loads the preset; OUT takes the name too, and is named in one form.
+        const auto loaded = c.isBackslash ? render ({ "--signal", "impulse", name + ".wav" })
+                                          : render ({ "--signal", "impulse", name + ".wav", "--preset", listed });
+        EXPECT_EQ (loaded.exitCode, 0) << loaded.output;
+        EXPECT_TRUE (loaded.standardOutput.startsWith ("\"" + escaped + ".wav\": 5.00 s") || loaded.standardOutput.startsWith (name + ".wav: 5.00 s"))
+            << loaded.standardOutput;
+        EXPECT_EQ (holdsAnyRaw (loaded.output), "");
+        EXPECT_TRUE (folder.getChildFile (name + ".wav").deleteFile());
+
+        // A name that matches no preset is shown as it was typed, in double quotes with escapes.
+        const auto typed = name + "x";
+        const auto shown = kestrune::host::shownName (typed);
+        const auto unknown = render ({ "--signal", "impulse", "out.wav", "--preset", typed });
+        EXPECT_EQ (unknown.exitCode, 2);
+        EXPECT_TRUE (unknown.standardError.startsWith ("kestrune-host render: unknown preset " + shown + "; did you mean ")) << unknown.standardError;
+        EXPECT_EQ (holdsAnyRaw (unknown.standardError), "");
+        EXPECT_EQ (unknown.standardError.indexOfChar ('\n'), unknown.standardError.length() - 1);
+
+        if (c.roundTrip)
+        {
+            const auto again = render ({ "--signal", "impulse", "out.wav", "--preset", shown });
+            EXPECT_EQ (again.standardError, unknown.standardError);
+        }
+
+        // A file of that name that is not there.
+        const auto missing = render ({ name + ".wav", "out.wav" });
+        const auto shownPath = c.isQuote ? here + name + ".wav" : "\"" + here + escaped + ".wav\"";
+        EXPECT_EQ (missing.standardError, "kestrune-host render: cannot read " + shownPath + ": no such file\n");
+    }
+
+    // A file name that is not UTF-8 is used as it is, and shown with its bytes escaped.
+    const std::vector<std::string> notUtf8 = { "render", "--signal", "impulse", "A\xff" "B.wav" };
+    const auto written = runHostProgramWithBytes (notUtf8, folder);
+    EXPECT_EQ (written.exitCode, 0) << written.output;
+    EXPECT_TRUE (written.standardOutput.startsWith ("\"A\\xffB.wav\": 5.00 s")) << written.standardOutput;
+    EXPECT_EQ (namesIn (folder).count ("A\xff" "B.wav"), 1u);
 }

@@ -23,7 +23,9 @@ kestrune_add_host_test_executable(KestruneHostTests
     HostRenderCommandTests.cpp
     HostRenderInputFuzzTests.cpp
     HostCommandLineTests.cpp
+    HostPathTests.cpp
     HostProgram.cpp
+    HostFiles.cpp
     AllocationCounter.cpp)
 target_compile_definitions(KestruneHostTests PRIVATE KESTRUNE_HOST_PROGRAM="$<TARGET_FILE:kestrune-host>")
 # Saved states are checked with a strict XML reader.
@@ -46,11 +48,12 @@ set_tests_properties(HostProgram.ScanSeesVendorAndClasses PROPERTIES LABELS host
     PASS_REGULAR_EXPRESSION "vendor: Halvane Audio.*class 0: category=\"Audio Module Class\" name=\"Kestrune\" subCategories=\"Fx\" vendor=\"Halvane Audio\" version=\"1.17.1\".*id=0xABCDEF01,0x9182FAEB,0x48766C6E,0x4B65736E.*class 1: category=\"Component Controller Class\""
     FAIL_REGULAR_EXPRESSION "class 2|${sanitizerReport}")
 
-add_test(NAME HostProgram.NoArgumentsPrintsTheUsage
+# Without a command: one line that says so and one line of what the commands are, not the whole usage.
+add_test(NAME HostProgram.NoArgumentsIsOneLineAndAHint
          COMMAND ${withTempHome} $<TARGET_FILE:kestrune-host>)
-set_tests_properties(HostProgram.NoArgumentsPrintsTheUsage PROPERTIES LABELS host
-    PASS_REGULAR_EXPRESSION "usage: kestrune-host scan.*kestrune-host render IN OUT.wav"
-    FAIL_REGULAR_EXPRESSION "vendor:|${sanitizerReport}")
+set_tests_properties(HostProgram.NoArgumentsIsOneLineAndAHint PROPERTIES LABELS host
+    PASS_REGULAR_EXPRESSION "^kestrune-host: no command given\nusage: kestrune-host scan\\|params\\|bench\\|editor\\|render [^\n]*\n$"
+    FAIL_REGULAR_EXPRESSION "vendor:|--cycles|${sanitizerReport}")
 
 add_test(NAME HostProgram.BenchRuns
          COMMAND ${withTempHome} $<TARGET_FILE:kestrune-host> bench --seconds 0.2)

@@ -1,5 +1,8 @@
 #include "AudioFileInput.h"
+#include "FileReplacement.h"
+#include "MessageText.h"
 #include "SystemReason.h"
+#include "UserPath.h"
 
 #include <sndfile.h>
 
@@ -24,17 +27,15 @@ constexpr int maximumChunksWalked = 4096;
 // could block for ever or never end.
 std::optional<juce::String> whyNotRegular (const struct stat& info)
 {
-    if (S_ISREG (info.st_mode))
+    const auto kind = whatIsNotRegular (info);
+
+    if (! kind.has_value())
         return std::nullopt;
+
     if (S_ISDIR (info.st_mode))
         return juce::String ("it is a folder, not an audio file");
-    if (S_ISFIFO (info.st_mode))
-        return juce::String ("it is a named pipe (FIFO); render reads only regular files");
-    if (S_ISCHR (info.st_mode) || S_ISBLK (info.st_mode))
-        return juce::String ("it is a device; render reads only regular files");
-    if (S_ISSOCK (info.st_mode))
-        return juce::String ("it is a socket; render reads only regular files");
-    return juce::String ("it is not a regular file");
+
+    return "it is " + *kind + "; render reads only regular files";
 }
 
 bool readAt (int descriptor, juce::int64 fileSize, juce::int64 offset, void* destination, size_t bytes)
@@ -64,6 +65,7 @@ bool readAt (int descriptor, juce::int64 fileSize, juce::int64 offset, void* des
 juce::uint32 little32 (const unsigned char* p) { return (juce::uint32) p[0] | (juce::uint32) p[1] << 8 | (juce::uint32) p[2] << 16 | (juce::uint32) p[3] << 24; }
 juce::uint32 big32 (const unsigned char* p) { return (juce::uint32) p[3] | (juce::uint32) p[2] << 8 | (juce::uint32) p[1] << 16 | (juce::uint32) p[0] << 24; }
 juce::uint64 little64 (const unsigned char* p) { return (juce::uint64) little32 (p) | (juce::uint64) little32 (p + 4) << 32; }
+juce::uint64 big64 (const unsigned char* p) { return (juce::uint64) big32 (p) << 32 | (juce::uint64) big32 (p + 4); }
 
 enum class Container { unknown, riff, rifx, rf64, aiff, wave64, caf, flac, ogg };
 
@@ -173,6 +175,77 @@ juce::int64 framesDeclared (const std::optional<AudioChunkSize>& chunk, juce::in
     return estimate >= (long double) std::numeric_limits<juce::int64>::max() ? std::numeric_limits<juce::int64>::max()
                                                                             : (juce::int64) estimate;
 }
+// The channel count a header declares, read where the decoder refused the file, so that a file
+// with more channels than it takes (WAV and AIFF hold up to 65535) is called what it is rather
+// than no audio file at all. Every read is bounded by the file's size, and the walk by a number of
+// chunks.
+std::optional<juce::uint32> declaredChannels (int descriptor, juce::int64 fileSize, Container container)
+{
+    const auto isRiff = container == Container::riff || container == Container::rifx || container == Container::rf64;
+    const auto bigEndian = container == Container::rifx || container == Container::aiff || container == Container::caf;
+    const auto half = [bigEndian] (const unsigned char* p) { return bigEndian ? (juce::uint32) (p[0] << 8 | p[1]) : (juce::uint32) (p[1] << 8 | p[0]); };
+
+    if (! isRiff && container != Container::aiff && container != Container::wave64 && container != Container::caf)
+        return std::nullopt;
+
+    // Each container's chunk header: its size, where the chunk's size sits and what it counts.
+    const auto headerBytes = container == Container::wave64 ? 24 : container == Container::caf ? 12 : 8;
+    const char* wanted = container == Container::aiff ? "COMM" : container == Container::caf ? "desc" : "fmt ";
+    const auto channelsAt = container == Container::aiff ? 0 : container == Container::caf ? 24 : 2;
+    juce::uint64 offset = container == Container::wave64 ? 40 : container == Container::caf ? 8 : 12;
+
+    for (int chunk = 0; chunk < maximumChunksWalked && offset + (juce::uint64) headerBytes <= (juce::uint64) fileSize; ++chunk)
+    {
+        unsigned char header[24];
+
+        if (! readAt (descriptor, fileSize, (juce::int64) offset, header, (size_t) headerBytes))
+            return std::nullopt;
+
+        const auto bodyStart = offset + (juce::uint64) headerBytes;
+
+        if (std::memcmp (header, wanted, 4) == 0)
+        {
+            unsigned char body[28];
+            const auto bytes = (size_t) channelsAt + (container == Container::caf ? 4 : 2);
+
+            if (! readAt (descriptor, fileSize, (juce::int64) bodyStart, body, bytes))
+                return std::nullopt;
+
+            return container == Container::caf ? big32 (body + channelsAt) : half (body + channelsAt);
+        }
+
+        juce::uint64 next = 0;
+
+        if (container == Container::wave64)
+            next = offset + ((little64 (header + 16) + 7) & ~(juce::uint64) 7); // the size counts the header too
+        else if (container == Container::caf)
+            next = bodyStart + big64 (header + 4);
+        else
+        {
+            const auto size = (juce::uint64) (bigEndian ? big32 (header + 4) : little32 (header + 4));
+            next = bodyStart + size + (size & 1);
+        }
+
+        if (next <= offset)
+            return std::nullopt;
+
+        offset = next;
+    }
+
+    return std::nullopt;
+}
+
+// Says why a file whose path ends in a slash cannot be read: the slash asks for a folder.
+juce::String whyNotReached (const std::string& path, int error)
+{
+    if (error == ENOENT)
+        return "no such file";
+
+    if (error == ENOTDIR && ! path.empty() && path.back() == '/')
+        return "its path ends in /, which names a folder, and it is not one";
+
+    return systemReason (error);
+}
 } // namespace
 
 struct AudioFileInput::SoundFileHandle
@@ -192,28 +265,33 @@ juce::String AudioFileInput::inputFormatsText()
 
 std::unique_ptr<AudioFileInput> AudioFileInput::open (const juce::File& file, juce::String& error)
 {
-    const auto path = file.getFullPathName();
+    return open (file.getFullPathName().toStdString(), error);
+}
+
+std::unique_ptr<AudioFileInput> AudioFileInput::open (const std::string& path, juce::String& error)
+{
+    const auto fileName = shownBytes (lastPartOf (path));
     const auto cannotRead = [&] (const juce::String& reason)
     {
-        error = "cannot read " + path + ": " + reason;
+        error = "cannot read " + shownPath (path) + ": " + reason;
         return nullptr;
     };
 
     struct stat info {};
 
     // Looked at before opening, so that a FIFO or a device is never opened at all.
-    if (stat (path.toRawUTF8(), &info) != 0)
-        return cannotRead (errno == ENOENT ? juce::String ("no such file") : systemReason (errno));
+    if (stat (path.c_str(), &info) != 0)
+        return cannotRead (whyNotReached (path, errno));
 
     if (const auto reason = whyNotRegular (info))
         return cannotRead (*reason);
 
     std::unique_ptr<AudioFileInput> input (new AudioFileInput());
     // Non-blocking, in case the path was swapped for a FIFO since it was looked at.
-    input->descriptor = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    input->descriptor = ::open (path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
 
     if (input->descriptor < 0)
-        return cannotRead (systemReason (errno));
+        return cannotRead (whyNotReached (path, errno));
 
     if (fstat (input->descriptor, &info) != 0)
         return cannotRead (systemReason (errno));
@@ -237,23 +315,36 @@ std::unique_ptr<AudioFileInput> AudioFileInput::open (const juce::File& file, ju
 
     SF_INFO format {};
     input->handle = std::make_unique<SoundFileHandle>();
-    input->handle->file = sf_open_fd (input->descriptor, SFM_READ, &format, SF_FALSE);
+    // The decoder gets a descriptor of its own: it closes the one it is given when it refuses the
+    // file, whatever it is told, and this one is still read for the refusal's reason.
+    if (const auto forDecoder = fcntl (input->descriptor, F_DUPFD_CLOEXEC, 0); forDecoder >= 0)
+        input->handle->file = sf_open_fd (forDecoder, SFM_READ, &format, SF_TRUE);
+
+    const auto tooManyChannels = [&] (juce::uint32 channels)
+    {
+        error = fileName + " has " + juce::String ((juce::uint64) channels) + " channels; only mono and stereo files can be rendered";
+        return nullptr;
+    };
 
     if (input->handle->file == nullptr)
-        return cannotRead (notAudio + " (" + juce::String::fromUTF8 (sf_strerror (nullptr)) + ")");
+    {
+        const auto reason = juce::String::fromUTF8 (sf_strerror (nullptr));
+
+        if (const auto channels = declaredChannels (input->descriptor, fileSize, container); channels.has_value() && *channels != 1 && *channels != 2)
+            return tooManyChannels (*channels);
+
+        return cannotRead (notAudio + " (" + reason + ")");
+    }
 
     if (! majorFormatMatches (container, format.format))
         return cannotRead (notAudio);
 
     if (format.channels < 1 || format.channels > 2)
-    {
-        error = file.getFileName() + " has " + juce::String (format.channels) + " channels; only mono and stereo files can be rendered";
-        return nullptr;
-    }
+        return tooManyChannels ((juce::uint32) std::max (0, format.channels));
 
     if (format.samplerate < lowestSampleRate || format.samplerate > highestSampleRate)
     {
-        error = file.getFileName() + " is at " + juce::String (format.samplerate) + " Hz; render supports "
+        error = fileName + " is at " + juce::String (format.samplerate) + " Hz; render supports "
                 + juce::String (lowestSampleRate) + " to " + juce::String (highestSampleRate) + " Hz";
         return nullptr;
     }

@@ -3,6 +3,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace kestrune::host
@@ -18,7 +19,9 @@ public:
     static constexpr int lowestSampleRate = 8000;
     static constexpr int highestSampleRate = 768000;
 
-    // Opens the file, or returns nullptr with a one-line reason in `error`.
+    // Opens the file at this path as the kernel resolves it (the bytes the user gave), or returns
+    // nullptr with a one-line reason in `error`.
+    static std::unique_ptr<AudioFileInput> open (const std::string& path, juce::String& error);
     static std::unique_ptr<AudioFileInput> open (const juce::File& file, juce::String& error);
     ~AudioFileInput();
 

@@ -1,4 +1,5 @@
 #include "AudioFileOutput.h"
+#include "MessageText.h"
 #include "SystemReason.h"
 
 #include <sndfile.h>
@@ -253,7 +254,12 @@ constexpr juce::int64 rf64MostDataBytes = std::numeric_limits<juce::int64>::max(
 
 std::optional<OutputFormat> outputFormatFor (const juce::File& target, int requestedBits, juce::String& error)
 {
-    const auto extension = target.getFileExtension().toLowerCase();
+    return outputFormatFor (target.getFileName().toStdString(), requestedBits, error);
+}
+
+std::optional<OutputFormat> outputFormatFor (const std::string& fileName, int requestedBits, juce::String& error)
+{
+    const auto extension = juce::String::fromUTF8 (extensionOf (fileName).c_str());
     const auto pcm = [] (int bits) { return bits == 16 ? SF_FORMAT_PCM_16 : SF_FORMAT_PCM_24; };
     const auto sampleFormat = [&pcm] (int bits) { return bits == 32 ? SF_FORMAT_FLOAT : pcm (bits); };
     const auto bitsText = [] (int bits, const char* container)
@@ -278,7 +284,7 @@ std::optional<OutputFormat> outputFormatFor (const juce::File& target, int reque
     {
         if (requestedBits == 32)
         {
-            error = "FLAC holds 16 or 24-bit samples; use --bits 16 or 24 with " + target.getFileName();
+            error = "FLAC holds 16 or 24-bit samples; use --bits 16 or 24 with " + shownBytes (fileName);
             return std::nullopt;
         }
 
@@ -287,8 +293,8 @@ std::optional<OutputFormat> outputFormatFor (const juce::File& target, int reque
                               flacChannels, std::numeric_limits<juce::int64>::max() };
     }
 
-    error = "cannot write " + target.getFileName() + ": render writes " + outputFormatsText() + ", not "
-            + extension.substring (1).toUpperCase() + " files";
+    error = "cannot write " + shownBytes (fileName) + ": render writes " + outputFormatsText() + ", not "
+            + shownBytes (extensionOf (fileName).substr (1)).toUpperCase() + " files";
     return std::nullopt;
 }
 
@@ -329,16 +335,29 @@ std::optional<juce::String> whyFormatCannotHold (const OutputFormat& format, int
 std::unique_ptr<AudioFileOutput> AudioFileOutput::create (const juce::File& target, const OutputFormat& format, int channels,
                                                           int sampleRate, juce::String& error)
 {
+    if (const auto reason = whyFormatCannotHold (format, sampleRate, channels, 0))
+    {
+        error = "cannot write " + shownPath (target.getFullPathName().toStdString()) + ": " + *reason;
+        return nullptr;
+    }
+
+    const auto checked = checkedOutputTarget (target.getFullPathName().toStdString(), error);
+    return checked.has_value() ? create (*checked, format, channels, sampleRate, error) : nullptr;
+}
+
+std::unique_ptr<AudioFileOutput> AudioFileOutput::create (const OutputTarget& target, const OutputFormat& format, int channels,
+                                                          int sampleRate, juce::String& error)
+{
     const auto cannotWrite = [&] (const juce::String& reason)
     {
-        error = "cannot write " + target.getFullPathName() + ": " + reason;
+        error = "cannot write " + target.shown() + ": " + reason;
         return nullptr;
     };
 
     if (const auto reason = whyFormatCannotHold (format, sampleRate, channels, 0))
         return cannotWrite (*reason);
 
-    if (target.getFileName().getNumBytesAsUTF8() > SignalCleanup::maximumNameBytes)
+    if (target.name.size() > SignalCleanup::maximumNameBytes)
         return cannotWrite (writeFailure (ENAMETOOLONG));
 
     std::unique_ptr<AudioFileOutput> output (new AudioFileOutput());
@@ -348,11 +367,12 @@ std::unique_ptr<AudioFileOutput> AudioFileOutput::create (const juce::File& targ
     output->sampleRate = sampleRate;
     output->clipsToRange = ! format.floatingPoint;
     output->interleaved.resize ((size_t) framesPerWrite * (size_t) channels);
-    output->signals = std::make_unique<SignalCleanup> (target.getFullPathName(), target.existsAsFile());
+    output->signals = std::make_unique<SignalCleanup> (target.shown(), target.existing.has_value());
     output->stream = std::make_unique<Stream>();
     auto& stream = *output->stream;
 
-    stream.folder = ::open (target.getParentDirectory().getFullPathName().toRawUTF8(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    // The folder the target was checked in, wherever it is by now.
+    stream.folder = fcntl (target.folderDescriptor(), F_DUPFD_CLOEXEC, 0);
 
     if (stream.folder < 0)
         return cannotWrite (writeFailure (errno));
@@ -372,7 +392,7 @@ std::unique_ptr<AudioFileOutput> AudioFileOutput::create (const juce::File& targ
 
     if (stream.file == nullptr)
     {
-        error = "cannot write " + target.getFullPathName() + ": "
+        error = "cannot write " + target.shown() + ": "
                 + (stream.firstError != 0 ? writeFailure (stream.firstError) : juce::String::fromUTF8 (sf_strerror (nullptr)));
         output->discard();
         return nullptr;
@@ -409,7 +429,7 @@ bool AudioFileOutput::openNamed (juce::String& error)
             break;
     }
 
-    error = "cannot write " + target.getFullPathName() + ": " + writeFailure (errno);
+    error = "cannot write " + target.shown() + ": " + writeFailure (errno);
     return false;
 }
 
@@ -487,14 +507,14 @@ juce::String AudioFileOutput::getError() const
                         : stream != nullptr && stream->firstError != 0 ? writeFailure (stream->firstError)
                         : stream != nullptr && stream->file != nullptr ? juce::String::fromUTF8 (sf_strerror (stream->file))
                                                                        : juce::String ("the file could not be completed");
-    return "cannot write " + target.getFullPathName() + ": " + reason;
+    return "cannot write " + target.shown() + ": " + reason;
 }
 
 bool AudioFileOutput::commit (juce::String& error)
 {
     if (stream == nullptr)
     {
-        error = "cannot write " + target.getFullPathName();
+        error = "cannot write " + target.shown();
         return false;
     }
 
@@ -505,9 +525,10 @@ bool AudioFileOutput::commit (juce::String& error)
         return false;
     }
 
-    if (const auto reason = stream->unnamed ? linkIntoPlace() : renameIntoPlace(); reason != 0)
+    if (const auto placement = stream->unnamed ? linkIntoPlace() : renameIntoPlace(); ! placement.succeeded())
     {
-        error = "cannot write " + target.getFullPathName() + ": " + writeFailure (reason);
+        error = "cannot write " + target.shown() + ": "
+                + (placement.refusal.isNotEmpty() ? placement.refusal : writeFailure (placement.error));
         discard();
         return false;
     }
@@ -517,55 +538,61 @@ bool AudioFileOutput::commit (juce::String& error)
     return true;
 }
 
-int AudioFileOutput::renameIntoPlace()
+Placement AudioFileOutput::renameIntoPlace()
 {
     SignalCleanup::Change change;
-    const auto targetName = target.getFileName().toStdString();
-
-    if (! stream->closeDescriptor())
-        return stream->firstError;
-
-    if (renameat (stream->folder, stream->namedFile.c_str(), stream->folder, targetName.c_str()) != 0)
-        return errno;
-
-    stream->namedFile.clear();
-    change.outputWritten();
-    return 0;
+    return placeNamedFile (change);
 }
 
-// The name exists only between the link and the rename, inside one change the signal handler
-// waits for.
-int AudioFileOutput::linkIntoPlace()
+Placement AudioFileOutput::placeNamedFile (SignalCleanup::Change& change)
 {
-    SignalCleanup::Change change;
-    const auto targetName = target.getFileName().toStdString();
-
-    // Without an OUT yet, the complete file takes OUT's name in one step.
-    if (linkat (AT_FDCWD, stream->procPath, stream->folder, targetName.c_str(), AT_SYMLINK_FOLLOW) == 0)
-    {
-        stream->nameFile (targetName, change);
-    }
-    else
-    {
-        if (errno != EEXIST)
-            return errno;
-
-        std::string temporary;
-
-        if (const auto reason = linkUnderTemporaryName (stream->procPath, stream->folder, temporary); reason != 0)
-            return reason;
-
-        stream->nameFile (temporary, change);
-    }
-
     if (! stream->closeDescriptor())
-        return stream->firstError;
+        return { stream->firstError, {} };
 
-    if (stream->namedFile != targetName && renameat (stream->folder, stream->namedFile.c_str(), stream->folder, targetName.c_str()) != 0)
-        return errno;
+    const auto placement = putInPlace (stream->folder, stream->namedFile, target.name);
+
+    if (! placement.succeeded())
+        return placement;
 
     stream->namedFile.clear();
     change.outputWritten();
-    return 0;
+    return placement;
+}
+
+// The complete file has a name only from its link into the folder until it is in place, inside
+// one change the signal handler waits for.
+Placement AudioFileOutput::linkIntoPlace()
+{
+    SignalCleanup::Change change;
+    const auto& name = target.name;
+    struct stat there {};
+
+    // Without an OUT, the complete file takes OUT's name in one step, which never replaces
+    // anything that appeared there meanwhile.
+    if (fstatat (stream->folder, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT)
+    {
+        if (linkat (AT_FDCWD, stream->procPath, stream->folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        {
+            stream->nameFile (name, change);
+
+            if (! stream->closeDescriptor())
+                return { stream->firstError, {} };
+
+            stream->namedFile.clear();
+            change.outputWritten();
+            return {};
+        }
+
+        if (errno != EEXIST)
+            return { errno, {} };
+    }
+
+    std::string temporary;
+
+    if (const auto reason = linkUnderTemporaryName (stream->procPath, stream->folder, temporary); reason != 0)
+        return { reason, {} };
+
+    stream->nameFile (temporary, change);
+    return placeNamedFile (change);
 }
 } // namespace kestrune::host

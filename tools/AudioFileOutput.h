@@ -2,7 +2,9 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include "FileReplacement.h"
 #include "SignalCleanup.h"
+#include "UserPath.h"
 
 #include <memory>
 #include <optional>
@@ -26,6 +28,7 @@ struct OutputFormat
 
 // The format for OUT's extension and --bits (0 when not given), or nullopt with the reason in
 // `error` when it cannot be written. Decided before any work is done.
+std::optional<OutputFormat> outputFormatFor (const std::string& fileName, int requestedBits, juce::String& error);
 std::optional<OutputFormat> outputFormatFor (const juce::File& target, int requestedBits, juce::String& error);
 
 // The most frames a file of this format holds with this many channels.
@@ -48,10 +51,14 @@ juce::String outputFormatsText();
 // is opened works relative to it, so that the file stays with the folder even when the folder is
 // renamed or moved meanwhile. From create() on, a signal that ends the process first removes any
 // named file of ours and says so (see SignalCleanup), a write past the file-size limit fails like
-// any other write, and so does a write past what the format holds.
+// any other write, and so does a write past what the format holds. The complete file replaces only
+// a regular file, and keeps that file's permissions (see putInPlace).
 class AudioFileOutput
 {
 public:
+    static std::unique_ptr<AudioFileOutput> create (const OutputTarget& target, const OutputFormat& format, int channels,
+                                                    int sampleRate, juce::String& error);
+    // The same for a path checked here (checkedOutputTarget).
     static std::unique_ptr<AudioFileOutput> create (const juce::File& target, const OutputFormat& format, int channels,
                                                     int sampleRate, juce::String& error);
     ~AudioFileOutput();
@@ -73,14 +80,14 @@ public:
 private:
     AudioFileOutput() = default;
     bool openNamed (juce::String& error);
-    // These return 0, or the reason OUT could not be put in place.
-    int linkIntoPlace();
-    int renameIntoPlace();
+    Placement linkIntoPlace();
+    Placement renameIntoPlace();
+    Placement placeNamedFile (SignalCleanup::Change& change);
     void discard();
 
     std::unique_ptr<SignalCleanup> signals;
     std::unique_ptr<Stream> stream;
-    juce::File target;
+    OutputTarget target;
     OutputFormat format;
     bool clipsToRange = false;
     int channels = 0, sampleRate = 0;

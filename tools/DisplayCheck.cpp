@@ -1,4 +1,5 @@
 #include "DisplayCheck.h"
+#include "MessageText.h"
 
 #include <X11/Xlib.h>
 
@@ -61,7 +62,7 @@ juce::String displayProblem()
     if (name == nullptr || *name == 0)
         return "no display to open the editor on (DISPLAY is not set; try xvfb-run)";
 
-    const auto shownName = juce::String::fromUTF8 (name).quoted();
+    const auto shownDisplay = isValidUtf8 (name) ? shownName (juce::String::fromUTF8 (name)) : shownBytes (name);
     auto answer = openDisplay();
 
     // A busy X server may turn a connection away for a moment (its queue of new connections is
@@ -80,8 +81,8 @@ juce::String displayProblem()
     }
 
     if (answer.refusal.isNotEmpty())
-        return "the X server of the display " + shownName + " refused the connection: " + answer.refusal;
+        return "the X server of the display " + shownDisplay + " refused the connection: " + answer.refusal;
 
-    return "cannot open the display " + shownName + " (is an X server running there?)";
+    return "cannot open the display " + shownDisplay + " (is an X server running there?)";
 }
 } // namespace kestrune::host

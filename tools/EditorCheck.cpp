@@ -36,22 +36,18 @@ int fail (const juce::String& error)
 // became, or returns why it could not be set.
 juce::String applySetting (juce::AudioPluginInstance& plugin, const juce::String& setting)
 {
-    const auto name = setting.upToFirstOccurrenceOf ("=", false, false).trim();
-    const auto text = setting.fromFirstOccurrenceOf ("=", false, false).trim();
+    juce::AudioProcessorParameter* parameter = nullptr;
 
-    auto* parameter = parameterNamed (plugin, name);
-
-    if (parameter == nullptr)
-        return "unknown parameter " + shownName (name) + " (params lists them all)";
-
-    if (const auto error = setFromUserText (*parameter, text); error.isNotEmpty())
+    if (const auto error = setNamedParameter (plugin, setting.upToFirstOccurrenceOf ("=", false, false).trim(),
+                                              setting.fromFirstOccurrenceOf ("=", false, false).trim(), "params", &parameter);
+        error.isNotEmpty())
         return error;
 
     print ("set: " + parameter->getName (256) + " = " + parameter->getCurrentValueAsText());
     return {};
 }
 
-bool saveScreenshot (juce::Rectangle<int> area, const juce::File& target, juce::String& error)
+bool saveScreenshot (juce::Rectangle<int> area, const OutputTarget& target, juce::String& error)
 {
     const auto image = captureScreenArea (area);
 
@@ -130,7 +126,8 @@ bool keepRunning (const EditorStop& stop, int milliseconds)
 
 int runEditorCheck (const juce::File& bundle, const EditorCheckOptions& options)
 {
-    EditorStop stop (options.screenshot, options.screenshot != juce::File() && options.screenshot.exists());
+    EditorStop stop (options.screenshot.has_value() ? options.screenshot->shown() : juce::String(),
+                     options.screenshot.has_value() && options.screenshot->existing.has_value());
     juce::String error;
     auto plugin = loadPlugin (bundle, 48000.0, 512, error);
 
@@ -173,16 +170,16 @@ int runEditorCheck (const juce::File& bundle, const EditorCheckOptions& options)
 
         // The browser's helper takes a few seconds to start under a virtual display; the picture
         // should show the page as it settles, not half of it.
-        if (! stopped && cycle == options.cycles - 1 && options.screenshot != juce::File())
+        if (! stopped && cycle == options.cycles - 1 && options.screenshot.has_value())
             stopped = ! keepRunning (stop, screenshotSettleMilliseconds);
 
-        if (! stopped && cycle == options.cycles - 1 && options.screenshot != juce::File())
+        if (! stopped && cycle == options.cycles - 1 && options.screenshot.has_value())
         {
-            if (! saveScreenshot (editor->getScreenBounds(), options.screenshot, error))
+            if (! saveScreenshot (editor->getScreenBounds(), *options.screenshot, error))
                 return fail (error);
 
             stop.screenshotWritten();
-            print ("screenshot: " + options.screenshot.getFullPathName());
+            print ("screenshot: " + options.screenshot->shown());
         }
 
         window.clearContentComponent();

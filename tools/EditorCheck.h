@@ -2,6 +2,10 @@
 
 #include <juce_core/juce_core.h>
 
+#include <optional>
+
+#include "UserPath.h"
+
 namespace kestrune::host
 {
 struct EditorCheckOptions
@@ -9,7 +13,7 @@ struct EditorCheckOptions
     int cycles = 1;                // how many times the view is opened and closed
     int showMilliseconds = 1500;   // how long each view stays open
     bool runAudio = false;         // process noise on an audio thread all the while
-    juce::File screenshot;         // where to save a picture of the last view, if set
+    std::optional<OutputTarget> screenshot; // where to save a picture of the last view, if set
     juce::StringArray settings;    // "Name=text" parameter settings made before the first view opens
 };
 

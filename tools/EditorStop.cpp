@@ -108,18 +108,20 @@ void claimTheEnd()
 }
 } // namespace
 
-EditorStop::EditorStop (const juce::File& screenshot, bool screenshotExisted)
+EditorStop::EditorStop (const juce::String& shownScreenshot, bool screenshotExisted)
 {
     requestedSignal = 0;
     ending = false;
     screenshotInPlace = false;
     viewClosedText = "; the view was closed";
 
-    if (screenshot != juce::File())
+    screenshotNotWrittenText = {};
+    screenshotWrittenText = {};
+
+    if (shownScreenshot.isNotEmpty())
     {
-        const auto path = screenshot.getFullPathName();
-        screenshotNotWrittenText = " and " + path + (screenshotExisted ? " was left as it was" : " was not written");
-        screenshotWrittenText = " and " + path + " was already written in full";
+        screenshotNotWrittenText = " and " + shownScreenshot + (screenshotExisted ? " was left as it was" : " was not written");
+        screenshotWrittenText = " and " + shownScreenshot + " was already written in full";
     }
 
     if (pipe2 (wakeUp, O_CLOEXEC) != 0)

@@ -22,8 +22,9 @@ namespace kestrune::host
 class EditorStop
 {
 public:
-    // screenshot: where a picture of the view goes, if one was asked for; said in the line.
-    EditorStop (const juce::File& screenshot, bool screenshotExisted);
+    // shownScreenshot: where a picture of the view goes, as messages show it, or empty when none
+    // was asked for.
+    EditorStop (const juce::String& shownScreenshot, bool screenshotExisted);
     ~EditorStop();
 
     // The signal that asked the command to stop, or 0.

@@ -1,4 +1,5 @@
 #include "HostSession.h"
+#include "MessageText.h"
 
 namespace kestrune::host
 {
@@ -16,7 +17,7 @@ std::unique_ptr<juce::AudioPluginInstance> createPlugin (const juce::File& bundl
 
     if (types.isEmpty())
     {
-        error = "no plug-in found in " + bundle.getFullPathName();
+        error = "no plug-in found in " + shownBytes (bundle.getFullPathName().toStdString());
         return nullptr;
     }
 

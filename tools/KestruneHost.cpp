@@ -19,14 +19,17 @@
 #include <csignal>
 #include <cstdio>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "DisplayCheck.h"
 #include "EditorCheck.h"
 #include "HostLog.h"
 #include "HostSession.h"
 #include "MessageText.h"
-#include "OutputPath.h"
+#include "ParameterText.h"
 #include "RenderCommand.h"
+#include "UserPath.h"
 #include "VST3Factory.h"
 
 using namespace kestrune::host;
@@ -41,6 +44,22 @@ void print (const juce::String& line)
 juce::String hexWord (juce::uint32 word)
 {
     return "0x" + juce::String::toHexString ((juce::int64) word).paddedLeft ('0', 8).toUpperCase();
+}
+
+// The bundle a command works on: the one given, as the kernel resolves it, or the one this build
+// made. Says why in one line when there is none.
+std::optional<juce::File> bundleToUse (const std::optional<std::string>& given, const juce::String& command)
+{
+    if (! given.has_value())
+        return builtBundle();
+
+    juce::String error;
+    auto bundle = bundleFromArgument (*given, error);
+
+    if (! bundle.has_value())
+        printError (command, error);
+
+    return bundle;
 }
 
 int scan (const juce::File& bundle)
@@ -116,17 +135,63 @@ struct OptionError
     juce::String message;
 };
 
-juce::String optionValue (const juce::StringArray& args, int& index)
+// The arguments after the program's name, as the bytes they are: paths are used as they are,
+// every other argument is text and must be UTF-8.
+class CommandLine
+{
+public:
+    CommandLine (int argc, char* argv[])
+    {
+        for (int i = 1; i < argc; ++i)
+            arguments.emplace_back (argv[i]);
+    }
+
+    int size() const { return (int) arguments.size(); }
+    const std::string& bytes (int index) const { return arguments[(size_t) index]; }
+    bool isText (int index) const { return isValidUtf8 (bytes (index)); }
+
+    // The argument as text; one that is not UTF-8 ends the program, as it can name nothing.
+    juce::String text (int index) const
+    {
+        if (! isText (index))
+            throw OptionError { shownBytes (bytes (index)) + " is not UTF-8 text; retype it" };
+
+        return juce::String::fromUTF8 (bytes (index).data(), (int) bytes (index).size());
+    }
+
+    // A typed word or name as messages show it, in double quotes, whatever its bytes.
+    juce::String shown (int index) const
+    {
+        return isText (index) ? shownName (juce::String::fromUTF8 (bytes (index).data(), (int) bytes (index).size()))
+                              : shownBytes (bytes (index));
+    }
+
+    // An option as messages show it: as it is where that shows it exactly.
+    juce::String shownOption (int index) const { return shownBytes (bytes (index)); }
+
+    bool is (int index, const char* word) const { return index < size() && bytes (index) == word; }
+    bool startsWithDash (int index) const { return ! bytes (index).empty() && bytes (index).front() == '-'; }
+
+    std::vector<std::string> from (int first) const
+    {
+        return std::vector<std::string> (arguments.begin() + std::min (first, size()), arguments.end());
+    }
+
+private:
+    std::vector<std::string> arguments;
+};
+
+juce::String optionValue (const CommandLine& args, int& index)
 {
     if (index + 1 >= args.size())
-        throw OptionError { args[index] + " needs a value" };
+        throw OptionError { args.text (index) + " needs a value" };
 
-    return args[++index];
+    return args.text (++index);
 }
 
-double numberOption (const juce::StringArray& args, int& index, double lowest, double highest, bool wholeNumber)
+double numberOption (const CommandLine& args, int& index, double lowest, double highest, bool wholeNumber)
 {
-    const auto option = args[index];
+    const auto option = args.text (index);
     const auto value = optionValue (args, index);
     const auto number = value.getDoubleValue();
 
@@ -140,33 +205,38 @@ double numberOption (const juce::StringArray& args, int& index, double lowest, d
     return number;
 }
 
-bool isHelp (const juce::String& argument)
+bool isHelp (const std::string& argument)
 {
     return argument == "--help" || argument == "-h";
 }
 
-// The bundle a command works on: the one given first, or the one this build made.
-juce::File bundleOption (const juce::StringArray& args, int& firstOption)
+// The bundle given first, if any; options start after it.
+std::optional<std::string> bundleOption (const CommandLine& args, int& firstOption)
 {
     firstOption = 1;
 
-    if (args.size() > 1 && ! args[1].startsWith ("-"))
+    if (args.size() > 1 && ! args.startsWithDash (1))
     {
         firstOption = 2;
-        return fileFromArgument (args[1]);
+        return args.bytes (1);
     }
 
-    return builtBundle();
+    return std::nullopt;
 }
 
-void checkNoMoreArguments (const juce::StringArray& args, int first)
+juce::String unknownOption (const CommandLine& args, int index, const juce::String& command)
+{
+    return "unknown option " + args.shownOption (index) + " (" + command + " --help lists the options)";
+}
+
+void checkNoMoreArguments (const CommandLine& args, int first, const juce::String& command)
 {
     if (first < args.size())
-        throw OptionError { args[first].startsWith ("-") ? "unknown option " + args[first]
-                                                          : "unexpected argument " + shownName (args[first]) + " (the command takes one bundle)" };
+        throw OptionError { args.startsWithDash (first) ? unknownOption (args, first, command)
+                                                        : "unexpected argument " + args.shown (first) + " (the command takes one bundle)" };
 }
 
-juce::String settingOption (const juce::StringArray& args, int& index)
+juce::String settingOption (const CommandLine& args, int& index)
 {
     const auto setting = optionValue (args, index);
 
@@ -182,21 +252,31 @@ struct BenchOptions
     juce::StringArray settings;
 };
 
-BenchOptions benchOptions (const juce::StringArray& args)
+BenchOptions benchOptions (const CommandLine& args)
 {
     BenchOptions options;
 
     for (int i = 1; i < args.size(); ++i)
     {
-        if (args[i] == "--seconds")
+        if (args.is (i, "--seconds"))
             options.seconds = numberOption (args, i, 0.1, 600.0, false);
-        else if (args[i] == "--set")
-            options.settings.add (optionValue (args, i));
+        else if (args.is (i, "--set"))
+            options.settings.add (settingOption (args, i));
         else
-            throw OptionError { "unknown option " + args[i] };
+            throw OptionError { args.startsWithDash (i) ? unknownOption (args, i, "bench")
+                                                        : "unexpected argument " + args.shown (i) + " (bench takes only options)" };
     }
 
     return options;
+}
+
+// A --set "Name=text" read as render reads it: the name a host shows, in any case; the text a
+// number in the parameter's unit, a choice's text or on/off. Returns why it cannot be set, else
+// nothing, with the parameter set in `set`.
+juce::String applySetting (juce::AudioPluginInstance& plugin, const juce::String& setting, juce::AudioProcessorParameter** set)
+{
+    return setNamedParameter (plugin, setting.upToFirstOccurrenceOf ("=", false, false).trim(),
+                              setting.fromFirstOccurrenceOf ("=", false, false).trim(), "params", set);
 }
 
 // Renders the same noise through a plain copy loop and through the plug-in, so the plug-in's own
@@ -216,11 +296,40 @@ int bench (const BenchOptions& options)
         for (int i = 0; i < totalSamples; ++i)
             input.setSample (channel, i, noise.nextFloat() * 2.0f - 1.0f);
 
-    std::printf ("rendering %.1f s of stereo noise at 48 kHz, fastest of %d runs%s\n", seconds, timedRuns,
-                 settings.isEmpty() ? "" : ", with:");
-    std::fflush (stdout);
-    for (const auto& setting : settings)
-        print ("  " + setting);
+    // Every setting is read before anything is measured: a name or a text that means nothing ends
+    // the command, as it ends render.
+    {
+        juce::String error;
+        auto plugin = loadPlugin (builtBundle(), sampleRate, 512, error);
+
+        if (plugin == nullptr)
+        {
+            printError ("bench", error);
+            return 1;
+        }
+
+        juce::StringArray applied;
+
+        for (const auto& setting : settings)
+        {
+            juce::AudioProcessorParameter* parameter = nullptr;
+
+            if (const auto problem = applySetting (*plugin, setting, &parameter); problem.isNotEmpty())
+            {
+                printError ("bench", problem);
+                return 2;
+            }
+
+            applied.add ("  " + parameter->getName (256) + " = " + parameter->getCurrentValueAsText());
+        }
+
+        std::printf ("rendering %.1f s of stereo noise at 48 kHz, fastest of %d runs%s\n", seconds, timedRuns,
+                     settings.isEmpty() ? "" : ", with:");
+        std::fflush (stdout);
+
+        for (const auto& line : applied)
+            print (line);
+    }
 
     std::printf ("%6s %14s %14s %16s %12s %16s\n", "block", "baseline x RT", "plug-in x RT", "plug-in ns/smp", "% of a core",
                  "worst call CPU us");
@@ -237,9 +346,7 @@ int bench (const BenchOptions& options)
         }
 
         for (const auto& setting : settings)
-            if (! setParameterText (*plugin, setting.upToFirstOccurrenceOf ("=", false, false),
-                                    setting.fromFirstOccurrenceOf ("=", false, false)))
-                printError ("bench", "warning: no parameter for " + setting);
+            applySetting (*plugin, setting, nullptr);
 
         juce::AudioBuffer<float> block (2, blockSize);
         juce::MidiBuffer midi;
@@ -314,40 +421,43 @@ int ignoreXErrors (Display*, XErrorEvent*) { return 0; }
 
 // The screenshot is a PNG file that may be written: checked like render's OUT before the editor
 // opens, so that a device, a FIFO or a folder is never replaced by a picture.
-juce::File screenshotOption (const juce::String& argument)
+OutputTarget screenshotOption (const CommandLine& args, int& index)
 {
-    juce::String error;
-    const auto file = checkedOutputFile (argument, error);
+    if (index + 1 >= args.size())
+        throw OptionError { "--screenshot needs a value" };
 
-    if (! file.has_value())
+    juce::String error;
+    const auto target = checkedOutputTarget (args.bytes (++index), error);
+
+    if (! target.has_value())
         throw OptionError { error };
 
-    if (! file->hasFileExtension ("png"))
-        throw OptionError { "cannot write " + file->getFullPathName() + ": the screenshot is a PNG file; name it FILE.png" };
+    if (extensionOf (target->name) != ".png")
+        throw OptionError { "cannot write " + target->shown() + ": the screenshot is a PNG file; name it FILE.png" };
 
-    return *file;
+    return *target;
 }
 
 // The options after the bundle, which starts at args[first].
-EditorCheckOptions editorOptions (const juce::StringArray& args, int first)
+EditorCheckOptions editorOptions (const CommandLine& args, int first)
 {
     EditorCheckOptions options;
 
     for (int i = first; i < args.size(); ++i)
     {
-        if (args[i] == "--audio")
+        if (args.is (i, "--audio"))
             options.runAudio = true;
-        else if (args[i] == "--cycles")
+        else if (args.is (i, "--cycles"))
             options.cycles = (int) numberOption (args, i, 1, 1000, true);
-        else if (args[i] == "--show-ms")
+        else if (args.is (i, "--show-ms"))
             options.showMilliseconds = (int) numberOption (args, i, 0, 60000, true);
-        else if (args[i] == "--screenshot")
-            options.screenshot = screenshotOption (optionValue (args, i));
-        else if (args[i] == "--set")
+        else if (args.is (i, "--screenshot"))
+            options.screenshot = screenshotOption (args, i);
+        else if (args.is (i, "--set"))
             options.settings.add (settingOption (args, i));
         else
-            throw OptionError { args[i].startsWith ("-") ? "unknown option " + args[i]
-                                                         : "unexpected argument " + shownName (args[i]) + " (the bundle, if given, comes first)" };
+            throw OptionError { args.startsWithDash (i) ? unknownOption (args, i, "editor")
+                                                        : "unexpected argument " + args.shown (i) + " (the bundle, if given, comes first)" };
     }
 
     return options;
@@ -360,7 +470,8 @@ const char* const paramsUsage = "usage: kestrune-host params [bundle]\n"
                                 "Lists the parameters a host sees, with their values after loading.";
 const char* const benchUsage = "usage: kestrune-host bench [--seconds S] [--set \"Name=text\"]...\n"
                                "Renders S seconds (0.1 to 600, default 30) of stereo noise through the built plug-in at\n"
-                               "32, 64 and 512-sample blocks and prints the real-time factors, beside a plain copy loop.";
+                               "32, 64 and 512-sample blocks and prints the real-time factors, beside a plain copy loop.\n"
+                               "Each --set gives a parameter a value first, read as render reads it.";
 const char* const editorUsage = "usage: kestrune-host editor [bundle] [--cycles N] [--show-ms M] [--audio] [--screenshot FILE.png]\n"
                                 "                            [--set \"Name=text\"]...\n"
                                 "Opens the plug-in's editor in a window as a host does (needs an X display), N times (1 to\n"
@@ -394,44 +505,40 @@ const char* commandUsage (const juce::String& command)
 int main (int argc, char* argv[])
 {
     std::signal (SIGPIPE, SIG_IGN);
-    juce::StringArray args;
 
-    // The command line is UTF-8 (file, preset and parameter names may hold any letter); bytes
-    // that are not would name something else once decoded, so they are refused.
-    for (int i = 1; i < argc; ++i)
+    // The arguments are kept as the bytes they are: a path need not be UTF-8, and goes to the
+    // kernel as it was typed.
+    const CommandLine args (argc, argv);
+
+    if (args.size() > 0 && (isHelp (args.bytes (0)) || args.is (0, "help")))
     {
-        if (! juce::CharPointer_UTF8::isValidString (argv[i], std::numeric_limits<int>::max()))
-        {
-            std::fprintf (stderr, "kestrune-host: argument %d is not valid UTF-8\n", i);
-            return 2;
-        }
-
-        args.add (juce::String::fromUTF8 (argv[i]));
-    }
-
-    if (args.isEmpty() || isHelp (args[0]) || args[0] == "help")
-    {
-        printUsage (args.isEmpty() ? stderr : stdout);
-        return args.isEmpty() ? 2 : 0;
-    }
-
-    const auto command = args[0];
-    const auto* usage = commandUsage (command);
-
-    if (usage == nullptr && command != "render")
-    {
-        printError ({}, "unknown command " + shownName (command));
-        printUsage (stderr);
-        return 2;
-    }
-
-    if (usage != nullptr && args.size() > 1 && std::any_of (args.begin() + 1, args.end(), isHelp))
-    {
-        std::printf ("%s\n", usage);
+        printUsage (stdout);
         return 0;
     }
 
-    juce::File bundle;
+    // A command line without a known command is one line, and one line of what it may be.
+    const auto* usage = args.size() > 0 && args.isText (0) ? commandUsage (args.text (0)) : nullptr;
+
+    if (usage == nullptr && ! args.is (0, "render"))
+    {
+        printError ({}, args.size() == 0 ? juce::String ("no command given")
+                        : args.startsWithDash (0) ? "unknown option " + args.shownOption (0)
+                                                  : "unknown command " + args.shown (0));
+        std::fprintf (stderr, "usage: kestrune-host scan|params|bench|editor|render ... (kestrune-host --help tells more)\n");
+        return 2;
+    }
+
+    const auto command = args.text (0);
+
+    if (usage != nullptr)
+        for (int i = 1; i < args.size(); ++i)
+            if (isHelp (args.bytes (i)))
+            {
+                std::printf ("%s\n", usage);
+                return 0;
+            }
+
+    std::optional<std::string> bundleArgument;
     BenchOptions benchSettings;
     EditorCheckOptions editorSettings;
 
@@ -440,10 +547,10 @@ int main (int argc, char* argv[])
         int first = 1;
 
         if (command == "scan" || command == "params" || command == "editor")
-            bundle = bundleOption (args, first);
+            bundleArgument = bundleOption (args, first);
 
         if (command == "scan" || command == "params")
-            checkNoMoreArguments (args, first);
+            checkNoMoreArguments (args, first, command);
         else if (command == "bench")
             benchSettings = benchOptions (args);
         else if (command == "editor")
@@ -471,17 +578,25 @@ int main (int argc, char* argv[])
     const HostLog log;
     juce::ScopedJuceInitialiser_GUI juce;
 
-    if (command == "scan")
-        return scan (bundle);
-    if (command == "params")
-        return listParameters (bundle);
+    if (command != "render" && command != "bench")
+    {
+        const auto bundle = bundleToUse (bundleArgument, command);
+
+        if (! bundle.has_value())
+            return 1;
+
+        if (command == "scan")
+            return scan (*bundle);
+        if (command == "params")
+            return listParameters (*bundle);
+
+        return runEditorCheck (*bundle, editorSettings);
+    }
+
     if (command == "bench")
         return bench (benchSettings);
-    if (command == "editor")
-        return runEditorCheck (bundle, editorSettings);
 
     // Names compare in any case, also beyond ASCII ("Écho" and "écho").
     std::setlocale (LC_CTYPE, "C.UTF-8");
-    args.remove (0);
-    return render (args);
+    return render (args.from (1));
 }

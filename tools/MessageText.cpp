@@ -10,6 +10,74 @@ namespace
 constexpr int longestShownName = 64;
 constexpr int shownNameStart = 60;
 
+struct CodePointRange
+{
+    juce::uint32 first, last;
+};
+
+// Characters that do not show as themselves on a terminal: C1 controls and the no-break space,
+// the soft hyphen and the other invisible format characters (Unicode's Cf), the spaces and
+// fillers that look like a plain space or like nothing, the line and paragraph separators, the
+// bidirectional controls (U+202A-202E, U+2066-2069), variation selectors and tags, surrogates,
+// non-characters and private-use characters (which a font may draw as anything).
+constexpr CodePointRange hiddenCharacters[] = {
+    { 0x80, 0xa0 },       { 0xad, 0xad },       { 0x34f, 0x34f },     { 0x600, 0x605 },     { 0x61c, 0x61c },
+    { 0x6dd, 0x6dd },     { 0x70f, 0x70f },     { 0x890, 0x891 },     { 0x8e2, 0x8e2 },     { 0x115f, 0x1160 },
+    { 0x1680, 0x1680 },   { 0x17b4, 0x17b5 },   { 0x180b, 0x180f },   { 0x2000, 0x200f },   { 0x2028, 0x202f },
+    { 0x205f, 0x206f },   { 0x2800, 0x2800 },   { 0x3000, 0x3000 },   { 0x3164, 0x3164 },   { 0xd800, 0xf8ff },
+    { 0xfdd0, 0xfdef },   { 0xfe00, 0xfe0f },   { 0xfeff, 0xfeff },   { 0xffa0, 0xffa0 },   { 0xfff0, 0xfffb },
+    { 0xfffe, 0xffff },   { 0x110bd, 0x110bd }, { 0x110cd, 0x110cd }, { 0x13430, 0x1343f }, { 0x1bca0, 0x1bca3 },
+    { 0x1d173, 0x1d17a }, { 0x1fffe, 0x1ffff }, { 0xe0000, 0xe0fff }, { 0xf0000, 0x10ffff },
+};
+
+bool showsAsItself (juce::uint32 c)
+{
+    if (c < 0x20 || c == 0x7f)
+        return false;
+
+    for (const auto& range : hiddenCharacters)
+        if (c >= range.first && c <= range.last)
+            return false;
+
+    return true;
+}
+
+// The character that starts at bytes[0], strictly decoded (no overlong forms, no surrogates, none
+// beyond U+10FFFF), and its length; 0 when the bytes there are not valid UTF-8.
+size_t decodeCharacter (const unsigned char* bytes, size_t available, juce::uint32& character)
+{
+    const auto lead = bytes[0];
+
+    if (lead < 0x80)
+    {
+        character = lead;
+        return 1;
+    }
+
+    const size_t length = lead >= 0xc2 && lead <= 0xdf ? 2 : lead >= 0xe0 && lead <= 0xef ? 3 : lead >= 0xf0 && lead <= 0xf4 ? 4 : 0;
+
+    if (length == 0 || length > available)
+        return 0;
+
+    juce::uint32 value = lead & (0x7f >> length);
+
+    for (size_t i = 1; i < length; ++i)
+    {
+        if ((bytes[i] & 0xc0) != 0x80)
+            return 0;
+
+        value = (value << 6) | (bytes[i] & 0x3f);
+    }
+
+    constexpr juce::uint32 smallest[] = { 0, 0, 0x80, 0x800, 0x10000 };
+
+    if (value < smallest[length] || value > 0x10ffff || (value >= 0xd800 && value <= 0xdfff))
+        return 0;
+
+    character = value;
+    return length;
+}
+
 void appendEscape (std::string& out, const char* prefix, unsigned int value, int digits)
 {
     char text[16];
@@ -17,75 +85,131 @@ void appendEscape (std::string& out, const char* prefix, unsigned int value, int
     out += text;
 }
 
-// Works on the text's UTF-8 bytes, which a juce::String always holds as valid UTF-8: the
-// characters escaped are single bytes (C0, DEL, the backslash) or known sequences (C1 as
-// C2 80..9F, the separators as E2 80 A8 and E2 80 A9), and everything else is copied as it is.
-std::string escapedBytes (const juce::String& text, bool escapeQuotes)
+struct EscapeRules
 {
-    const auto* bytes = reinterpret_cast<const unsigned char*> (text.toRawUTF8());
+    bool backslash = true; // a backslash as \\ (off only for a line whose names are escaped already)
+    bool quotes = false;   // a double quote as \"
+};
+
+std::string escaped (const std::string& text, EscapeRules rules)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*> (text.data());
     std::string out;
-    out.reserve (text.getNumBytesAsUTF8());
+    out.reserve (text.size());
 
-    for (size_t i = 0; bytes[i] != 0; ++i)
+    for (size_t i = 0; i < text.size();)
     {
-        const auto byte = bytes[i];
+        juce::uint32 c = 0;
+        const auto length = decodeCharacter (bytes + i, text.size() - i, c);
 
-        switch (byte)
+        if (length == 0)
         {
-            case '\\': out += "\\\\"; continue;
-            case '\n': out += "\\n"; continue;
-            case '\t': out += "\\t"; continue;
-            case '\r': out += "\\r"; continue;
-            case '"':
-                out += escapeQuotes ? "\\\"" : "\"";
-                continue;
-            default: break;
+            appendEscape (out, "\\x", bytes[i++], 2);
+            continue;
         }
 
-        if (byte < 0x20 || byte == 0x7f)
-            appendEscape (out, "\\x", byte, 2);
-        else if (byte == 0xc2 && bytes[i + 1] >= 0x80 && bytes[i + 1] <= 0x9f)
-            appendEscape (out, "\\u", bytes[++i], 4);
-        else if (byte == 0xe2 && bytes[i + 1] == 0x80 && (bytes[i + 2] == 0xa8 || bytes[i + 2] == 0xa9))
-        {
-            appendEscape (out, "\\u", 0x2000u + bytes[i + 2] - 0x80u, 4);
-            i += 2;
-        }
+        if (c == '\\' && rules.backslash)
+            out += "\\\\";
+        else if (c == '"' && rules.quotes)
+            out += "\\\"";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\t')
+            out += "\\t";
+        else if (c == '\r')
+            out += "\\r";
+        else if (c < 0x20 || c == 0x7f)
+            appendEscape (out, "\\x", c, 2);
+        else if (! showsAsItself (c))
+            appendEscape (out, c > 0xffff ? "\\U" : "\\u", c, c > 0xffff ? 8 : 4);
         else
-            out += (char) byte;
+            out.append (text, i, length);
+
+        i += length;
     }
 
     return out;
 }
 
-std::optional<juce::juce_wchar> hexValue (const juce::String& digits)
+std::string bytesOf (const juce::String& text)
+{
+    return text.toStdString();
+}
+
+juce::String fromBytes (const std::string& text)
+{
+    return juce::String::fromUTF8 (text.data(), (int) text.size());
+}
+
+bool isAsciiSpace (char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+// The listed form of a name or a path's bytes.
+juce::String listedForm (const std::string& name)
+{
+    const auto plain = escaped (name, {});
+    const auto needsQuotes = name.empty() || plain != name || isAsciiSpace (name.front()) || isAsciiSpace (name.back())
+                             || name.front() == '"';
+
+    if (! needsQuotes)
+        return fromBytes (name);
+
+    return fromBytes ("\"" + escaped (name, { true, true }) + "\"");
+}
+
+std::optional<juce::uint32> hexValue (const juce::String& digits)
 {
     if (digits.isEmpty() || ! digits.containsOnly ("0123456789abcdefABCDEF"))
         return std::nullopt;
 
-    return (juce::juce_wchar) digits.getHexValue32();
+    return (juce::uint32) digits.getHexValue64();
+}
+
+bool isCharacter (juce::uint32 c)
+{
+    return c != 0 && c <= 0x10ffff && ! (c >= 0xd800 && c <= 0xdfff);
 }
 } // namespace
 
+bool isValidUtf8 (const std::string& bytes)
+{
+    const auto* data = reinterpret_cast<const unsigned char*> (bytes.data());
+    juce::uint32 c = 0;
+
+    for (size_t i = 0; i < bytes.size();)
+    {
+        const auto length = decodeCharacter (data + i, bytes.size() - i, c);
+
+        if (length == 0 || c == 0)
+            return false;
+
+        i += length;
+    }
+
+    return true;
+}
+
 juce::String escapedForOneLine (const juce::String& text)
 {
-    return juce::String::fromUTF8 (escapedBytes (text, false).c_str());
+    return fromBytes (escaped (bytesOf (text), {}));
 }
 
 bool needsEscaping (const juce::String& text)
 {
-    return escapedBytes (text, false) != text.toRawUTF8();
+    const auto bytes = bytesOf (text);
+    return escaped (bytes, {}) != bytes;
 }
 
 juce::String listedName (const juce::String& name)
 {
-    const auto needsQuotes = name.isEmpty() || needsEscaping (name) || juce::CharacterFunctions::isWhitespace (name[0])
-                             || juce::CharacterFunctions::isWhitespace (name.getLastCharacter()) || name.startsWithChar ('"');
+    return listedForm (bytesOf (name));
+}
 
-    if (! needsQuotes)
-        return name;
-
-    return "\"" + juce::String::fromUTF8 (escapedBytes (name, true).c_str()) + "\"";
+juce::String shownBytes (const std::string& bytes)
+{
+    return listedForm (bytes);
 }
 
 std::optional<juce::String> nameFromListing (const juce::String& listed)
@@ -121,7 +245,7 @@ std::optional<juce::String> nameFromListing (const juce::String& listed)
             return digits.length() == count ? hexValue (digits) : std::nullopt;
         };
 
-        std::optional<juce::juce_wchar> decoded;
+        std::optional<juce::uint32> decoded;
 
         switch (kind)
         {
@@ -130,15 +254,18 @@ std::optional<juce::String> nameFromListing (const juce::String& listed)
             case 'n': decoded = '\n'; break;
             case 't': decoded = '\t'; break;
             case 'r': decoded = '\r'; break;
-            case 'x': decoded = readHex (2); break;
+            // \x stands only for a C0 control or DEL: in a name, every other character is one
+            // that UTF-8 writes in several bytes and the list writes as \u.
+            case 'x': decoded = readHex (2); if (decoded.has_value() && *decoded >= 0x20 && *decoded != 0x7f) decoded.reset(); break;
             case 'u': decoded = readHex (4); break;
+            case 'U': decoded = readHex (8); break;
             default: break;
         }
 
-        if (! decoded.has_value() || *decoded == 0)
+        if (! decoded.has_value() || ! isCharacter (*decoded))
             return std::nullopt;
 
-        out.appendUTF8Char (*decoded);
+        out.appendUTF8Char ((juce::juce_wchar) *decoded);
     }
 
     return out.toUTF8();
@@ -147,23 +274,30 @@ std::optional<juce::String> nameFromListing (const juce::String& listed)
 juce::String shownName (const juce::String& name)
 {
     const auto length = name.length();
-
-    if (length <= longestShownName)
-        return name.quoted();
-
-    return (name.substring (0, shownNameStart) + juce::String::fromUTF8 ("\xe2\x80\xa6")).quoted() + " (" + juce::String (length)
-           + " characters)";
+    const auto cut = length <= longestShownName ? name : name.substring (0, shownNameStart) + juce::String::fromUTF8 ("\xe2\x80\xa6");
+    const auto quoted = fromBytes ("\"" + escaped (bytesOf (cut), { true, true }) + "\"");
+    return length <= longestShownName ? quoted : quoted + " (" + juce::String (length) + " characters)";
 }
+
+namespace
+{
+// The line as it goes out: names in it were escaped where they were put in, so a backslash here
+// is one of their escapes and stays as it is.
+juce::String safeLine (const juce::String& line)
+{
+    return fromBytes (escaped (bytesOf (line), { false, false }));
+}
+} // namespace
 
 void printLine (const juce::String& line)
 {
-    std::printf ("%s\n", escapedForOneLine (line).toRawUTF8());
+    std::printf ("%s\n", safeLine (line).toRawUTF8());
     std::fflush (stdout);
 }
 
 void printError (const juce::String& command, const juce::String& message)
 {
     const auto start = command.isEmpty() ? juce::String ("kestrune-host: ") : "kestrune-host " + command + ": ";
-    std::fprintf (stderr, "%s\n", escapedForOneLine (start + message).toRawUTF8());
+    std::fprintf (stderr, "%s\n", safeLine (start + message).toRawUTF8());
 }
 } // namespace kestrune::host

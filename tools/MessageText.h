@@ -3,37 +3,53 @@
 #include <juce_core/juce_core.h>
 
 #include <optional>
+#include <string>
 
 namespace kestrune::host
 {
 // Text from outside (file, preset and parameter names, a plug-in's own strings, a server's
-// reason) may hold characters that end a line or act on a terminal. Every line the program
-// prints passes through escapedForOneLine, so that each message stays one line and shows
-// exactly what it names: a line break as \n, a tab as \t, a carriage return as \r, any other
-// control character as \xNN (C0 and DEL) or \uNNNN (C1, the line and paragraph separators),
-// and a backslash as \\ so that an escape can always be told from the characters it is made of.
+// reason) may hold characters that end a line, act on a terminal or make one name display as
+// another. Names are shown in one escaped form, which listedName writes and nameFromListing reads
+// back: a line break as \n, a tab as \t, a carriage return as \r, a backslash as \\ (so that an
+// escape can always be told from the characters it is made of), any other C0 control and DEL as
+// \xNN, and as \uNNNN (\UNNNNNNNN beyond U+FFFF) every character that does not show as itself: C1
+// controls, the line and paragraph separators, bidirectional controls (U+202E turns the text after
+// it around), zero-width and other invisible characters (U+200B, U+2060, U+FEFF, variation
+// selectors, tags), spaces other than the plain space (U+00A0 looks like one), and private-use
+// characters. In a file name, a byte that is not part of valid UTF-8 is shown as \xNN (80 to FF;
+// a character from U+0080 on is never shown that way).
 juce::String escapedForOneLine (const juce::String& text);
 
 // Whether escapedForOneLine changes the text.
 bool needsEscaping (const juce::String& text);
 
-// A name on a line of its own in a list: as it is where that shows it exactly, otherwise in
-// double quotes with the escapes above (and \" for a quote). Quoted are names that need an
-// escape, that are empty, that begin or end with white space, or that begin with a quote.
+// A name in the one escaped form: as it is where that shows it exactly, otherwise in double
+// quotes with the escapes above (and \" for a quote). Quoted are names that need an escape, that
+// are empty, that begin or end with white space, or that begin with a quote.
 juce::String listedName (const juce::String& name);
 
-// The reverse of listedName, for a name read back from a list; none for a quoted text that
-// listedName cannot have written.
+// The reverse of listedName, for a name read back from a list or a message; none for a quoted
+// text that listedName cannot have written.
 std::optional<juce::String> nameFromListing (const juce::String& listed);
 
-// A name a user typed, for a message: cut after 64 characters, with its length, so that a
-// message about a name of 100,000 characters is still a line one can read.
+// A name a user typed, for a message: always in double quotes, with the escapes of listedName, so
+// that what is shown is a form the program takes back; cut after 64 characters, with its length,
+// so that a message about a name of 100,000 characters is still a line one can read.
 juce::String shownName (const juce::String& name);
 
-// One line on standard output, escaped.
+// A path or a file name as the kernel has it, bytes that need not be UTF-8, in the form
+// listedName gives a name.
+juce::String shownBytes (const std::string& bytes);
+
+// Whether the bytes are UTF-8 in its strict form (no overlong forms, no surrogates, nothing beyond
+// U+10FFFF, no zero byte): text the program reads as text.
+bool isValidUtf8 (const std::string& bytes);
+
+// One line on standard output. Names in it are escaped where they are put in; whatever else holds
+// a character that would end the line or act on the terminal has it escaped here.
 void printLine (const juce::String& line);
 
-// One line on standard error: "kestrune-host COMMAND: MESSAGE", escaped ("kestrune-host: MESSAGE"
-// without a command).
+// One line on standard error: "kestrune-host COMMAND: MESSAGE", made safe like printLine
+// ("kestrune-host: MESSAGE" without a command).
 void printError (const juce::String& command, const juce::String& message);
 } // namespace kestrune::host

@@ -1,5 +1,6 @@
 #include "ParameterText.h"
 #include "MessageText.h"
+#include "NameMatch.h"
 
 #include <cmath>
 
@@ -120,7 +121,7 @@ SettingValue numberValue (const ParameterShape& shape, const juce::String& text)
     if (*number < std::min (shape.lowest, shape.highest) - slack || *number > std::max (shape.lowest, shape.highest) + slack)
     {
         const auto typed = text.trim();
-        const auto shown = typed.length() <= 64 ? typed : shownName (typed);
+        const auto shown = typed.length() <= 64 ? escapedForOneLine (typed) : shownName (typed);
         return { std::nullopt, {}, shape.name + " = " + shown + " is out of range (" + range + ")" };
     }
 
@@ -187,13 +188,37 @@ juce::String withoutTrailingZeros (juce::String text)
     return text == "-0" ? juce::String ("0") : text;
 }
 
+juce::StringArray parameterNames (juce::AudioPluginInstance& plugin)
+{
+    juce::StringArray names;
+
+    for (auto* parameter : plugin.getParameters())
+        names.add (parameter->getName (256));
+
+    return names;
+}
+
 juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& plugin, const juce::String& name)
 {
-    for (auto* parameter : plugin.getParameters())
-        if (parameter->getName (256).equalsIgnoreCase (name))
-            return parameter;
+    const auto index = indexOfTypedName (parameterNames (plugin), name);
+    return index >= 0 ? plugin.getParameters()[index] : nullptr;
+}
 
-    return nullptr;
+juce::String setNamedParameter (juce::AudioPluginInstance& plugin, const juce::String& name, const juce::String& text,
+                                const juce::String& whereListed, juce::AudioProcessorParameter** set)
+{
+    auto* parameter = parameterNamed (plugin, name);
+
+    if (parameter == nullptr)
+        return unknownName ("parameter", name, parameterNames (plugin), whereListed);
+
+    if (const auto error = setFromUserText (*parameter, text); error.isNotEmpty())
+        return error;
+
+    if (set != nullptr)
+        *set = parameter;
+
+    return {};
 }
 
 juce::String setFromUserText (juce::AudioProcessorParameter& parameter, const juce::String& text)

@@ -36,8 +36,18 @@ struct SettingValue
 
 SettingValue readSettingText (const ParameterShape& shape, const juce::String& text);
 
-// The hosted parameter a user named: the name a host shows, in any case; nullptr for none.
+// The names a host shows, in the plug-in's order.
+juce::StringArray parameterNames (juce::AudioPluginInstance& plugin);
+
+// The hosted parameter a user named: the name a host shows, in any case, or in the quoted form
+// the program's messages show (see indexOfTypedName); nullptr for none.
 juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& plugin, const juce::String& name);
+
+// A user's --set, as every command reads it: the parameter `name` names gets the value `text`
+// means. Returns the reason it cannot in one line, an unknown name with the nearest names and where
+// they are all listed; else nothing, with the parameter in `set` if asked for.
+juce::String setNamedParameter (juce::AudioPluginInstance& plugin, const juce::String& name, const juce::String& text,
+                                const juce::String& whereListed, juce::AudioProcessorParameter** set = nullptr);
 
 // Gives a hosted parameter the value a user's text means (as readSettingText reads it), a number
 // through the plug-in's own conversion. Returns the reason the text means nothing, else nothing.

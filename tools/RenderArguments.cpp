@@ -1,4 +1,5 @@
 #include "RenderArguments.h"
+#include "MessageText.h"
 
 namespace kestrune::host
 {
@@ -20,7 +21,7 @@ int wholeNumber (const juce::String& text, const juce::String& option, int minim
     if (! trimmed.containsOnly ("0123456789") || trimmed.isEmpty() || trimmed.length() > 9
         || trimmed.getIntValue() < minimum || trimmed.getIntValue() > maximum)
         throw Problem { option + " takes a whole number from " + juce::String (minimum) + " to " + juce::String (maximum)
-                        + ", not \"" + text + "\"" };
+                        + ", not " + shownName (text) };
 
     return trimmed.getIntValue();
 }
@@ -49,7 +50,7 @@ Signal readSignal (const juce::String& text)
 
     if (! word.startsWith ("sine:") || ! isPlainDecimal (frequencyText) || ! (frequency > 0.0 && frequency < generatedSampleRate / 2))
         throw Problem { "--signal takes sine:HZ (HZ a plain number above 0 and below 24000, as 440 or 27.5), noise, sweep, "
-                        "impulse or silence, not \"" + text + "\"" };
+                        "impulse or silence, not " + shownName (text) };
 
     return { Kind::sine, frequency };
 }
@@ -59,7 +60,7 @@ int readBits (const juce::String& text)
     const auto bits = text.trim();
 
     if (bits != "16" && bits != "24" && bits != "32")
-        throw Problem { "--bits takes 16, 24 or 32, not \"" + bits + "\"" };
+        throw Problem { "--bits takes 16, 24 or 32, not " + shownName (bits) };
 
     return bits.getIntValue();
 }
@@ -67,15 +68,10 @@ int readBits (const juce::String& text)
 Setting readAssignment (const juce::String& assignment)
 {
     if (! assignment.containsChar ('='))
-        throw Problem { "--set takes \"Name=value\", not \"" + assignment + "\"" };
+        throw Problem { "--set takes \"Name=value\", not " + shownName (assignment) };
 
     return { Setting::Kind::parameter, assignment.upToFirstOccurrenceOf ("=", false, false).trim(),
              assignment.fromFirstOccurrenceOf ("=", false, false).trim() };
-}
-
-bool isHelp (const juce::String& argument)
-{
-    return argument == "--help" || argument == "-h";
 }
 
 bool takesValue (const juce::String& option)
@@ -87,10 +83,22 @@ bool takesValue (const juce::String& option)
     return false;
 }
 
-// One option with its value, if it takes one, starting at arguments[index]; index moves past it.
-void readOption (RenderPlan& plan, const juce::StringArray& arguments, int& index)
+// An argument that is text: refused when its bytes are not UTF-8.
+juce::String textOf (const std::string& bytes, const juce::String& what)
 {
-    const auto& option = arguments[index];
+    if (! isValidUtf8 (bytes))
+        throw Problem { what + " " + shownBytes (bytes) + " is not UTF-8 text; retype it" };
+
+    return juce::String::fromUTF8 (bytes.data(), (int) bytes.size());
+}
+
+// One option with its value, if it takes one, starting at arguments[index]; index moves past it.
+void readOption (RenderPlan& plan, const std::vector<std::string>& arguments, size_t& index)
+{
+    if (! isValidUtf8 (arguments[index]))
+        throw Problem { "unknown option " + shownBytes (arguments[index]) + " (render --help lists the options)" };
+
+    const auto option = juce::String::fromUTF8 (arguments[index].data(), (int) arguments[index].size());
 
     if (option == "--keep-latency")
     {
@@ -99,12 +107,12 @@ void readOption (RenderPlan& plan, const juce::StringArray& arguments, int& inde
     }
 
     if (! takesValue (option))
-        throw Problem { "unknown option " + option };
+        throw Problem { "unknown option " + listedName (option) + " (render --help lists the options)" };
 
     if (index + 1 >= arguments.size())
         throw Problem { option + " needs a value" };
 
-    const auto& value = arguments[++index];
+    const auto value = textOf (arguments[++index], "the value of " + option);
 
     if (option == "--preset")
         plan.settings.push_back ({ Setting::Kind::preset, value, {} });
@@ -120,9 +128,9 @@ void readOption (RenderPlan& plan, const juce::StringArray& arguments, int& inde
         plan.signal = readSignal (value);
 }
 
-void checkFiles (RenderPlan& plan, const juce::StringArray& files)
+void checkFiles (RenderPlan& plan, const std::vector<std::string>& files)
 {
-    const auto expected = plan.signal.has_value() ? 1 : 2;
+    const auto expected = plan.signal.has_value() ? 1u : 2u;
 
     if (files.size() != expected)
         throw Problem { plan.signal.has_value() ? "with --signal, render takes only an output file"
@@ -137,17 +145,27 @@ void checkFiles (RenderPlan& plan, const juce::StringArray& files)
 
 RenderArguments readRenderArguments (const juce::StringArray& arguments)
 {
+    std::vector<std::string> bytes;
+
+    for (const auto& argument : arguments)
+        bytes.push_back (argument.toStdString());
+
+    return readRenderArguments (bytes);
+}
+
+RenderArguments readRenderArguments (const std::vector<std::string>& arguments)
+{
     RenderPlan plan;
-    juce::StringArray files;
+    std::vector<std::string> files;
     std::optional<juce::String> problem;
 
     // An option's value is never taken for an option: "--preset -h" names a preset. A file
     // called "-h" is named as "./-h".
-    for (int i = 0; i < arguments.size(); ++i)
+    for (size_t i = 0; i < arguments.size(); ++i)
     {
         const auto& argument = arguments[i];
 
-        if (isHelp (argument))
+        if (argument == "--help" || argument == "-h")
         {
             RenderPlan help;
             help.help = true;
@@ -156,10 +174,10 @@ RenderArguments readRenderArguments (const juce::StringArray& arguments)
 
         try
         {
-            if (argument.startsWith ("--"))
+            if (argument.rfind ("--", 0) == 0)
                 readOption (plan, arguments, i);
             else
-                files.add (argument);
+                files.push_back (argument);
         }
         catch (const Problem& p)
         {

@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace kestrune::host
@@ -29,7 +30,7 @@ struct RenderPlan
     };
 
     bool help = false; // --help or -h where an option may stand: the rest is not looked at
-    juce::String inputPath, outputPath; // as given; inputPath is empty with --signal
+    std::string inputPath, outputPath; // the bytes given, for the kernel to resolve; inputPath is empty with --signal
     std::optional<Signal> signal;
     std::vector<Setting> settings;
     int blockSize = 512;
@@ -48,6 +49,8 @@ struct RenderArguments
     juce::String error;
 };
 
-// Reads the arguments after "render".
+// Reads the arguments after "render", the bytes the program was given: IN and OUT are used as they
+// are, UTF-8 or not; every other argument is text, and one that is not UTF-8 is refused.
+RenderArguments readRenderArguments (const std::vector<std::string>& arguments);
 RenderArguments readRenderArguments (const juce::StringArray& arguments);
 } // namespace kestrune::host

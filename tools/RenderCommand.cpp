@@ -17,11 +17,14 @@
 #include "HalvanePresetManager.h"
 #include "HostSession.h"
 #include "MessageText.h"
-#include "OutputPath.h"
+#include "NameMatch.h"
 #include "ParameterHost.h"
 #include "ParameterText.h"
 #include "PresetMigration.h"
 #include "RenderArguments.h"
+#include "UserPath.h"
+
+#include <dirent.h>
 
 namespace kestrune::host
 {
@@ -97,139 +100,60 @@ SourceAudio generateSignal (const SignalRequest& request)
     return source;
 }
 
-// Also catches two spellings of one file and hard links, which a path comparison would miss.
-bool isSameFile (const juce::File& a, const juce::File& b)
+// IN and OUT are one file however each is spelt: a link, another path, a hard link.
+bool isSameFile (const std::string& inputPath, const OutputTarget& output)
 {
-    if (a == b || a.getLinkedTarget() == b.getLinkedTarget())
-        return true;
-
-    struct stat first {}, second {};
-    return stat (a.getFullPathName().toRawUTF8(), &first) == 0 && stat (b.getFullPathName().toRawUTF8(), &second) == 0
-           && first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+    struct stat input {};
+    return output.existing.has_value() && stat (inputPath.c_str(), &input) == 0 && input.st_dev == output.existing->st_dev
+           && input.st_ino == output.existing->st_ino;
 }
 
 //==============================================================================
-// Names typed by a user: matched in any case; a miss suggests the nearest names. The distance
-// runs over arrays of characters: a juce::String finds its i-th character by walking from its
-// start, which made the table's cost grow with the square of the typed name's length.
-std::vector<juce::juce_wchar> lowerCaseCharacters (const juce::String& text)
-{
-    std::vector<juce::juce_wchar> characters;
-
-    for (auto p = text.getCharPointer(); ! p.isEmpty();)
-        characters.push_back (juce::CharacterFunctions::toLowerCase (p.getAndAdvance()));
-
-    return characters;
-}
-
-int editDistance (const std::vector<juce::juce_wchar>& x, const std::vector<juce::juce_wchar>& y)
-{
-    std::vector<int> previous (y.size() + 1), current (previous.size());
-
-    for (size_t j = 0; j < previous.size(); ++j)
-        previous[j] = (int) j;
-
-    for (size_t i = 1; i <= x.size(); ++i)
-    {
-        current[0] = (int) i;
-
-        for (size_t j = 1; j <= y.size(); ++j)
-            current[j] = std::min ({ previous[j] + 1, current[j - 1] + 1, previous[j - 1] + (x[i - 1] == y[j - 1] ? 0 : 1) });
-
-        std::swap (previous, current);
-    }
-
-    return previous.back();
-}
-
-// The closest one or two names, as "did you mean "A" or "B"?"; nothing for a typed name far
-// longer than every name, which is near none of them (and would only cost time).
-juce::String suggestionFor (const juce::String& typed, const juce::StringArray& names)
-{
-    size_t longestName = 0;
-    std::vector<std::vector<juce::juce_wchar>> candidates;
-
-    for (const auto& name : names)
-    {
-        candidates.push_back (lowerCaseCharacters (name));
-        longestName = std::max (longestName, candidates.back().size());
-    }
-
-    if (names.isEmpty() || (size_t) typed.length() > 2 * longestName + 8)
-        return {};
-
-    const auto typedCharacters = lowerCaseCharacters (typed);
-    std::vector<std::pair<int, juce::String>> ranked;
-
-    for (size_t i = 0; i < candidates.size(); ++i)
-        ranked.emplace_back (editDistance (typedCharacters, candidates[i]), names[(int) i]);
-
-    std::stable_sort (ranked.begin(), ranked.end(), [] (const auto& a, const auto& b) { return a.first < b.first; });
-    auto text = "did you mean \"" + ranked[0].second + "\"";
-
-    if (ranked.size() > 1 && ranked[1].first <= ranked[0].first + 1)
-        text << " or \"" << ranked[1].second << "\"";
-
-    return text + "?";
-}
-
-// "unknown parameter "X"; did you mean "Y"? (render --help lists them all)"
-juce::String unknownName (const juce::String& what, const juce::String& typed, const juce::StringArray& names)
-{
-    const auto suggestion = suggestionFor (typed, names);
-    return "unknown " + what + " " + shownName (typed) + "; "
-           + (suggestion.isNotEmpty() ? suggestion + " (render --help lists them all)" : juce::String ("render --help lists them all"));
-}
-
-juce::StringArray parameterNames (juce::AudioPluginInstance& plugin)
-{
-    juce::StringArray names;
-
-    for (auto* parameter : plugin.getParameters())
-        names.add (parameter->getName (256));
-
-    return names;
-}
-
 void applyParameter (juce::AudioPluginInstance& plugin, const juce::String& name, const juce::String& text)
 {
-    auto* parameter = parameterNamed (plugin, name);
-
-    if (parameter == nullptr)
-        throw UsageError { unknownName ("parameter", name, parameterNames (plugin)) };
-
-    if (const auto error = setFromUserText (*parameter, text); error.isNotEmpty())
+    if (const auto error = setNamedParameter (plugin, name, text, "render --help"); error.isNotEmpty())
         throw UsageError { error };
 }
 
-// The preset of exactly this name, else the one that differs only in case: where "Tape" and
-// "tape" are both saved, each of them is reached by its own name.
-int presetIndex (const juce::StringArray& presets, const juce::String& name)
+// Whether a preset's parameters, after the migration of older presets, name any of the plug-in's.
+bool namesAParameter (juce::AudioProcessorValueTreeState& parameters, const juce::DynamicObject& stored)
 {
-    if (const auto exact = presets.indexOf (name, false); exact >= 0)
-        return exact;
+    for (const auto& member : stored.getProperties())
+        if (parameters.getParameter (member.name.toString()) != nullptr)
+            return true;
 
-    return presets.indexOf (name, true);
+    return false;
 }
 
 void applyPreset (juce::AudioPluginInstance& plugin, const juce::String& name)
 {
     // The preset is read into the parameters exactly as the plug-in does; the values then reach the
-    // hosted plug-in as host edits.
+    // hosted plug-in as host edits. The preset of exactly this name comes before one that differs
+    // only in case: where "Tape" and "tape" are both saved, each is reached by its own name.
     ParameterHost mirror;
     HalvanePresetManager library (mirror.apvts, "Halvane Kestrune");
-    library.setMigrationCallback (migrateLegacyPreset);
+    auto holdsParameters = false;
+    library.setMigrationCallback ([&] (juce::DynamicObject& parameters, const juce::String& version)
+    {
+        migrateLegacyPreset (parameters, version);
+        holdsParameters = namesAParameter (mirror.apvts, parameters);
+    });
 
     const auto presets = library.getPresetList();
-    const auto index = presetIndex (presets, name);
+    const auto index = indexOfTypedName (presets, name);
 
     if (index < 0)
         throw UsageError { presets.isEmpty() ? "unknown preset " + shownName (name) + "; no presets found under "
-                                                   + library.getPresetsDirectory().getFullPathName()
-                                             : unknownName ("preset", name, presets) };
+                                                   + shownPath (library.getPresetsDirectory().getFullPathName().toStdString())
+                                             : unknownName ("preset", name, presets, "render --help") };
 
     if (! library.loadPresetByName (presets[index]))
-        throw UsageError { "preset \"" + presets[index] + "\" cannot be read" };
+        throw UsageError { "preset " + shownName (presets[index]) + " cannot be read" };
+
+    // The library applies a file without parameters as a preset that changes nothing.
+    if (! holdsParameters)
+        throw RenderFailure { "preset " + shownName (presets[index]) + " holds no parameters: its file has no \"parameters\" object "
+                              "that names any of the plug-in's" };
 
     for (auto* parameter : mirror.getParameters())
     {
@@ -426,14 +350,14 @@ RenderResult process (juce::AudioPluginInstance& plugin, Source& source, AudioFi
     return result;
 }
 
-juce::String describe (const juce::File& output, const OutputFormat& format, const Source& source, const RenderResult& result)
+juce::String describe (const OutputTarget& output, const OutputFormat& format, const Source& source, const RenderResult& result)
 {
     const auto seconds = (double) result.frames / source.getSampleRate();
     const auto peakText = result.peak > 0.0f ? juce::String (juce::Decibels::gainToDecibels (result.peak, -1000.0f), 1) + " dBFS"
                                              : juce::String ("-inf dBFS");
     const auto speed = result.seconds > 0.0 ? juce::String (seconds / result.seconds, 1) + "x real time" : juce::String ("instant");
 
-    return output.getFileName() + ": " + juce::String (seconds, 2) + " s, " + juce::String (juce::roundToInt (source.getSampleRate()))
+    return shownBytes (output.name) + ": " + juce::String (seconds, 2) + " s, " + juce::String (juce::roundToInt (source.getSampleRate()))
            + " Hz, " + (source.getNumChannels() == 1 ? "mono" : "stereo") + ", " + format.description + "; rendered at " + speed
            + "; peak " + peakText;
 }
@@ -446,17 +370,17 @@ void warn (const juce::String& text)
 int runRender (const RenderPlan& plan)
 {
     juce::String error;
-    const auto output = checkedOutputFile (plan.outputPath, error);
+    const auto output = checkedOutputTarget (plan.outputPath, error);
 
     if (! output.has_value())
         throw UsageError { error };
 
-    const auto format = outputFormatFor (*output, plan.bits, error);
+    const auto format = outputFormatFor (output->name, plan.bits, error);
 
     if (! format.has_value())
         throw UsageError { error };
 
-    if (! plan.signal.has_value() && isSameFile (fileFromArgument (plan.inputPath), *output))
+    if (! plan.signal.has_value() && isSameFile (plan.inputPath, *output))
         throw UsageError { "the output file is the input file; choose another output name" };
 
     auto source = [&]
@@ -464,7 +388,7 @@ int runRender (const RenderPlan& plan)
         if (plan.signal.has_value())
             return Source (generateSignal (*plan.signal));
 
-        auto input = AudioFileInput::open (fileFromArgument (plan.inputPath), error);
+        auto input = AudioFileInput::open (plan.inputPath, error);
 
         if (input == nullptr)
             throw UsageError { error };
@@ -478,7 +402,7 @@ int runRender (const RenderPlan& plan)
     // before any audio is read. (With --keep-latency the plug-in's latency comes on top; the
     // output stops a longer render at the limit, with the same words.)
     if (const auto reason = whyFormatCannotHold (*format, sampleRate, channels, source.getExpectedFrames()))
-        throw UsageError { "cannot write " + output->getFullPathName() + ": " + *reason };
+        throw UsageError { "cannot write " + output->shown() + ": " + *reason };
 
     // Opened before the plug-in loads: whatever ends the render from here on finds OUT's cleanup
     // in place.
@@ -499,7 +423,7 @@ int runRender (const RenderPlan& plan)
     if (! file->commit (error))
         throw RenderFailure { error };
 
-    if (const auto shortfall = source.shortfall (juce::File (plan.inputPath).getFileName()); shortfall.isNotEmpty())
+    if (const auto shortfall = source.shortfall (shownBytes (lastPartOf (plan.inputPath))); shortfall.isNotEmpty())
         warn (shortfall);
 
     if (file->getClippedSamples() > 0)
@@ -513,6 +437,11 @@ int runRender (const RenderPlan& plan)
 //==============================================================================
 // The help's lists: every parameter with its range, unit and default, and the presets grouped
 // as the plug-in's preset menu groups them.
+juce::String parameterLine (const juce::String& name, const juce::String& values, const juce::String& initial)
+{
+    return "  " + name.paddedRight (' ', 20) + " " + values.paddedRight (' ', 34) + " default " + initial + "\n";
+}
+
 juce::String parameterHelp()
 {
     ParameterHost mirror;
@@ -549,10 +478,53 @@ juce::String parameterHelp()
             initial = withoutTrailingZeros (static_cast<juce::AudioProcessorParameter*> (ranged)->getText (defaultValue, 256)) + unit;
         }
 
-        text << "  " << ranged->getName (256).paddedRight (' ', 20) << " " << values.paddedRight (' ', 34) << " default " << initial << "\n";
+        text << parameterLine (ranged->getName (256), values, initial);
     }
 
-    return text;
+    // The host's own switch, which every VST3 host shows beside the plug-in's parameters: the
+    // plug-in passes IN through, lined up as ever.
+    return text + parameterLine ("Bypass", "on or off", "off");
+}
+
+// The user folder's files that no preset name loads, one line for the help: "" for none. The
+// library stores a name's / \ and : as _, so a file named with one of them (or not in UTF-8, or
+// called just ".json") is no preset's file, and is not listed above.
+juce::String presetFilesLeftOut (const juce::File& userFolder)
+{
+    constexpr int mostShown = 20;
+    juce::StringArray shown;
+    int count = 0;
+
+    if (auto* folder = opendir (userFolder.getFullPathName().toRawUTF8()))
+    {
+        while (const auto* entry = readdir (folder))
+        {
+            const std::string file (entry->d_name);
+            const auto isJson = file.size() >= 5 && file.compare (file.size() - 5, 5, ".json") == 0;
+            struct stat info {};
+
+            if (! isJson || fstatat (dirfd (folder), entry->d_name, &info, 0) != 0 || ! S_ISREG (info.st_mode))
+                continue;
+
+            const auto name = file.substr (0, file.size() - 5);
+
+            if (! name.empty() && isValidUtf8 (name)
+                && HalvanePresetManager::sanitisePresetName (juce::String::fromUTF8 (name.data(), (int) name.size())).toStdString() == file)
+                continue;
+
+            if (++count <= mostShown)
+                shown.add (shownBytes (file));
+        }
+
+        closedir (folder);
+    }
+
+    if (count == 0)
+        return {};
+
+    shown.sort (false);
+    return "  Not listed, as no name loads them (a preset's name stores / \\ and : as _, and is UTF-8): " + shown.joinIntoString (", ")
+           + (count > mostShown ? " and " + juce::String (count - mostShown) + " more" : juce::String()) + "\n";
 }
 
 juce::String presetHelp()
@@ -584,7 +556,7 @@ juce::String presetHelp()
     for (const auto& name : others)
         text << "    " << listedName (name) << "\n";
 
-    return text;
+    return text + presetFilesLeftOut (library.getPresetsDirectory().getChildFile ("User"));
 }
 } // namespace
 
@@ -598,7 +570,9 @@ juce::String renderUsage()
            "OUT may end in " + outputFormatsText() + ": WAV holds 32-bit float unless --bits says 16 or 24;\n"
            "FLAC and AIFF hold 24-bit unless --bits says 16 (AIFF also takes 32, float). FLAC holds rates\n"
            "up to 655350 Hz and AIFF up to 4 GB of audio: a render OUT cannot hold is refused before it starts.\n"
-           "  --preset NAME        apply a factory or user preset (render --help lists them)\n"
+           "  --preset NAME        apply a factory or user preset (render --help lists them; a name in\n"
+           "                       double quotes, as the list and the messages show it, is read with its\n"
+           "                       escapes)\n"
            "  --set \"Name=value\"   set a parameter by the name a host shows: a number in its unit, which\n"
            "                       may end in that unit (\"Mix=50%\", \"Crush Rate=8000 Hz\"), a choice's\n"
            "                       text, or on/off (may be repeated; names match in any case)\n"
@@ -612,12 +586,16 @@ juce::String renderUsage()
            "Options apply in order, so a later one overrides an earlier one (--preset X --set ...).\n"
            "A file that holds less audio than its header claims is rendered as far as it goes, with a\n"
            "warning; samples beyond full scale in a 16 or 24-bit output are clipped, with a warning.\n"
+           "IN and OUT are paths as the shell and the kernel read them (no ~, .. after a link is above\n"
+           "its target); a replaced OUT keeps its permissions.\n"
            "Every message is one line: a line break, a tab or another control character in a name is\n"
-           "shown escaped (\\n, \\t, \\x1b), and a backslash as \\\\. The plug-in's and the framework's own\n"
+           "shown escaped (\\n, \\t, \\x1b), and so is a character that would not show as itself (a\n"
+           "bidirectional control \\u202e, a zero-width space \\u200b, a no-break space \\u00a0), and a\n"
+           "backslash as \\\\; such a name is shown in double quotes. The plug-in's and the framework's own\n"
            "log lines are shown only when KESTRUNE_HOST_LOG=1.";
 }
 
-int render (const juce::StringArray& arguments)
+int render (const std::vector<std::string>& arguments)
 {
     const auto read = readRenderArguments (arguments);
 

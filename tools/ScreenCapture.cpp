@@ -1,5 +1,6 @@
 #include "ScreenCapture.h"
 
+#include "FileReplacement.h"
 #include "SystemReason.h"
 
 #include <X11/Xlib.h>
@@ -59,20 +60,6 @@ std::timed_mutex pictureChanges;
 int unfinishedFolder = -1;
 std::string unfinishedName;
 
-// The folder's descriptor, closed however the write ends.
-struct Folder
-{
-    explicit Folder (const juce::File& folder)
-        : descriptor (::open (folder.getFullPathName().toRawUTF8(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
-    ~Folder()
-    {
-        if (descriptor >= 0)
-            ::close (descriptor);
-    }
-
-    const int descriptor;
-};
-
 bool writeAll (int descriptor, const void* data, size_t bytes)
 {
     auto* cursor = static_cast<const char*> (data);
@@ -119,9 +106,15 @@ int createTemporary (int folder, std::string& name)
 
 bool writePng (const juce::Image& image, const juce::File& target, juce::String& error)
 {
+    const auto checked = checkedOutputTarget (target.getFullPathName().toStdString(), error);
+    return checked.has_value() && writePng (image, *checked, error);
+}
+
+bool writePng (const juce::Image& image, const OutputTarget& target, juce::String& error)
+{
     const auto cannotWrite = [&] (int reason)
     {
-        error = "cannot write " + target.getFullPathName() + (reason != 0 ? ": " + systemReason (reason) : juce::String());
+        error = "cannot write " + target.shown() + (reason != 0 ? ": " + systemReason (reason) : juce::String());
         return false;
     };
 
@@ -130,22 +123,17 @@ bool writePng (const juce::Image& image, const juce::File& target, juce::String&
     if (! juce::PNGImageFormat().writeImageToStream (image, encoded))
         return cannotWrite (0);
 
-    // Written beside the target and moved over it once complete, so that no half-written picture
-    // is ever left under the target's name; every step after the folder is opened works relative
-    // to it.
-    const Folder folder (target.getParentDirectory());
-
-    if (folder.descriptor < 0)
-        return cannotWrite (errno);
-
+    // Written beside the target in the folder it was checked in, and moved over it once complete,
+    // so that no half-written picture is ever left under the target's name.
+    const auto folder = target.folderDescriptor();
     std::string temporary;
     std::unique_lock<std::timed_mutex> change (pictureChanges);
-    const auto descriptor = createTemporary (folder.descriptor, temporary);
+    const auto descriptor = createTemporary (folder, temporary);
 
     if (descriptor < 0)
         return cannotWrite (errno);
 
-    unfinishedFolder = folder.descriptor;
+    unfinishedFolder = folder;
     unfinishedName = temporary;
     change.unlock();
 
@@ -167,27 +155,21 @@ bool writePng (const juce::Image& image, const juce::File& target, juce::String&
     change.lock();
 
     // Only a regular file is ever replaced: the target was checked before the picture was taken,
-    // and is looked at again in case something else took its name since.
-    const auto name = target.getFileName().toStdString();
-    struct stat existing {};
+    // and is looked at again as the picture takes its place.
+    const auto placement = reason == 0 ? putInPlace (folder, temporary, target.name) : Placement { reason, {} };
 
-    if (reason == 0 && fstatat (folder.descriptor, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 && ! S_ISREG (existing.st_mode))
+    if (placement.succeeded())
+        return true;
+
+    unlinkat (folder, temporary.c_str(), 0);
+
+    if (placement.refusal.isNotEmpty())
     {
-        unlinkat (folder.descriptor, temporary.c_str(), 0);
-        error = "cannot write " + target.getFullPathName() + ": it exists and is not a regular file";
+        error = "cannot write " + target.shown() + ": " + placement.refusal;
         return false;
     }
 
-    if (reason == 0 && renameat (folder.descriptor, temporary.c_str(), folder.descriptor, name.c_str()) != 0)
-        reason = errno;
-
-    if (reason != 0)
-    {
-        unlinkat (folder.descriptor, temporary.c_str(), 0);
-        return cannotWrite (reason);
-    }
-
-    return true;
+    return cannotWrite (placement.error);
 }
 
 void removeUnfinishedPicture()

@@ -2,6 +2,8 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include "UserPath.h"
+
 namespace kestrune::host
 {
 // The browser draws into its own X window from another process, so a picture of the editor is read
@@ -10,8 +12,12 @@ namespace kestrune::host
 juce::Image captureScreenArea (juce::Rectangle<int> area);
 
 // Writes a PNG next to the target and moves it into place, so that no half-written picture is ever
-// left under the target's name and nothing but a regular file is ever replaced. On failure, says
-// why in error and leaves nothing beside the target.
+// left under the target's name and nothing but a regular file is ever replaced; a replaced picture's
+// permissions are kept (see putInPlace). On failure, says why in error and leaves nothing beside
+// the target.
+bool writePng (const juce::Image& image, const OutputTarget& target, juce::String& error);
+
+// The same for a path checked here (checkedOutputTarget).
 bool writePng (const juce::Image& image, const juce::File& target, juce::String& error);
 
 // For a stop that ends the process: removes the temporary file of a picture being written, if

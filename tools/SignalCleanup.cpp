@@ -1,6 +1,5 @@
 #include "SignalCleanup.h"
 
-#include "MessageText.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -211,9 +210,8 @@ void copyText (char* destination, size_t capacity, const juce::String& text)
 } // namespace
 
 //==============================================================================
-SignalCleanup::SignalCleanup (const juce::String& outputPath, bool outputExists)
+SignalCleanup::SignalCleanup (const juce::String& shownPath, bool outputExists)
 {
-    const auto shownPath = escapedForOneLine (outputPath);
     copyText (outputLeftText, sizeof (outputLeftText),
               "; " + shownPath + (outputExists ? " was left as it was\n" : " was not written\n"));
     copyText (outputWrittenText, sizeof (outputWrittenText), "; " + shownPath + " was already written in full\n");

@@ -27,8 +27,8 @@ public:
     // The longest name of a named file the handler can remove, in bytes.
     static constexpr size_t maximumNameBytes = NAME_MAX;
 
-    // outputPath is only said in the handler's line.
-    SignalCleanup (const juce::String& outputPath, bool outputExists);
+    // shownPath is OUT's path as messages show it (escaped), only said in the handler's line.
+    SignalCleanup (const juce::String& shownPath, bool outputExists);
     ~SignalCleanup();
 
     // Every change to the named file on disk is made inside one of these, and the handler is told

@@ -1,14 +1,21 @@
-// The render command's command line: its arguments, the texts given for parameters, and the
-// names it prints and lists. Whatever they hold, the arguments read into a plan or one line that
-// says what is wrong; a parameter's text reads into a value in range or one line; every name
-// prints as one line, and a listed name reads back as itself.
+// The render command's command line: its arguments (bytes, UTF-8 or not), the texts given for
+// parameters, and the names it prints and lists. Whatever they hold, the arguments read into a plan
+// or one line that says what is wrong; IN and OUT are kept byte for byte; a parameter's text reads
+// into a value in range or one line; every name and path prints as one line without a character
+// that would not show as itself, a listed or shown name reads back as itself, and a name typed in
+// the form shown is found as the name it shows.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "FuzzSupport.h"
 #include "MessageText.h"
+#include "NameMatch.h"
 #include "ParameterText.h"
 #include "RenderArguments.h"
+
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -29,10 +36,19 @@ const std::vector<ParameterShape>& parameterShapes()
     return shapes;
 }
 
-// What is printed is the text's bytes: no line may end inside them.
+// What is printed is the text's bytes: no line may end inside them, and none of the characters
+// that would not show as themselves (a bidirectional control, a zero-width space) is left as it is.
 bool isOneLine (const juce::String& text)
 {
-    return std::strpbrk (text.toRawUTF8(), "\r\n") == nullptr;
+    if (std::strpbrk (text.toRawUTF8(), "\r\n") != nullptr)
+        return false;
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+        if (*p < 0x20 || *p == 0x7f || (*p >= 0x80 && *p <= 0xa0) || (*p >= 0x200b && *p <= 0x200f) || (*p >= 0x2028 && *p <= 0x202e)
+            || (*p >= 0x2066 && *p <= 0x2069) || *p == 0xfeff)
+            return false;
+
+    return true;
 }
 
 // The parameter a setting names, as the command finds it; else one picked by the name, so that
@@ -55,6 +71,12 @@ void checkSetting (const RenderPlan::Setting& setting)
                           "a name prints as one line");
     const auto listed = listedName (setting.name);
     fuzzsupport::require (isOneLine (listed) && nameFromListing (listed) == setting.name, "a listed name reads back as itself");
+    const auto shown = shownName (setting.name);
+    fuzzsupport::require (setting.name.length() > 64 || nameFromListing (shown) == setting.name, "a shown name reads back as itself");
+    fuzzsupport::require (setting.name.length() > 64 || indexOfTypedName ({ setting.name }, shown) == 0,
+                          "a name typed as it is shown is found");
+    fuzzsupport::require (isOneLine (escapedForOneLine (howTheyDiffer (setting.name.substring (0, 64), "Tape Hiss"))),
+                          "how a name differs prints as one line");
 
     if (setting.kind != RenderPlan::Setting::Kind::parameter)
         return;
@@ -75,26 +97,23 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
     return 0;
 }
 
-// The arguments after "render", separated by zero bytes. The program refuses a command line that
-// is not UTF-8 before it reads anything, so only UTF-8 arguments reach the readers.
+// The arguments after "render", separated by zero bytes, as the program gets them: any bytes.
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    juce::StringArray arguments;
+    std::vector<std::string> arguments;
     size_t start = 0;
 
     for (size_t i = 0; i <= size && arguments.size() < 256; ++i)
     {
         if (i == size || data[i] == 0)
         {
-            const auto* argument = reinterpret_cast<const char*> (data + start);
-
-            if (! juce::CharPointer_UTF8::isValidString (argument, (int) (i - start)))
-                return 0;
-
-            arguments.add (fuzzsupport::textOf (data + start, i - start));
+            arguments.emplace_back (reinterpret_cast<const char*> (data + start), i - start);
             start = i + 1;
         }
     }
+
+    for (const auto& argument : arguments)
+        fuzzsupport::require (isOneLine (shownBytes (argument)), "a path prints as one line");
 
     const auto read = readRenderArguments (arguments);
     fuzzsupport::require (read.plan.has_value() != read.error.isNotEmpty(), "the arguments give a plan or a reason, not both");
@@ -107,6 +126,12 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     for (const auto& setting : read.plan->settings)
         checkSetting (setting);
+
+    // The paths are kept as they were given: one of the arguments, byte for byte.
+    const auto given = [&arguments] (const std::string& path)
+    { return std::find (arguments.begin(), arguments.end(), path) != arguments.end(); };
+    fuzzsupport::require (read.plan->help || (given (read.plan->outputPath) && (read.plan->signal.has_value() || given (read.plan->inputPath))),
+                          "IN and OUT are arguments as they were given");
 
     fuzzsupport::require (read.plan->blockSize > 0, "a block size is positive");
 

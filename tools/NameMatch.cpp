@@ -1,0 +1,193 @@
+#include "NameMatch.h"
+
+#include "MessageText.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace kestrune::host
+{
+namespace
+{
+using Characters = std::vector<juce::juce_wchar>;
+
+// The distance runs over arrays of characters: a juce::String finds its i-th character by walking
+// from its start, which made the table's cost grow with the square of the typed name's length.
+Characters charactersOf (const juce::String& text)
+{
+    Characters characters;
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+        characters.push_back (p.getAndAdvance());
+
+    return characters;
+}
+
+Characters lowerCaseCharacters (const juce::String& text)
+{
+    auto characters = charactersOf (text);
+
+    for (auto& c : characters)
+        c = juce::CharacterFunctions::toLowerCase (c);
+
+    return characters;
+}
+
+int editDistance (const Characters& x, const Characters& y)
+{
+    std::vector<int> previous (y.size() + 1), current (previous.size());
+
+    for (size_t j = 0; j < previous.size(); ++j)
+        previous[j] = (int) j;
+
+    for (size_t i = 1; i <= x.size(); ++i)
+    {
+        current[0] = (int) i;
+
+        for (size_t j = 1; j <= y.size(); ++j)
+            current[j] = std::min ({ previous[j] + 1, current[j - 1] + 1, previous[j - 1] + (x[i - 1] == y[j - 1] ? 0 : 1) });
+
+        std::swap (previous, current);
+    }
+
+    return previous.back();
+}
+
+int indexOfName (const juce::StringArray& names, const juce::String& name)
+{
+    if (const auto exact = names.indexOf (name, false); exact >= 0)
+        return exact;
+
+    return names.indexOf (name, true);
+}
+
+// A character that cannot be taken for another: visible ASCII. A space can, next to another.
+bool isVisibleAscii (juce::juce_wchar c)
+{
+    return c > 0x20 && c < 0x7f;
+}
+
+// The closest one or two names, as "did you mean "A" or "B"?"; nothing when no name is near.
+juce::String suggestionFor (const juce::String& typed, const juce::StringArray& names)
+{
+    size_t longestName = 0;
+    std::vector<Characters> candidates;
+
+    for (const auto& name : names)
+    {
+        candidates.push_back (lowerCaseCharacters (name));
+        longestName = std::max (longestName, candidates.back().size());
+    }
+
+    if (names.isEmpty() || (size_t) typed.length() > 2 * longestName + 8)
+        return {};
+
+    const auto typedCharacters = lowerCaseCharacters (typed);
+    std::vector<std::pair<int, juce::String>> ranked;
+
+    for (size_t i = 0; i < candidates.size(); ++i)
+        ranked.emplace_back (editDistance (typedCharacters, candidates[i]), names[(int) i]);
+
+    std::stable_sort (ranked.begin(), ranked.end(), [] (const auto& a, const auto& b) { return a.first < b.first; });
+    auto text = "did you mean " + shownName (ranked[0].second);
+
+    if (ranked.size() > 1 && ranked[1].first <= ranked[0].first + 1)
+        text << " or " << shownName (ranked[1].second);
+
+    text << "?";
+
+    if (const auto difference = howTheyDiffer (typed, ranked[0].second); difference.isNotEmpty())
+        text << " (" << difference << ")";
+
+    return text;
+}
+} // namespace
+
+int indexOfTypedName (const juce::StringArray& names, const juce::String& typed)
+{
+    if (const auto index = indexOfName (names, typed); index >= 0)
+        return index;
+
+    if (! typed.startsWithChar ('"'))
+        return -1;
+
+    const auto inside = nameFromListing (typed);
+    return inside.has_value() ? indexOfName (names, *inside) : -1;
+}
+
+juce::String howTheyDiffer (const juce::String& typed, const juce::String& name)
+{
+    // The cheapest way from one to the other, compared in any case, as the suggestion was found.
+    const auto x = lowerCaseCharacters (typed), y = lowerCaseCharacters (name);
+    const auto original = charactersOf (typed), named = charactersOf (name);
+    const auto columns = y.size() + 1;
+    std::vector<int> cost ((x.size() + 1) * columns);
+
+    for (size_t i = 0; i <= x.size(); ++i)
+        for (size_t j = 0; j <= y.size(); ++j)
+            cost[i * columns + j] = i == 0 ? (int) j : j == 0 ? (int) i
+                                  : std::min ({ cost[(i - 1) * columns + j] + 1, cost[i * columns + j - 1] + 1,
+                                                cost[(i - 1) * columns + j - 1] + (x[i - 1] == y[j - 1] ? 0 : 1) });
+
+    const auto shown = [] (juce::juce_wchar c)
+    {
+        return (isVisibleAscii (c) || c == ' ') && c != '"' && c != '\\' ? "\"" + juce::String::charToString (c) + "\""
+                                              : "U+" + juce::String::toHexString ((int) c).toUpperCase().paddedLeft ('0', 4);
+    };
+
+    // Walked back from the end, so the differences come out last first.
+    juce::StringArray differences;
+    auto lookAlike = false;
+
+    for (size_t i = x.size(), j = y.size(); i > 0 || j > 0;)
+    {
+        const auto here = cost[i * columns + j];
+
+        if (i > 0 && j > 0 && x[i - 1] == y[j - 1] && here == cost[(i - 1) * columns + j - 1])
+        {
+            --i;
+            --j;
+            continue;
+        }
+
+        if (i > 0 && j > 0 && here == cost[(i - 1) * columns + j - 1] + 1)
+        {
+            lookAlike = lookAlike || ! isVisibleAscii (original[i - 1]) || ! isVisibleAscii (named[j - 1]);
+            differences.insert (0, shown (original[i - 1]) + " for " + shown (named[j - 1]) + " at character " + juce::String ((int) i));
+            --i;
+            --j;
+        }
+        else if (i > 0 && here == cost[(i - 1) * columns + j] + 1)
+        {
+            lookAlike = lookAlike || ! isVisibleAscii (original[i - 1]);
+            differences.insert (0, "an extra " + shown (original[i - 1]) + " at character " + juce::String ((int) i));
+            --i;
+        }
+        else
+        {
+            lookAlike = lookAlike || ! isVisibleAscii (named[j - 1]);
+            differences.insert (0, "no " + shown (named[j - 1]) + " before character " + juce::String ((int) i + 1));
+            --j;
+        }
+    }
+
+    if (! lookAlike || differences.isEmpty())
+        return {};
+
+    constexpr int mostShown = 3;
+    const auto more = differences.size() - mostShown;
+    differences.removeRange (mostShown, differences.size());
+    return "you typed " + differences.joinIntoString (", ") + (more > 0 ? " and " + juce::String (more) + " more differences" : juce::String());
+}
+
+juce::String unknownName (const juce::String& what, const juce::String& typed, const juce::StringArray& names,
+                          const juce::String& whereListed)
+{
+    // A name typed in the quoted form stands for the name inside, which is shown as messages show
+    // it: given back, it reads as the same name.
+    const auto meant = typed.startsWithChar ('"') ? nameFromListing (typed).value_or (typed) : typed;
+    const auto suggestion = suggestionFor (meant, names);
+    const auto listing = whereListed + " lists them all";
+    return "unknown " + what + " " + shownName (meant) + "; " + (suggestion.isNotEmpty() ? suggestion + " (" + listing + ")" : listing);
+}
+} // namespace kestrune::host

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace kestrune::host
+{
+// Names a user types for the things the program knows by name (parameters, presets): each is
+// found by its name exactly, else in any case ("mix", "Écho" and "écho"); and a name typed in the
+// quoted form the program's messages and lists show ("\" lead space\"") is found by the name
+// inside the quotes. Returns the index in `names`, or -1.
+int indexOfTypedName (const juce::StringArray& names, const juce::String& typed);
+
+// "unknown WHAT "X"; did you mean "Y"? (WHERE lists them all)": the closest one or two names,
+// none for a typed name far longer than every name, which is near none of them (and would only
+// cost time). Where the suggestion would look like what was typed (a letter from another
+// alphabet that looks the same, a quotation mark of another shape), it says how they differ.
+juce::String unknownName (const juce::String& what, const juce::String& typed, const juce::StringArray& names,
+                          const juce::String& whereListed);
+
+// How `typed` differs from `name` where a difference is in characters that may look alike (all but
+// visible ASCII): "you typed U+0456 for "i" at character 2"; empty where they differ in visible
+// ASCII only, or not at all.
+juce::String howTheyDiffer (const juce::String& typed, const juce::String& name);
+} // namespace kestrune::host
