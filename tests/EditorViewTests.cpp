@@ -13,6 +13,7 @@
 #include "TimeLimit.h"
 
 #include <csignal>
+#include <iostream>
 #include <unistd.h>
 
 // The plug-in's shared code is built without modal loops, so the framework's dispatch-loop helper
@@ -1049,4 +1050,35 @@ TEST_F (EditorView, AHelperThatKeepsDyingIsGivenUpAndTheNextViewWorks)
     ShownEditor again (*processor);
     ASSERT_TRUE (again.waitForPage());
     EXPECT_EQ (again.run ("return await Juce.getNativeFunction('getUiLanguage')();"), var ("en"));
+}
+
+namespace
+{
+// Bytes a process has read, from files, pipes and sockets alike.
+juce::int64 bytesReadBy (pid_t process)
+{
+    const auto io = juce::File ("/proc/" + String (process) + "/io").loadFileAsString();
+    return io.fromFirstOccurrenceOf ("rchar:", false, false).trim().getLargeIntValue();
+}
+} // namespace
+
+// The page's files reach the browser's helper as compact text, not as one number per byte: a file
+// the page fetches costs the helper about as many bytes read as the file holds, so that loading
+// the page (again, after its helper died, say) costs the host and the helper next to nothing.
+TEST_F (EditorView, ThePagesFilesReachTheHelperInAboutTheirOwnSize)
+{
+    const auto fileBytes = (juce::int64) KestruneAudioProcessorEditor::getResource ("/img/paper.jpg")->data.size();
+
+    ShownEditor view (*processor);
+    ASSERT_TRUE (view.waitForPage());
+    const auto helper = browserHelper();
+    const auto before = bytesReadBy (helper.pid);
+    // A query the browser has not seen makes it ask the plug-in for the file again.
+    EXPECT_EQ (view.run ("const answer = await fetch('./img/paper.jpg?fresh=' + Date.now());"
+                         "return (await answer.arrayBuffer()).byteLength;"),
+               var ((int) fileBytes));
+    const auto read = bytesReadBy (helper.pid) - before;
+
+    std::cout << "the helper read " << read << " bytes to fetch a file of " << fileBytes << std::endl;
+    EXPECT_LT (read, fileBytes * 3 / 2);
 }
