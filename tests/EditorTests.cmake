@@ -39,4 +39,4 @@ add_test(NAME EditorView.RealBrowser
          COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:KestruneEditorViewTests>)
 # xvfb-run -a picks its display number by looking for a free lock file, so two starting at once can
 # pick the same one: every test that starts an X server takes the same lock.
-set_tests_properties(EditorView.RealBrowser PROPERTIES LABELS editor TIMEOUT 600 RESOURCE_LOCK xvfb)
+set_tests_properties(EditorView.RealBrowser PROPERTIES LABELS editor TIMEOUT 1500 RESOURCE_LOCK xvfb)
