@@ -1002,10 +1002,41 @@ TEST_F (EditorView, AHelperThatDiesIsReplacedAndCostsTheHostNothing)
     EXPECT_EQ (view->run ("return await Juce.getNativeFunction('getUiLanguage')();"), var ("en"));
     EXPECT_LT (cpuShareWhileShowing (1500), 0.5);
 
+    // WebKit's web process crashing leaves its helper nothing to show: a new helper takes over.
+    processtree::Process webProcess;
+
+    for (const auto& process : processtree::descendantsOf (second.pid))
+        if (process.name.rfind ("WebKitWebProc", 0) == 0)
+            webProcess = process;
+
+    ASSERT_NE (webProcess.pid, 0);
+    kill (webProcess.pid, SIGKILL);
+    const auto third = nextHelper (second, *view);
+    ASSERT_NE (third.pid, 0) << "the page did not come back after its web process died";
+    EXPECT_EQ (view->run ("return await Juce.getNativeFunction('getUiLanguage')();"), var ("en"));
+
     const auto closing = juce::Time::getMillisecondCounterHiRes();
     view.reset();
     EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - closing, 5000.0);
-    EXPECT_FALSE (processtree::isRunning (second));
+    EXPECT_FALSE (processtree::isRunning (third));
+}
+
+// A helper that hangs (here: stopped) is never waited on for long: the view closes at once, and the
+// helper is ended with it.
+TEST_F (EditorView, AHelperThatHangsNeverHoldsTheViewsClosing)
+{
+    const TimeLimit limit ("EditorView.AHelperThatHangsNeverHoldsTheViewsClosing", 240);
+    auto view = std::make_unique<ShownEditor> (*processor);
+    ASSERT_TRUE (view->waitForPage());
+    const auto helper = browserHelper();
+    ASSERT_NE (helper.pid, 0);
+
+    kill (helper.pid, SIGSTOP);
+    pumpFor (500);
+    const auto closing = juce::Time::getMillisecondCounterHiRes();
+    view.reset();
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - closing, 3000.0);
+    EXPECT_FALSE (processtree::isRunning (helper));
 }
 
 // A helper that keeps dying is not started again and again: after three new ones the view says

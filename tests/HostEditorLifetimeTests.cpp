@@ -2,6 +2,8 @@
 
 #include <csignal>
 #include <iostream>
+#include <map>
+#include <set>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -128,6 +130,36 @@ Process helperOf (int host)
     return {};
 }
 
+// Whether a picture shows the page: a blank view, or one that only says the page stopped, has one
+// colour nearly everywhere.
+bool showsAPage (const juce::File& png)
+{
+    const auto image = juce::ImageFileFormat::loadFrom (png);
+
+    if (image.isNull())
+        return false;
+
+    std::map<juce::uint32, int> counts;
+    auto mostCommon = 0;
+
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            mostCommon = std::max (mostCommon, ++counts[image.getPixelAt (x, y).getARGB()]);
+
+    return mostCommon < image.getWidth() * image.getHeight() * 9 / 10;
+}
+
+// Every file and folder under a folder, by its path there.
+std::set<juce::String> everythingUnder (const juce::File& folder)
+{
+    std::set<juce::String> paths;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFilesAndDirectories))
+        paths.insert (entry.getFile().getRelativePathFrom (folder));
+
+    return paths;
+}
+
 const char* nameOf (int signal)
 {
     switch (signal)
@@ -245,6 +277,12 @@ TEST (HostEditorLifetime, OpeningAndClosingTheViewTwentyTimesLeavesNothing)
     size_t mostAtOnce = 0;
     std::vector<Process> seen;
 
+    // What one view leaves in the home folder (the plug-in's presets, the desktop's settings
+    // cache), which twenty more must not add to.
+    const auto firstRun = runHostProgram ({ "editor", "--show-ms", "100" }, folders.work(), folders.limits ({}));
+    ASSERT_EQ (firstRun.exitCode, 0) << firstRun.output;
+    const auto homeAfterOneView = everythingUnder (folders.home());
+
     const auto run = runHostProgram ({ "editor", "--cycles", "20", "--show-ms", "100" }, folders.work(), folders.limits ([&] (int host)
     {
         while (! hasEnded (host))
@@ -268,4 +306,80 @@ TEST (HostEditorLifetime, OpeningAndClosingTheViewTwentyTimesLeavesNothing)
     EXPECT_GE (seen.size(), 20u) << described (seen);
     EXPECT_TRUE (waitUntil ([&] { return running (seen).empty(); }, 2.0)) << described (running (seen));
     EXPECT_EQ (folders.leftInTemporary(), juce::StringArray()) << run.output;
+
+    const auto homeAfterAll = everythingUnder (folders.home());
+    std::vector<juce::String> added;
+    std::set_difference (homeAfterAll.begin(), homeAfterAll.end(), homeAfterOneView.begin(), homeAfterOneView.end(), std::back_inserter (added));
+    EXPECT_TRUE (added.empty()) << "new in the home folder: " << juce::StringArray (added.data(), (int) added.size()).joinIntoString (", ");
+}
+
+// A helper that hangs (here: stopped) does not hang its host: once it has taken nothing for a few
+// seconds, the host ends it and a new helper shows the page; the host does not spin meanwhile, and
+// still closes its view at once.
+TEST (HostEditorLifetime, AHelperThatHangsIsEndedAndReplaced)
+{
+    const HostFolders folders;
+    bool opened = false, replaced = false, stoppedOneEnded = false;
+    double hostCpuShare = 1.0, closingSeconds = 0.0;
+
+    const auto run = runHostProgram ({ "editor", "--show-ms", "60000" }, folders.work(), folders.limits ([&] (int host)
+    {
+        if (! processesOfAnOpenView (host).has_value())
+            return;
+
+        opened = true;
+        const auto helper = helperOf (host);
+        kill (helper.pid, SIGSTOP);
+        replaced = waitUntil ([&] { return helperOf (host).pid != 0 && helperOf (host).pid != helper.pid; }, 90.0)
+                   && processesOfAnOpenView (host).has_value();
+        stoppedOneEnded = ! processtree::isRunning (helper);
+
+        const auto before = processtree::cpuSecondsOf (host);
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        std::this_thread::sleep_for (std::chrono::seconds (2));
+        hostCpuShare = (processtree::cpuSecondsOf (host) - before) / ((juce::Time::getMillisecondCounterHiRes() - start) / 1000.0);
+
+        // The new helper is stopped too, and the view closed at once.
+        kill (helperOf (host).pid, SIGSTOP);
+        const auto closing = juce::Time::getMillisecondCounterHiRes();
+        kill (host, SIGTERM);
+        waitUntil ([host] { return hasEnded (host); }, 60.0);
+        closingSeconds = (juce::Time::getMillisecondCounterHiRes() - closing) / 1000.0;
+    }));
+
+    ASSERT_TRUE (opened) << run.output;
+    std::cout << "with a stopped helper the host closed its view and ended " << juce::String (closingSeconds, 2) << " s after SIGTERM" << std::endl;
+    EXPECT_TRUE (replaced) << run.output;
+    EXPECT_TRUE (stoppedOneEnded);
+    EXPECT_LT (hostCpuShare, 0.5) << "the host spins";
+    EXPECT_LT (closingSeconds, 5.0);
+    EXPECT_EQ (run.exitCode, 128 + SIGTERM) << run.output;
+    EXPECT_EQ (folders.leftInTemporary(), juce::StringArray()) << run.output;
+}
+
+// The screenshot shows the page, never a blank view: not when the helper dies while the view
+// settles, and not when the temporary folder cannot take the helper's program.
+TEST (HostEditorLifetime, TheScreenshotShowsThePageWhateverHappensToTheHelper)
+{
+    for (const auto killTheFirstHelper : { true, false })
+    {
+        SCOPED_TRACE (killTheFirstHelper ? "helper killed while the view settles" : "no temporary folder");
+        const HostFolders folders;
+        auto limits = folders.limits ([&] (int host)
+        {
+            if (killTheFirstHelper && processesOfAnOpenView (host).has_value())
+                kill (helperOf (host).pid, SIGKILL);
+        });
+
+        if (! killTheFirstHelper)
+            for (auto& [name, value] : limits.environment)
+                if (name == "TMPDIR")
+                    value = folders.temporary().getChildFile ("missing").getFullPathName();
+
+        const auto run = runHostProgram ({ "editor", "--show-ms", "0", "--screenshot", "view.png" }, folders.work(), limits);
+
+        EXPECT_EQ (run.exitCode, 0) << run.output;
+        EXPECT_TRUE (showsAPage (folders.work().getChildFile ("view.png"))) << run.output;
+        EXPECT_EQ (folders.leftInTemporary(), juce::StringArray()) << run.output;
+    }
 }

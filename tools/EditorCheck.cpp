@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdio>
 #include <thread>
+#include <unordered_map>
 
 #include "EditorStop.h"
 #include "HostSession.h"
@@ -18,7 +19,13 @@ namespace kestrune::host
 {
 namespace
 {
-constexpr int screenshotSettleMilliseconds = 3500;
+// The browser's helper takes a few seconds to start under a virtual display, and one that died is
+// replaced: a picture is taken only once the view on screen shows the page and has stopped
+// changing, never of a blank or half-drawn view.
+constexpr int settleAtLeastMilliseconds = 1000;
+constexpr int settleCheckMilliseconds = 300;
+constexpr int settleAtMostMilliseconds = 30000;
+constexpr int agreeingPicturesForSettled = 3;
 
 void print (const juce::String& line)
 {
@@ -47,17 +54,87 @@ juce::String applySetting (juce::AudioPluginInstance& plugin, const juce::String
     return {};
 }
 
-bool saveScreenshot (juce::Rectangle<int> area, const OutputTarget& target, juce::String& error)
+// Runs the message loop for a while, in short steps so that a signal asking the command to stop
+// is seen at once. False when one has.
+bool keepRunning (const EditorStop& stop, int milliseconds)
 {
-    const auto image = captureScreenArea (area);
+    constexpr int step = 20;
+    const auto end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
 
-    if (image.isNull())
+    for (;;)
     {
-        error = "cannot read the screen";
+        if (stop.requested() != 0)
+            return false;
+
+        const auto left = end - juce::Time::getMillisecondCounterHiRes();
+
+        if (left <= 0)
+            return true;
+
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (juce::jmin (step, (int) left + 1));
+    }
+}
+// Whether a picture shows a page: a blank view (the browser still starting) or one that only says
+// that the page stopped has one colour nearly everywhere.
+bool showsAPage (const juce::Image& image)
+{
+    if (image.isNull())
         return false;
+
+    std::unordered_map<juce::uint32, int> counts;
+    auto mostCommon = 0;
+
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            mostCommon = juce::jmax (mostCommon, ++counts[image.getPixelAt (x, y).getARGB()]);
+
+    return mostCommon < image.getWidth() * image.getHeight() * 9 / 10;
+}
+
+// Whether two pictures differ in under 1 % of their pixels: a lit lamp's glow may go on changing.
+bool nearlyTheSame (const juce::Image& a, const juce::Image& b)
+{
+    if (a.isNull() || b.isNull() || a.getBounds() != b.getBounds())
+        return false;
+
+    auto differing = 0;
+
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            differing += a.getPixelAt (x, y) != b.getPixelAt (x, y) ? 1 : 0;
+
+    return differing < a.getWidth() * a.getHeight() / 100;
+}
+
+// A picture of the view once it shows the page and has stopped changing (a few pictures in a row
+// agree); a null image when that did not happen in the time allowed. False when a signal asked
+// the command to stop meanwhile.
+bool settledView (const EditorStop& stop, juce::Rectangle<int> area, juce::Image& settled)
+{
+    if (! keepRunning (stop, settleAtLeastMilliseconds))
+        return false;
+
+    auto previous = captureScreenArea (area);
+    auto agreeing = showsAPage (previous) ? 1 : 0;
+
+    for (int waited = settleAtLeastMilliseconds; waited < settleAtMostMilliseconds; waited += settleCheckMilliseconds)
+    {
+        if (! keepRunning (stop, settleCheckMilliseconds))
+            return false;
+
+        auto next = captureScreenArea (area);
+        const auto showsPage = showsAPage (next);
+        agreeing = showsPage && nearlyTheSame (previous, next) ? agreeing + 1 : (showsPage ? 1 : 0);
+        previous = next;
+
+        if (agreeing >= agreeingPicturesForSettled)
+        {
+            settled = next;
+            return true;
+        }
     }
 
-    return writePng (image, target, error);
+    return true;
 }
 
 // Noise through the plug-in, block after block, as a playing host would.
@@ -102,26 +179,6 @@ private:
     std::thread thread;
 };
 
-// Runs the message loop for a while, in short steps so that a signal asking the command to stop
-// is seen at once. False when one has.
-bool keepRunning (const EditorStop& stop, int milliseconds)
-{
-    constexpr int step = 20;
-    const auto end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
-
-    for (;;)
-    {
-        if (stop.requested() != 0)
-            return false;
-
-        const auto left = end - juce::Time::getMillisecondCounterHiRes();
-
-        if (left <= 0)
-            return true;
-
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (juce::jmin (step, (int) left + 1));
-    }
-}
 } // namespace
 
 int runEditorCheck (const juce::File& bundle, const EditorCheckOptions& options)
@@ -168,14 +225,18 @@ int runEditorCheck (const juce::File& bundle, const EditorCheckOptions& options)
         auto stopped = ! keepRunning (stop, options.showMilliseconds);
         editorSize = editor->getLocalBounds();
 
-        // The browser's helper takes a few seconds to start under a virtual display; the picture
-        // should show the page as it settles, not half of it.
+        juce::Image picture;
+
         if (! stopped && cycle == options.cycles - 1 && options.screenshot.has_value())
-            stopped = ! keepRunning (stop, screenshotSettleMilliseconds);
+            stopped = ! settledView (stop, editor->getScreenBounds(), picture);
 
         if (! stopped && cycle == options.cycles - 1 && options.screenshot.has_value())
         {
-            if (! saveScreenshot (editor->getScreenBounds(), *options.screenshot, error))
+            if (picture.isNull())
+                return fail ("the page did not come up on the screen within " + juce::String (settleAtMostMilliseconds / 1000)
+                             + " s; no screenshot was written");
+
+            if (! writePng (picture, *options.screenshot, error))
                 return fail (error);
 
             stop.screenshotWritten();
