@@ -116,3 +116,10 @@ add_test(NAME HostDisplay.AnXServersRefusalIsOneLineWithTheServersReason
          COMMAND ${withTempHome} ${XVFB_RUN} -a $<TARGET_FILE:KestruneHostDisplayTests>)
 set_tests_properties(HostDisplay.AnXServersRefusalIsOneLineWithTheServersReason PROPERTIES LABELS host TIMEOUT 120 RESOURCE_LOCK xvfb
     FAIL_REGULAR_EXPRESSION "${sanitizerReport}")
+
+# What restoring a saved state costs, shape by shape, through a built bundle
+# (scripts/bench.sh --state).
+add_executable(KestruneStateBench EXCLUDE_FROM_ALL StateBench.cpp StateShapes.cpp)
+target_include_directories(KestruneStateBench PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}" "${PROJECT_SOURCE_DIR}/tools")
+target_link_libraries(KestruneStateBench PRIVATE KestruneHostLib)
+add_dependencies(KestruneStateBench Kestrune_VST3)
