@@ -45,11 +45,20 @@ std::string filled (const Pattern& pattern, size_t bytes)
     return text + pattern.tail;
 }
 
-// Names that differ by variant and come in descending order: every new one sorts before all
-// the others, the worst order for a sorted table.
+// Short names, different for every variant, in descending order: every new one sorts before all
+// the names made before it, those of earlier variants included, the worst order for a sorted
+// table. The prefix (a letter) stays; a letter for the variant and four base-62 digits follow.
 std::string descendingName (const char* prefix, int variant, int i)
 {
-    return prefix + std::to_string (variant) + "_" + std::to_string (9999999 - i);
+    static constexpr char digits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    constexpr int largest = 62 * 62 * 62 * 62 - 1;
+    std::string name = prefix;
+    name += (char) ('z' - variant % 26);
+
+    for (int value = largest - i % largest, place = 62 * 62 * 62; place > 0; place /= 62)
+        name += digits[(value / place) % 62];
+
+    return name;
 }
 
 std::function<void (std::string&, int)> repeat (std::string piece)
