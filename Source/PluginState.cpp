@@ -45,6 +45,16 @@ static_assert (maxUnknownAttributesKept * maxWrittenUnknownAttributeBytes <= max
 // it must be a plain name, never a path.
 constexpr int maxPresetNameLength = 255;
 
+// A character takes at most this many bytes of an attribute's text as it stands in the XML: the
+// longest character reference the reader takes ("&#", twelve digits, ';'). A longer text holds
+// too many characters for a bound, and is not expanded to find out.
+constexpr size_t maxRawBytesPerCharacter = 15;
+
+bool mayHoldAtMost (statexml::RawValue value, int characters)
+{
+    return value.text.size() <= maxRawBytesPerCharacter * (size_t) characters;
+}
+
 constexpr juce::uint32 stateMagic = 0x21324356; // "VC2!", as the framework frames a state's XML
 
 // Every parameter by ID, in the code-point order of the IDs: the order a fresh state keeps.
@@ -104,6 +114,12 @@ bool isNamed (std::string_view name, const juce::Identifier& identifier)
 juce::String textOf (std::string_view bytes)
 {
     return juce::String::fromUTF8 (bytes.data(), (int) bytes.size());
+}
+
+// An attribute's value with its references expanded, copied once when it has none.
+juce::String textOf (statexml::RawValue value)
+{
+    return value.hasReferences ? textOf (value.expanded()) : textOf (value.text);
 }
 
 juce::ValueTree parameterEntry (const juce::String& id, double plainValue)
@@ -202,7 +218,7 @@ private:
         {
             if (! restored.tooltips.has_value())
             {
-                restored.tooltips = static_cast<bool> (juce::var (textOf (rawValue.expanded())));
+                restored.tooltips = static_cast<bool> (juce::var (textOf (rawValue)));
                 restored.tree.setProperty (tooltipsEnabledProperty, *restored.tooltips, nullptr);
             }
         }
@@ -210,7 +226,7 @@ private:
         {
             if (! restored.language.has_value())
             {
-                restored.language = languageIndexFromCode (textOf (rawValue.expanded()));
+                restored.language = languageIndexFromCode (textOf (rawValue));
                 restored.tree.setProperty (uiLanguageProperty, languageCodeFromIndex (*restored.language), nullptr);
             }
         }
@@ -218,7 +234,7 @@ private:
         {
             if (! restored.presetName.has_value())
             {
-                const auto value = textOf (rawValue.expanded());
+                const auto value = mayHoldAtMost (rawValue, maxPresetNameLength) ? textOf (rawValue) : juce::String();
                 restored.presetName = isPlainPresetName (value) ? value : juce::String();
             }
         }
@@ -233,11 +249,11 @@ private:
     void keepUnknownAttribute (std::string_view name, statexml::RawValue rawValue)
     {
         if ((int) keptNames.size() >= maxUnknownAttributesKept || name.size() > (size_t) (maxUtf8BytesPerCharacter * maxUnknownAttributeLength)
-            || std::find (keptNames.begin(), keptNames.end(), name) != keptNames.end())
+            || ! mayHoldAtMost (rawValue, maxUnknownAttributeLength) || std::find (keptNames.begin(), keptNames.end(), name) != keptNames.end())
             return;
 
         const auto nameText = textOf (name);
-        const auto value = textOf (rawValue.expanded());
+        const auto value = textOf (rawValue);
 
         if (nameText.length() <= maxUnknownAttributeLength && value.length() <= maxUnknownAttributeLength
             && xmltext::isAttributeName (nameText) && xmltext::isCleanText (value))
@@ -258,7 +274,7 @@ private:
         if (values.find (id) == values.end())
             order.push_back (id);
 
-        const auto valueText = entryValue.has_value() ? textOf (entryValue->expanded()) : juce::String();
+        const auto valueText = entryValue.has_value() ? textOf (*entryValue) : juce::String();
         values[id] = restoredPlainValue (*found->second, valueText);
     }
 };

@@ -382,6 +382,7 @@ private:
 
         ++position;
         const auto* valueStart = position.address();
+        auto hasReferences = false;
 
         while (*position != quote)
         {
@@ -389,13 +390,20 @@ private:
                 return fail ("an attribute value is not closed");
 
             if (*position != '&')
+            {
                 ++position;
-            else if (! skipReference())
-                return false;
+            }
+            else
+            {
+                if (! skipReference())
+                    return false;
+
+                hasReferences = true;
+            }
         }
 
         if (reported)
-            handler.attribute (depth, name, RawValue { { valueStart, (size_t) (position.address() - valueStart) } });
+            handler.attribute (depth, name, RawValue { { valueStart, (size_t) (position.address() - valueStart) }, hasReferences });
 
         ++position;
         return true;
@@ -465,6 +473,9 @@ private:
 
 std::string RawValue::expanded() const
 {
+    if (! hasReferences)
+        return std::string (text);
+
     std::string out;
     out.reserve (text.size());
     Position position (text.data(), text.data() + text.size());

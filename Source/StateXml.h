@@ -28,6 +28,7 @@ constexpr int maxDepth = 256;
 struct RawValue
 {
     std::string_view text;
+    bool hasReferences = false;
 
     // The value with its references expanded: never longer than the raw text.
     std::string expanded() const;
