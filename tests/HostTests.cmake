@@ -18,6 +18,8 @@ kestrune_add_host_test_executable(KestruneHostTests
     HostCdVinylTests.cpp
     HostSchedulerTests.cpp
     HostStateTests.cpp
+    HostStateShapeTests.cpp
+    StateShapes.cpp
     HostTelephoneTests.cpp
     HostRobustnessTests.cpp
     HostRenderCommandTests.cpp
