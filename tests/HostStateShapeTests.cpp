@@ -38,24 +38,13 @@ std::vector<juce::String> parameterTexts (juce::AudioPluginInstance& plugin)
     return texts;
 }
 
-// The host's whole record of the plug-in (the framework host's XML around the component's
+// Through the host's whole record of the plug-in (the framework host's XML around the component's
 // stream), so that the host's parameters follow the restore.
-juce::MemoryBlock hostStateWith (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& stream)
-{
-    juce::MemoryBlock state;
-    plugin.getStateInformation (state);
-    auto xml = juce::AudioPluginInstance::getXmlFromBinary (state.getData(), (int) state.getSize());
-    auto* component = xml->getChildByName ("IComponent");
-    component->deleteAllTextElements();
-    component->addTextElement (stream.toBase64Encoding());
-    juce::MemoryBlock result;
-    juce::AudioPluginInstance::copyXmlToBinary (*xml, result);
-    return result;
-}
-
 void restoreAsAHost (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& stream)
 {
-    const auto state = hostStateWith (plugin, stream);
+    juce::MemoryBlock current;
+    plugin.getStateInformation (current);
+    const auto state = withComponentStream (current, stream);
     plugin.setStateInformation (state.getData(), (int) state.getSize());
 }
 
