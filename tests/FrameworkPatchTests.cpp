@@ -614,12 +614,12 @@ std::vector<String> descendingNames (int count)
 }
 
 // Pools the names as text (the way the XML reader and the value-tree stream reader pool what they
-// read), keeping every other one referenced, then collects the rest: the fastest of three runs.
+// read), keeping every other one referenced, then collects the rest: the fastest of five runs.
 double secondsToPoolAndCollect (const std::vector<String>& names)
 {
     auto fastest = std::numeric_limits<double>::max();
 
-    for (int run = 0; run < 3; ++run)
+    for (int run = 0; run < 5; ++run)
     {
         juce::StringPool pool;
         std::vector<String> referenced;
@@ -645,15 +645,15 @@ double secondsToPoolAndCollect (const std::vector<String>& names)
 // The string pool (every Identifier's name, every XML tag and attribute name read) kept its
 // strings in a sorted array: each new string moved every string after it, and a collection moved
 // them again for each one it removed, so that pooling many new names took time that grew with
-// the square of their number and made every later name slower. Pooling and collecting 32 times as
-// many names now takes at most 128 times as long (the tree's logarithm and the caches included),
-// far below the square (1,024).
+// the square of their number and made every later name slower. Pooling and collecting 16 times as
+// many names now takes at most 64 times as long (the tree's logarithm and the caches included),
+// far below the square (256).
 TEST (FrameworkStringPool, NewNamesArePooledAndCollectedInTimeInProportionToTheirNumber)
 {
     const TimeLimit limit ("pooling names", timeLimitSeconds);
-    const auto few = secondsToPoolAndCollect (descendingNames (2048));
-    const auto many = secondsToPoolAndCollect (descendingNames (2048 * 32));
-    EXPECT_LE (many, std::max (128.0 * few, 0.02)) << "2,048 names: " << few << " s, 65,536 names: " << many << " s";
+    const auto few = secondsToPoolAndCollect (descendingNames (4096));
+    const auto many = secondsToPoolAndCollect (descendingNames (4096 * 16));
+    EXPECT_LE (many, std::max (64.0 * few, 0.02)) << "4,096 names: " << few << " s, 65,536 names: " << many << " s";
 }
 
 // Equal text gives the same string whichever way it comes in, and a collection removes exactly

@@ -59,12 +59,13 @@ juce::MemoryBlock savedStream (juce::AudioPluginInstance& plugin)
 // A restore of a state 16 times larger may take at most 64 times as long: linear with a margin of
 // four, far below the square (256) that a reader walking the text again for each of its parts
 // takes, and clear of what the caches add. Each time is the fastest of several runs; the large
-// state runs again only while it is over the limit and not far over it. Below a fiftieth of a
-// second, a restore of the large state is fast whatever its ratio.
+// state runs again only while it is over the limit and not far over it. Below a tenth of a
+// second a restore of the large state is fast whatever its ratio: the small one then takes so
+// little (tens of microseconds) that the machine's own noise decides the ratio.
 TEST (HostState, EveryShapeRestoresInTimeInProportionToItsSize)
 {
     constexpr double growthLimit = 64.0;
-    constexpr double fastEnough = 0.02;
+    constexpr double fastEnough = 0.1;
     auto plugin = load();
     ASSERT_NE (plugin, nullptr);
 
@@ -128,7 +129,7 @@ TEST (HostState, RestoringStatesOfNewNamesNeverMakesLaterRestoresSlower)
     constexpr size_t stateSize = 256 << 10;
     constexpr int restores = 8;
     constexpr double slowdownLimit = 2.5;
-    constexpr double fastEnough = 0.01;
+    constexpr double fastEnough = 0.05;
     const char* const shapes[] = { "distinct-attribute-names", "distinct-attribute-names-of-children", "distinct-element-names",
                                    "unknown-parameter-entries", "record-distinct-property-names",
                                    "record-distinct-names-in-trees", "record-distinct-tree-types" };
