@@ -13,12 +13,13 @@
 // It reads XML as the framework's writer writes it (a declaration, a root element, attributes in
 // double quotes with the five escapes and decimal character references, no line breaks) and as
 // the framework's own reader took it: whitespace, comments, processing instructions, character
-// data sections, single quotes, the escapes' names in any case, hexadecimal references, names as
-// that reader took them, and anything after the root element. It never takes a text that the
-// framework's reader refused. It refuses a document type (no state was ever
+// data sections, single quotes, the escapes' names in any case, hexadecimal references, names and
+// characters as that reader decoded them, and anything after the root element. It takes no text
+// that the framework's reader refused, and refuses more: a document type (no state was ever
 // written with one, and the expansion of its entities is the one part of XML that a text's length
-// does not bound), every other entity reference, end tags that do not match, and elements nested
-// deeper than the framework's reader takes.
+// does not bound), every other entity reference, character references to no character, and end
+// tags that do not match; elements nested deeper than the framework's reader took are refused as
+// that reader refused them.
 namespace statexml
 {
 // The deepest an element with content may stand, the root being at depth 1.
