@@ -154,6 +154,16 @@ juce::String sizeLabel (size_t bytes)
     return bytes >= (1 << 20) && bytes % (1 << 20) == 0 ? juce::String (bytes >> 20) + " MiB" : juce::String (bytes >> 10) + " KiB";
 }
 
+// Milliseconds below a second, with three figures.
+juce::String timeText (double seconds)
+{
+    if (seconds >= 1.0)
+        return juce::String (seconds, 1) + " s";
+
+    const auto milliseconds = seconds * 1000.0;
+    return juce::String (milliseconds, milliseconds < 10.0 ? 2 : milliseconds < 100.0 ? 1 : 0) + " ms";
+}
+
 juce::String measuredCell (const Options& options, const juce::String& shape, size_t bytes)
 {
     std::optional<double> fastest;
@@ -178,7 +188,7 @@ juce::String measuredCell (const Options& options, const juce::String& shape, si
             break;
     }
 
-    return juce::String (*fastest, 3) + " s " + juce::String ((double) largestKib / 1024.0, 1) + " MB";
+    return timeText (*fastest) + " " + juce::String ((double) largestKib / 1024.0, 1) + " MB";
 }
 
 void printTable (const Options& options)
@@ -211,7 +221,7 @@ void printLaterRestores (const Options& options)
 {
     constexpr size_t bytes = 256 << 10;
     constexpr int count = 4;
-    std::printf ("\nStates of new names, %s each, restored one after another (seconds each):\n", sizeLabel (bytes).toRawUTF8());
+    std::printf ("\nStates of new names, %s each, restored one after another:\n", sizeLabel (bytes).toRawUTF8());
 
     for (const auto* shape : { "distinct-attribute-names", "distinct-element-names", "record-distinct-names-in-trees" })
     {
@@ -219,8 +229,16 @@ void printLaterRestores (const Options& options)
         {
             const auto output = runChild (options, { "--later", shape, juce::String ((juce::int64) bytes), juce::String (count),
                                                      juce::String (instances) });
+            juce::String times;
+
+            auto measured = juce::StringArray::fromTokens (output.value_or (juce::String()), false);
+            measured.removeEmptyStrings();
+
+            for (const auto& seconds : measured)
+                times << timeText (seconds.getDoubleValue()) << "  ";
+
             std::printf ("%-38s %-14s %s\n", shape, instances == 1 ? "one instance" : "four instances",
-                         output.has_value() ? output->trim().toRawUTF8() : ("> " + juce::String (options.timeoutSeconds) + " s").toRawUTF8());
+                         output.has_value() ? times.trim().toRawUTF8() : ("> " + juce::String (options.timeoutSeconds) + " s").toRawUTF8());
             std::fflush (stdout);
         }
     }
