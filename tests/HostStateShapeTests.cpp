@@ -74,8 +74,8 @@ TEST (HostState, EveryShapeRestoresInTimeInProportionToItsSize)
         SCOPED_TRACE (shape.name);
         const TimeLimit limit (shape.name, caseTimeLimitSeconds);
 
-        // Every run restores names no run before used: a name that stays behind may make a later
-        // restore cheaper or dearer, never as a first one.
+        // Each run restores names that no run before it used, so that each pays for its names as
+        // the first restore of a state would.
         auto variant = 0;
         const auto secondsFor = [&] (size_t size) { return secondsToRestore (*plugin, stateshapes::streamOf (shape, size, ++variant)); };
         auto smallSeconds = secondsFor (smallState);
@@ -187,8 +187,9 @@ TEST (HostState, WhatARestoreKeepsIsSavedWithinTheLimitAndRestoresToTheSameValue
             SCOPED_TRACE (what);
             const TimeLimit limit (what.toStdString(), caseTimeLimitSeconds);
 
-            // Every shape carries the settings and names the bypass, so nothing of the case before
-            // stays in either instance.
+            // Every state that is read carries the settings and the bypass, so nothing of the case
+            // before stays; one that is refused leaves the instance as it was, which saves and
+            // restores alike.
             restoreAsAHost (*restored, stateshapes::streamOf (shape, size));
             const auto saved = savedStream (*restored);
             const auto blockSize = (size_t) juce::ByteOrder::littleEndianInt (static_cast<const char*> (saved.getData()) + 4) + 9;
