@@ -161,7 +161,11 @@ juce::String timeText (double seconds)
         return juce::String (seconds, 1) + " s";
 
     const auto milliseconds = seconds * 1000.0;
-    return juce::String (milliseconds, milliseconds < 10.0 ? 2 : milliseconds < 100.0 ? 1 : 0) + " ms";
+
+    if (milliseconds >= 100.0)
+        return juce::String (juce::roundToInt (milliseconds)) + " ms";
+
+    return juce::String (milliseconds, milliseconds < 10.0 ? 2 : 1) + " ms";
 }
 
 juce::String measuredCell (const Options& options, const juce::String& shape, size_t bytes)
