@@ -53,9 +53,10 @@ void PrintTo (const View& view, std::ostream* out)
 // whose bytes may differ; the state reader compares names by their bytes.)
 std::string canonicalName (std::string_view bytes)
 {
+    const std::string text (bytes);
     juce::String name;
 
-    for (auto c = juce::CharPointer_UTF8 (std::string (bytes).c_str()); ! c.isEmpty();)
+    for (auto c = juce::CharPointer_UTF8 (text.c_str()); ! c.isEmpty();)
         name += juce::String::charToString (c.getAndAdvance());
 
     return name.toStdString();
