@@ -1,8 +1,11 @@
 #include "LanguageCodes.h"
 #include "PluginProcessor.h"
+#include "StateXml.h"
 #include "XmlText.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <optional>
 
@@ -20,26 +23,50 @@ const juce::Identifier parameterValueProperty { "value" };
 constexpr int maxStateBytes = 1 << 20;
 
 // Root attributes other than the settings are kept for whoever wrote them, within bounds: only
-// among the first few attributes, only a few of them and only short ones, and only those the
-// next save can write as XML again (a name that is an XML name, a value of clean UTF-8 text).
+// among the first few attributes, only a few of them and only short ones (names and values of at
+// most maxUnknownAttributeLength characters), and only those the next save can write as XML again
+// (a name that is an XML name, a value of clean UTF-8 text).
 constexpr int maxRootAttributesExamined = 64;
 constexpr int maxUnknownAttributesKept = 32;
 constexpr int maxUnknownAttributeLength = 1024;
+
+// Written again, a kept attribute takes at most a space, its name (a character in at most 4 bytes
+// of UTF-8), '=', two quotes and its value with every character written as a reference (at most
+// "&#1114111;", 10 bytes). All of them together leave more than half of the limit a restore
+// applies to the rest of the state (the settings and the parameters, a few kilobytes), so that
+// whatever a restore kept, the next save restores again.
+constexpr int maxUtf8BytesPerCharacter = 4;
+constexpr int maxWrittenBytesPerCharacter = 10;
+constexpr int maxWrittenUnknownAttributeBytes = 4 + maxUtf8BytesPerCharacter * maxUnknownAttributeLength
+                                                + maxWrittenBytesPerCharacter * maxUnknownAttributeLength;
+static_assert (maxUnknownAttributesKept * maxWrittenUnknownAttributeBytes <= maxStateBytes / 2);
 
 // A preset name restored from a state is shown on the page and looked up in the preset folders:
 // it must be a plain name, never a path.
 constexpr int maxPresetNameLength = 255;
 
-using ParameterMap = std::map<juce::String, juce::RangedAudioParameter*>;
+// A character takes at most this many bytes of an attribute's text as it stands in the XML: the
+// longest character reference the reader takes ("&#", twelve digits, ';'). A longer text holds
+// too many characters for a bound, and is not expanded to find out.
+constexpr size_t maxRawBytesPerCharacter = 15;
+
+bool mayHoldAtMost (statexml::RawValue value, int characters)
+{
+    return value.text.size() <= maxRawBytesPerCharacter * (size_t) characters;
+}
+
+constexpr juce::uint32 stateMagic = 0x21324356; // "VC2!", as the framework frames a state's XML
 
 // Every parameter by ID, in the code-point order of the IDs: the order a fresh state keeps.
+using ParameterMap = std::map<std::string, juce::RangedAudioParameter*, std::less<>>;
+
 ParameterMap parametersById (juce::AudioProcessor& processor)
 {
     ParameterMap parameters;
 
     for (auto* parameter : processor.getParameters())
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
-            parameters.emplace (ranged->paramID, ranged);
+            parameters.emplace (ranged->paramID.toStdString(), ranged);
 
     return parameters;
 }
@@ -79,6 +106,22 @@ bool isPlainPresetName (const juce::String& name)
            && ! name.containsAnyOf ("/\\:") && xmltext::isCleanText (name);
 }
 
+bool isNamed (std::string_view name, const juce::Identifier& identifier)
+{
+    return name == identifier.getCharPointer().getAddress();
+}
+
+juce::String textOf (std::string_view bytes)
+{
+    return juce::String::fromUTF8 (bytes.data(), (int) bytes.size());
+}
+
+// An attribute's value with its references expanded, copied once when it has none.
+juce::String textOf (statexml::RawValue value)
+{
+    return value.hasReferences ? textOf (value.expanded()) : textOf (value.text);
+}
+
 juce::ValueTree parameterEntry (const juce::String& id, double plainValue)
 {
     juce::ValueTree entry (parameterEntryType);
@@ -87,8 +130,8 @@ juce::ValueTree parameterEntry (const juce::String& id, double plainValue)
     return entry;
 }
 
-// A state as it may be restored: the settings that were present, normalised, and a flat
-// parameter tree that names every parameter exactly once with a value in its range.
+// A state as it may be restored: the settings that were present, normalised, and a flat parameter
+// tree that names every parameter exactly once with a value in its range.
 struct RestoredState
 {
     juce::ValueTree tree;
@@ -97,85 +140,182 @@ struct RestoredState
     std::optional<juce::String> presetName;
 };
 
-void readRootAttributes (const juce::XmlElement& xml, RestoredState& restored)
+// What a restore takes from the XML as the reader passes it: the root's attributes and the
+// parameter entries among the root's children. Nothing of it counts until the whole text has been
+// read.
+class StateReading : public statexml::Handler
 {
-    auto unknownKept = 0;
-    const auto examined = juce::jmin (xml.getNumAttributes(), maxRootAttributesExamined);
-
-    for (int index = 0; index < examined; ++index)
+public:
+    StateReading (const juce::Identifier& rootType, juce::AudioProcessor& processor)
+        : type (rootType.toString().toStdString()), parameters (parametersById (processor))
     {
-        const auto name = xml.getAttributeName (index);
-        const auto value = xml.getAttributeValue (index);
+        restored.tree = juce::ValueTree (rootType);
+    }
 
-        if (name == tooltipsEnabledProperty.toString())
+    // Known IDs only, each once (the last entry of an ID counts, as it always has), in the order
+    // they came; then every parameter the state did not name, at its default.
+    RestoredState finish()
+    {
+        for (const auto& id : order)
+            restored.tree.appendChild (parameterEntry (juce::String (id), values[id]), nullptr);
+
+        for (const auto& [id, parameter] : parameters)
+            if (values.find (id) == values.end())
+                restored.tree.appendChild (parameterEntry (juce::String (id), parameter->convertFrom0to1 (parameter->getDefaultValue())), nullptr);
+
+        return std::move (restored);
+    }
+
+    bool startElement (int depth, std::string_view name) override
+    {
+        if (depth == 1)
+            return statexml::equalsIgnoringAsciiCase (name, type);
+
+        // The framework's elements compare their tag names ignoring case.
+        inParameterEntry = statexml::equalsIgnoringAsciiCase (name, "PARAM");
+        entryId.reset();
+        entryValue.reset();
+        return true;
+    }
+
+    void attribute (int depth, std::string_view name, statexml::RawValue value) override
+    {
+        if (depth == 1)
+        {
+            if (rootAttributesSeen++ < maxRootAttributesExamined)
+                readRootAttribute (name, value);
+        }
+        else if (inParameterEntry)
+        {
+            // The first of each name counts.
+            if (name == "id" && ! entryId.has_value())
+                entryId = value;
+            else if (name == "value" && ! entryValue.has_value())
+                entryValue = value;
+        }
+    }
+
+    void endOfAttributes (int depth) override
+    {
+        if (depth == 2 && inParameterEntry)
+            readParameterEntry();
+    }
+
+private:
+    const std::string type;
+    const ParameterMap parameters;
+    RestoredState restored;
+    int rootAttributesSeen = 0;
+    bool inParameterEntry = false;
+    std::optional<statexml::RawValue> entryId, entryValue;
+    std::vector<std::string> order;
+    std::map<std::string, double, std::less<>> values;
+    std::vector<std::string_view> keptNames;
+
+    void readRootAttribute (std::string_view name, statexml::RawValue rawValue)
+    {
+        if (isNamed (name, tooltipsEnabledProperty))
         {
             if (! restored.tooltips.has_value())
             {
-                restored.tooltips = static_cast<bool> (juce::var (value));
+                restored.tooltips = static_cast<bool> (juce::var (textOf (rawValue)));
                 restored.tree.setProperty (tooltipsEnabledProperty, *restored.tooltips, nullptr);
             }
         }
-        else if (name == uiLanguageProperty.toString())
+        else if (isNamed (name, uiLanguageProperty))
         {
             if (! restored.language.has_value())
             {
-                restored.language = languageIndexFromCode (value);
+                restored.language = languageIndexFromCode (textOf (rawValue));
                 restored.tree.setProperty (uiLanguageProperty, languageCodeFromIndex (*restored.language), nullptr);
             }
         }
-        else if (name == currentPresetProperty.toString())
+        else if (isNamed (name, currentPresetProperty))
         {
             if (! restored.presetName.has_value())
+            {
+                const auto value = mayHoldAtMost (rawValue, maxPresetNameLength) ? textOf (rawValue) : juce::String();
                 restored.presetName = isPlainPresetName (value) ? value : juce::String();
+            }
         }
-        else if (unknownKept < maxUnknownAttributesKept && value.length() <= maxUnknownAttributeLength
-                 && xmltext::isAttributeName (name) && xmltext::isCleanText (value) && ! restored.tree.hasProperty (name))
+        else
         {
-            restored.tree.setProperty (name, value, nullptr);
-            ++unknownKept;
+            keepUnknownAttribute (name, rawValue);
         }
     }
-}
 
-// Known IDs only, each once (the last entry of an ID counts, as it always has), in the order
-// they came; then every parameter the state did not name, at its default.
-void readParameterEntries (const juce::XmlElement& xml, const ParameterMap& parameters, juce::ValueTree& tree)
-{
-    juce::StringArray order;
-    std::map<juce::String, double> values;
-
-    for (const auto* child : xml.getChildIterator())
+    // Only the names of attributes that are kept become property names (which the framework
+    // keeps in its string pool); the others are compared as they are.
+    void keepUnknownAttribute (std::string_view name, statexml::RawValue rawValue)
     {
-        if (! child->hasTagName (parameterEntryType.toString()))
-            continue;
+        if ((int) keptNames.size() >= maxUnknownAttributesKept || name.size() > (size_t) (maxUtf8BytesPerCharacter * maxUnknownAttributeLength)
+            || ! mayHoldAtMost (rawValue, maxUnknownAttributeLength) || std::find (keptNames.begin(), keptNames.end(), name) != keptNames.end())
+            return;
 
-        const auto id = child->getStringAttribute (parameterIdProperty.toString());
+        const auto nameText = textOf (name);
+        const auto value = textOf (rawValue);
+
+        if (nameText.length() <= maxUnknownAttributeLength && value.length() <= maxUnknownAttributeLength
+            && xmltext::isAttributeName (nameText) && xmltext::isCleanText (value))
+        {
+            restored.tree.setProperty (juce::Identifier (nameText), value, nullptr);
+            keptNames.push_back (name);
+        }
+    }
+
+    void readParameterEntry()
+    {
+        const auto id = entryId.has_value() ? entryId->expanded() : std::string();
         const auto found = parameters.find (id);
 
         if (found == parameters.end())
-            continue;
+            return;
 
         if (values.find (id) == values.end())
-            order.add (id);
+            order.push_back (id);
 
-        values[id] = restoredPlainValue (*found->second, child->getStringAttribute (parameterValueProperty.toString()));
+        const auto valueText = entryValue.has_value() ? textOf (*entryValue) : juce::String();
+        values[id] = restoredPlainValue (*found->second, valueText);
     }
+};
 
-    for (const auto& id : order)
-        tree.appendChild (parameterEntry (id, values[id]), nullptr);
-
-    for (const auto& [id, parameter] : parameters)
-        if (values.find (id) == values.end())
-            tree.appendChild (parameterEntry (id, parameter->convertFrom0to1 (parameter->getDefaultValue())), nullptr);
-}
-
-RestoredState restoredStateFrom (const juce::XmlElement& xml, const juce::Identifier& type, juce::AudioProcessor& processor)
+// The XML text of a block the framework framed: "VC2!", the text's length, the text and a zero
+// byte. A length beyond the block reads the bytes present; the text ends at its first zero byte.
+std::optional<std::string_view> xmlTextOf (const void* data, int sizeInBytes)
 {
-    RestoredState restored { juce::ValueTree (type), {}, {}, {} };
-    readRootAttributes (xml, restored);
-    readParameterEntries (xml, parametersById (processor), restored.tree);
-    return restored;
+    const auto* bytes = static_cast<const char*> (data);
+
+    if (sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (bytes) != stateMagic)
+        return std::nullopt;
+
+    const auto length = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
+
+    if (length <= 0)
+        return std::nullopt;
+
+    const auto* text = bytes + 8;
+    const auto available = (size_t) juce::jmin (sizeInBytes - 8, length);
+    const auto* zero = static_cast<const char*> (std::memchr (text, 0, available));
+    return std::string_view (text, zero != nullptr ? (size_t) (zero - text) : available);
 }
+
+std::optional<RestoredState> restoredStateFrom (const void* data, int sizeInBytes, const juce::Identifier& type,
+                                                juce::AudioProcessor& processor)
+{
+    const auto text = xmlTextOf (data, sizeInBytes);
+
+    if (! text.has_value())
+        return std::nullopt;
+
+    StateReading reading (type, processor);
+
+    // The root and its children: the parameter entries.
+    if (! statexml::read (*text, 2, reading).empty())
+        return std::nullopt;
+
+    return reading.finish();
+}
+
 } // namespace
 
 int languageIndexFromCode (const juce::String& code)
@@ -218,29 +358,28 @@ void KestruneAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 void KestruneAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     // Refuses blocks of 8 bytes or less or beyond the size bound, a wrong magic, a length field
-    // that is 0 or negative and text that is not XML (nested too deeply counts as not XML); a
-    // length beyond the data decodes only the bytes present.
+    // that is 0 or negative, text that the state reader does not read and another root; a length
+    // beyond the data decodes only the bytes present.
     if (data == nullptr || sizeInBytes > maxStateBytes)
-        return;
-
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
-
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString()))
         return;
 
     // The live tree is replaced by a clean one built from the block, never by the block's own
     // tree: whatever the block holds, the next save writes only known parameters and settings.
-    const auto restored = restoredStateFrom (*xml, apvts.state.getType(), *this);
-    apvts.replaceState (restored.tree);
+    const auto restored = restoredStateFrom (data, sizeInBytes, apvts.state.getType(), *this);
 
-    if (restored.tooltips.has_value())
-        showTooltips.store (*restored.tooltips);
+    if (! restored.has_value())
+        return;
 
-    if (restored.language.has_value())
-        languageIndex.store (*restored.language);
+    apvts.replaceState (restored->tree);
 
-    if (restored.presetName.has_value())
-        presetLibrary.setCurrentPresetName (*restored.presetName);
+    if (restored->tooltips.has_value())
+        showTooltips.store (*restored->tooltips);
+
+    if (restored->language.has_value())
+        languageIndex.store (*restored->language);
+
+    if (restored->presetName.has_value())
+        presetLibrary.setCurrentPresetName (*restored->presetName);
 
     // Last, so that whoever sees the new count also sees everything restored before it.
     stateRestoreCount.fetch_add (1, std::memory_order_release);

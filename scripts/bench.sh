@@ -12,6 +12,11 @@
 #                               (default 10) in three states, next to the same with the page
 #                               standing still as the floor; the median of N runs (default 3)
 #                               with the lowest and highest
+#   scripts/bench.sh --state [--bundle PATH] [--runs N] [--sizes KIB,...] [SHAPE...]
+#                               instead restores saved states of every shape (--list shows them)
+#                               at 64 KiB, 256 KiB and 1 MiB through the built bundle (or another
+#                               one) and prints the time and the growth of resident memory of each
+#                               restore, then the times of restores of new names one after another
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -25,6 +30,17 @@ if [ "${1:-}" = "--stages" ]; then
   export HOME="$(mktemp -d)"
   trap 'rm -rf "$HOME"' EXIT
   "$buildDir/tests/KestruneStageBench"
+  exit 0
+fi
+
+if [ "${1:-}" = "--state" ]; then
+  shift
+  # The state shapes are the tests' own.
+  cmake -S "$root" -B "$buildDir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON > /dev/null
+  cmake --build "$buildDir" --target KestruneStateBench > /dev/null
+  export HOME="$(mktemp -d)"
+  trap 'rm -rf "$HOME"' EXIT
+  "$buildDir/tests/KestruneStateBench" "$@"
   exit 0
 fi
 

@@ -21,10 +21,12 @@ seconds="${2:-600}"
 [[ " ${targets[*]} " == *" $target "* ]] || { echo "fuzz.sh: no target \"$target\"" >&2; usage; }
 [[ "$seconds" =~ ^[1-9][0-9]{0,6}$ ]] || { echo "fuzz.sh: SECONDS must be a whole number from 1 to 9999999, not \"$seconds\"" >&2; exit 2; }
 
-# The largest input each target is given: a saved state is about 2 KB, a preset 2 KB, a page
-# message a few hundred bytes; audio files need room for a few blocks of every codec.
+# The largest input each target is given: a saved state as large as a restore takes (1 MiB, and
+# the framework's private record after it; the target checks that a restore's time grows with
+# its size and no faster), a preset 2 KB, a page message a few hundred bytes; audio files need
+# room for a few blocks of every codec.
 case "$target" in
-  state) maxLength=65536 ;;
+  state) maxLength=1200000 ;;
   preset) maxLength=16384 ;;
   audio-file) maxLength=65536 ;;
   *) maxLength=4096 ;;

@@ -32,6 +32,7 @@ thread_local bool counting = false;
 std::atomic<size_t> allocations { 0 };
 std::atomic<size_t> locks { 0 };
 std::atomic<size_t> largest { 0 };
+std::atomic<size_t> bytes { 0 };
 
 void noteAllocation (size_t size) noexcept
 {
@@ -39,6 +40,7 @@ void noteAllocation (size_t size) noexcept
         return;
 
     allocations.fetch_add (1, std::memory_order_relaxed);
+    bytes.fetch_add (size, std::memory_order_relaxed);
 
     for (auto seen = largest.load (std::memory_order_relaxed); size > seen;)
         if (largest.compare_exchange_weak (seen, size, std::memory_order_relaxed))
@@ -59,13 +61,14 @@ namespace AllocationCounter
 Guard::Guard() { counting = true; }
 Guard::~Guard() { counting = false; }
 
-Counts counted() { return { allocations.load(), locks.load(), largest.load() }; }
+Counts counted() { return { allocations.load(), locks.load(), largest.load(), bytes.load() }; }
 
 void clear()
 {
     allocations = 0;
     locks = 0;
     largest = 0;
+    bytes = 0;
 }
 } // namespace AllocationCounter
 

@@ -12,6 +12,7 @@ struct Counts
     size_t allocations = 0;
     size_t locks = 0;
     size_t largestAllocation = 0; // bytes
+    size_t bytes = 0;             // all allocations together (a reallocation counts its new size)
 };
 
 class Guard

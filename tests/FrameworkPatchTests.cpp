@@ -2,6 +2,8 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -595,4 +597,84 @@ TEST (FrameworkUtf8, OnlyWellFormedTextIsValidAndSteppingThroughAnyTextStopsAtIt
         EXPECT_LE (text.fromFirstOccurrenceOf ("=", false, false).getNumBytesAsUTF8(), (size_t) length);
         EXPECT_LE (text.substring (1).getNumBytesAsUTF8(), (size_t) length);
     }
+}
+
+//==============================================================================
+namespace
+{
+// Names in descending order: each new one sorts before all the others.
+std::vector<String> descendingNames (int count)
+{
+    std::vector<String> names;
+
+    for (int i = 0; i < count; ++i)
+        names.push_back ("n" + String (9999999 - i));
+
+    return names;
+}
+
+// Pools the names as text (the way the XML reader and the value-tree stream reader pool what they
+// read), keeping every other one referenced, then collects the rest: the fastest of five runs.
+double secondsToPoolAndCollect (const std::vector<String>& names)
+{
+    auto fastest = std::numeric_limits<double>::max();
+
+    for (int run = 0; run < 5; ++run)
+    {
+        juce::StringPool pool;
+        std::vector<String> referenced;
+        referenced.reserve (names.size());
+        const auto start = std::chrono::steady_clock::now();
+
+        for (size_t i = 0; i < names.size(); ++i)
+        {
+            auto pooled = pool.getPooledString (names[i].toRawUTF8());
+
+            if (i % 2 == 0)
+                referenced.push_back (std::move (pooled));
+        }
+
+        pool.garbageCollect();
+        fastest = std::min (fastest, std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());
+    }
+
+    return fastest;
+}
+} // namespace
+
+// The string pool (every Identifier's name, every XML tag and attribute name read) kept its
+// strings in a sorted array: each new string moved every string after it, and a collection moved
+// them again for each one it removed, so that pooling many new names took time that grew with
+// the square of their number and made every later name slower. Pooling and collecting 16 times as
+// many names now takes at most 64 times as long (the tree's logarithm and the caches included),
+// far below the square (256).
+TEST (FrameworkStringPool, NewNamesArePooledAndCollectedInTimeInProportionToTheirNumber)
+{
+    const TimeLimit limit ("pooling names", timeLimitSeconds);
+    const auto few = secondsToPoolAndCollect (descendingNames (4096));
+    const auto many = secondsToPoolAndCollect (descendingNames (4096 * 16));
+    EXPECT_LE (many, std::max (64.0 * few, 0.02)) << "4,096 names: " << few << " s, 65,536 names: " << many << " s";
+}
+
+// Equal text gives the same string whichever way it comes in, and a collection removes exactly
+// the strings nothing else refers to.
+TEST (FrameworkStringPool, EqualTextIsOneStringAndOnlyUnreferencedStringsAreCollected)
+{
+    juce::StringPool pool;
+    const String text ("pooled");
+    const auto first = pool.getPooledString ("pooled");
+
+    EXPECT_EQ (pool.getPooledString (text).getCharPointer(), first.getCharPointer());
+    EXPECT_EQ (pool.getPooledString (juce::StringRef ("pooled")).getCharPointer(), first.getCharPointer());
+    EXPECT_EQ (pool.getPooledString (text.getCharPointer(), text.getCharPointer().findTerminatingNull()).getCharPointer(), first.getCharPointer());
+    const String longer ("pooled names");
+    EXPECT_EQ (pool.getPooledString (longer.getCharPointer(), longer.getCharPointer() + 6).getCharPointer(), first.getCharPointer());
+    EXPECT_NE (pool.getPooledString ("pool").getCharPointer(), first.getCharPointer());
+    EXPECT_TRUE (pool.getPooledString ("").isEmpty());
+
+    // "pool" is referenced by nothing but the pool: collected, it comes back as a new string.
+    const String other ("pool");
+    pool.garbageCollect();
+    EXPECT_EQ (pool.getPooledString (other).getCharPointer(), other.getCharPointer());
+    EXPECT_EQ (pool.getPooledString ("pooled").getCharPointer(), first.getCharPointer());
 }

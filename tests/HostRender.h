@@ -73,4 +73,16 @@ inline juce::MemoryBlock componentStream (const juce::MemoryBlock& hostState)
     return stream;
 }
 
+// The host's record with the component's stream replaced by another.
+inline juce::MemoryBlock withComponentStream (const juce::MemoryBlock& hostState, const juce::MemoryBlock& stream)
+{
+    auto xml = juce::AudioPluginInstance::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+    auto* component = xml->getChildByName ("IComponent");
+    component->deleteAllTextElements();
+    component->addTextElement (stream.toBase64Encoding());
+    juce::MemoryBlock result;
+    juce::AudioPluginInstance::copyXmlToBinary (*xml, result);
+    return result;
+}
+
 } // namespace hosttest

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "HostRender.h"
+#include "StateShapes.h"
 #include "StrictXml.h"
 #include "TimeLimit.h"
 
@@ -10,17 +11,6 @@ using namespace hosttest;
 
 namespace
 {
-juce::MemoryBlock withComponentStream (const juce::MemoryBlock& hostState, const juce::MemoryBlock& stream)
-{
-    auto xml = juce::AudioPluginInstance::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
-    auto* component = xml->getChildByName ("IComponent");
-    component->deleteAllTextElements();
-    component->addTextElement (stream.toBase64Encoding());
-    juce::MemoryBlock result;
-    juce::AudioPluginInstance::copyXmlToBinary (*xml, result);
-    return result;
-}
-
 juce::String text (juce::AudioPluginInstance& plugin, const char* name)
 {
     return findParameter (plugin, name)->getCurrentValueAsText();
@@ -217,13 +207,7 @@ juce::String stateXml (const juce::String& rootAttributes, const juce::String& c
 // A component stream: the given block followed by the client's private record holding treeBytes.
 juce::MemoryBlock withPrivateRecord (const juce::MemoryBlock& block, const juce::MemoryBlock& treeBytes)
 {
-    juce::MemoryOutputStream out;
-    out << block;
-    out.writeInt64 (0);
-    out << treeBytes;
-    out.writeInt64 ((juce::int64) treeBytes.getSize());
-    out << "JUCEPrivateData";
-    return out.getMemoryBlock();
+    return stateshapes::componentStream (block, treeBytes);
 }
 
 juce::MemoryBlock blockOf (const juce::MemoryBlock& stream)

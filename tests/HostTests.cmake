@@ -18,6 +18,8 @@ kestrune_add_host_test_executable(KestruneHostTests
     HostCdVinylTests.cpp
     HostSchedulerTests.cpp
     HostStateTests.cpp
+    HostStateShapeTests.cpp
+    StateShapes.cpp
     HostTelephoneTests.cpp
     HostRobustnessTests.cpp
     HostRenderCommandTests.cpp
@@ -131,3 +133,10 @@ add_dependencies(KestruneHostEditorLifetimeTests kestrune-host)
 add_test(NAME HostEditorLifetime.Tests
          COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:KestruneHostEditorLifetimeTests>)
 set_tests_properties(HostEditorLifetime.Tests PROPERTIES LABELS "host;editor" TIMEOUT 900 RESOURCE_LOCK xvfb)
+
+# What restoring a saved state costs, shape by shape, through a built bundle
+# (scripts/bench.sh --state).
+add_executable(KestruneStateBench EXCLUDE_FROM_ALL StateBench.cpp StateShapes.cpp)
+target_include_directories(KestruneStateBench PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}" "${PROJECT_SOURCE_DIR}/tools")
+target_link_libraries(KestruneStateBench PRIVATE KestruneHostLib)
+add_dependencies(KestruneStateBench Kestrune_VST3)

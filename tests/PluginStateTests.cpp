@@ -562,3 +562,52 @@ TEST (PluginState, DocumentTypeEntitiesFinish)
         EXPECT_LE (processor.presetLibrary.getCurrentPresetName().length(), 255);
     }
 }
+
+namespace
+{
+String repeatedCharacter (juce::juce_wchar c, int count)
+{
+    return String::repeatedString (String::charToString (c), count);
+}
+} // namespace
+
+// The most a restore keeps of a block's root: 32 unknown attributes whose names and values hold
+// 1,024 characters of four bytes each, the values written back as references of ten bytes each
+// ("&#1114111;"), and a preset name of 255 such characters. Its next save fits the 1 MiB a restore
+// takes and restores to itself. A longer name or value, and a 33rd attribute, are not kept. (The
+// strict reader of the other tests takes no names beyond the Basic Multilingual Plane.)
+TEST (PluginState, TheMostARestoreKeepsSavesWithinTheLimitAndRestoresToItself)
+{
+    constexpr size_t restoreLimit = 1 << 20;
+    TemporaryHome home;
+    const ScopedUtf8Locale utf8Locale; // the framework's reader took letters beyond ASCII in names only in such a locale
+    const auto longestValue = repeatedCharacter (0x10FFFF, 1024);
+
+    String attributes;
+    attributes << " " << repeatedCharacter (0x20000, 1025) << "=\"x\"";
+    attributes << " tooLong=\"" << repeatedCharacter (0x10FFFF, 1025) << "\"";
+
+    for (int i = 0; i < 33; ++i)
+        attributes << " " << repeatedCharacter (0x20001 + (juce::juce_wchar) i, 1024) << "=\"" << longestValue << "\"";
+
+    const auto text = freshStateText (R"(currentPreset="Default")", "currentPreset=\"" + repeatedCharacter (0x10FFFF, 255) + "\"" + attributes);
+    ASSERT_LT (text.getNumBytesAsUTF8(), restoreLimit);
+
+    KestruneAudioProcessor processor;
+    restore (processor, framedBlock (text));
+    ASSERT_EQ (processor.presetLibrary.getCurrentPresetName(), repeatedCharacter (0x10FFFF, 255));
+
+    const auto saved = stateOf (processor);
+    EXPECT_LE (saved.getSize(), restoreLimit);
+    const auto savedXml = juce::parseXML (textOf (saved));
+    ASSERT_NE (savedXml, nullptr);
+    EXPECT_EQ (savedXml->getNumAttributes(), 3 + 32);
+    EXPECT_FALSE (savedXml->hasAttribute (repeatedCharacter (0x20000, 1025)));
+    EXPECT_FALSE (savedXml->hasAttribute ("tooLong"));
+    EXPECT_FALSE (savedXml->hasAttribute (repeatedCharacter (0x20001 + 32, 1024)));
+
+    KestruneAudioProcessor again;
+    restore (again, saved);
+    EXPECT_EQ (observe (again), observe (processor));
+    EXPECT_EQ (stateOf (again), saved);
+}

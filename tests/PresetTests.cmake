@@ -5,6 +5,7 @@ kestrune_add_test_executable(KestrunePresetTests
     FactoryPresetTests.cpp
     PresetMigrationTests.cpp
     PluginStateTests.cpp
+    StateXmlTests.cpp
     PresetFuzzTests.cpp
     PresetNoHomeTests.cpp
     PresetHostileFileTests.cpp)
