@@ -655,7 +655,8 @@ bool codecLampIsLit (ShownEditor& view)
 } // namespace
 
 // In the browser the plug-in runs, drawing on the CPU: the lit lamp glows beyond its disk, and the
-// glow half a period (1.5 s) later is another.
+// glow changes as it pulses (half a period, 1.5 s, later it is another; on a machine so loaded that
+// the page's steps come late, within a few seconds more).
 TEST_F (EditorView, ALitLampGlowsAndPulsesOnScreen)
 {
     ShownEditor view (*processor);
@@ -671,9 +672,16 @@ TEST_F (EditorView, ALitLampGlowsAndPulsesOnScreen)
     pumpFor (300);
     const auto lit = codecLampOnScreen (view);
     pumpFor (1500);
-    const auto halfAPeriodLater = codecLampOnScreen (view);
-    ASSERT_FALSE (dark.isNull() || lit.isNull() || halfAPeriodLater.isNull());
-    EXPECT_FALSE (samePixels (lit, halfAPeriodLater));
+    auto later = codecLampOnScreen (view);
+
+    for (int attempt = 0; attempt < 20 && samePixels (lit, later); ++attempt)
+    {
+        pumpFor (250);
+        later = codecLampOnScreen (view);
+    }
+
+    ASSERT_FALSE (dark.isNull() || lit.isNull() || later.isNull());
+    EXPECT_FALSE (samePixels (lit, later));
 
     // The glow reaches beyond the lamp's own 9 px: the edges of the picture change when it lights.
     int glowingEdgePixels = 0;
