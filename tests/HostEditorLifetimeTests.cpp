@@ -11,6 +11,7 @@
 
 #include "HostProgram.h"
 #include "ProcessTree.h"
+#include "ScreenCapture.h"
 
 // The editor's browser runs in helper processes (the framework's helper and WebKit's web and
 // network processes) that must live and die with the host that opened the view: run under
@@ -130,23 +131,35 @@ Process helperOf (int host)
     return {};
 }
 
-// Whether a picture shows the page: a blank view, or one that only says the page stopped, has one
-// colour nearly everywhere.
+// Whether a picture written by the editor command shows the page.
 bool showsAPage (const juce::File& png)
 {
-    const auto image = juce::ImageFileFormat::loadFrom (png);
+    return kestrune::host::showsAPage (juce::ImageFileFormat::loadFrom (png));
+}
 
-    if (image.isNull())
-        return false;
+// The share of one core a process used over a while.
+double cpuShareOver (int process, std::chrono::milliseconds period)
+{
+    const auto before = processtree::cpuSecondsOf (process);
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    std::this_thread::sleep_for (period);
+    return (processtree::cpuSecondsOf (process) - before) / ((juce::Time::getMillisecondCounterHiRes() - start) / 1000.0);
+}
 
-    std::map<juce::uint32, int> counts;
-    auto mostCommon = 0;
+// A helper other than the one given shows the page.
+bool replacedHelper (int host, const Process& previous, double seconds)
+{
+    return waitUntil ([&] { return helperOf (host).pid != 0 && helperOf (host).pid != previous.pid; }, seconds)
+           && processesOfAnOpenView (host).has_value();
+}
 
-    for (int y = 0; y < image.getHeight(); ++y)
-        for (int x = 0; x < image.getWidth(); ++x)
-            mostCommon = std::max (mostCommon, ++counts[image.getPixelAt (x, y).getARGB()]);
-
-    return mostCommon < image.getWidth() * image.getHeight() * 9 / 10;
+// How long the host takes to close its view and end once asked to by SIGTERM.
+double secondsToEndAfterSigterm (int host)
+{
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    kill (host, SIGTERM);
+    waitUntil ([host] { return hasEnded (host); }, 60.0);
+    return (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
 }
 
 // Every file and folder under a folder, by its path there.
@@ -241,21 +254,10 @@ TEST (HostEditorLifetime, AHelperThatDiesCostsTheHostNothing)
         const auto helper = helperOf (host);
         kill (helper.pid, SIGKILL);
 
-        const auto processes = [&] { return waitUntil ([&] { return helperOf (host).pid != 0 && helperOf (host).pid != helper.pid; }, 30.0)
-                                                ? processesOfAnOpenView (host) : std::nullopt; }();
-        replaced = processes.has_value();
-
-        if (replaced)
-            started = *processes;
-
-        const auto before = processtree::cpuSecondsOf (host);
-        const auto start = juce::Time::getMillisecondCounterHiRes();
-        std::this_thread::sleep_for (std::chrono::seconds (3));
-        hostCpuShare = (processtree::cpuSecondsOf (host) - before) / ((juce::Time::getMillisecondCounterHiRes() - start) / 1000.0);
-
-        kill (host, SIGTERM);
-        waitUntil ([host] { return hasEnded (host); }, 60.0);
-        closingSeconds = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0 - 3.0;
+        replaced = replacedHelper (host, helper, 30.0);
+        started = processtree::descendantsOf (host);
+        hostCpuShare = cpuShareOver (host, std::chrono::seconds (3));
+        closingSeconds = secondsToEndAfterSigterm (host);
     }));
 
     ASSERT_TRUE (opened) << run.output;
@@ -330,21 +332,13 @@ TEST (HostEditorLifetime, AHelperThatHangsIsEndedAndReplaced)
         opened = true;
         const auto helper = helperOf (host);
         kill (helper.pid, SIGSTOP);
-        replaced = waitUntil ([&] { return helperOf (host).pid != 0 && helperOf (host).pid != helper.pid; }, 90.0)
-                   && processesOfAnOpenView (host).has_value();
+        replaced = replacedHelper (host, helper, 90.0);
         stoppedOneEnded = ! processtree::isRunning (helper);
-
-        const auto before = processtree::cpuSecondsOf (host);
-        const auto start = juce::Time::getMillisecondCounterHiRes();
-        std::this_thread::sleep_for (std::chrono::seconds (2));
-        hostCpuShare = (processtree::cpuSecondsOf (host) - before) / ((juce::Time::getMillisecondCounterHiRes() - start) / 1000.0);
+        hostCpuShare = cpuShareOver (host, std::chrono::seconds (2));
 
         // The new helper is stopped too, and the view closed at once.
         kill (helperOf (host).pid, SIGSTOP);
-        const auto closing = juce::Time::getMillisecondCounterHiRes();
-        kill (host, SIGTERM);
-        waitUntil ([host] { return hasEnded (host); }, 60.0);
-        closingSeconds = (juce::Time::getMillisecondCounterHiRes() - closing) / 1000.0;
+        closingSeconds = secondsToEndAfterSigterm (host);
     }));
 
     ASSERT_TRUE (opened) << run.output;

@@ -6,7 +6,6 @@
 #include <atomic>
 #include <cstdio>
 #include <thread>
-#include <unordered_map>
 
 #include "EditorStop.h"
 #include "HostSession.h"
@@ -74,23 +73,6 @@ bool keepRunning (const EditorStop& stop, int milliseconds)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (juce::jmin (step, (int) left + 1));
     }
 }
-// Whether a picture shows a page: a blank view (the browser still starting) or one that only says
-// that the page stopped has one colour nearly everywhere.
-bool showsAPage (const juce::Image& image)
-{
-    if (image.isNull())
-        return false;
-
-    std::unordered_map<juce::uint32, int> counts;
-    auto mostCommon = 0;
-
-    for (int y = 0; y < image.getHeight(); ++y)
-        for (int x = 0; x < image.getWidth(); ++x)
-            mostCommon = juce::jmax (mostCommon, ++counts[image.getPixelAt (x, y).getARGB()]);
-
-    return mostCommon < image.getWidth() * image.getHeight() * 9 / 10;
-}
-
 // Whether two pictures differ in under 1 % of their pixels: a lit lamp's glow may go on changing.
 bool nearlyTheSame (const juce::Image& a, const juce::Image& b)
 {

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 
 namespace kestrune::host
 {
@@ -49,6 +50,21 @@ juce::Image captureScreenArea (juce::Rectangle<int> area)
     XDestroyImage (xImage);
     XCloseDisplay (display);
     return image;
+}
+
+bool showsAPage (const juce::Image& image)
+{
+    if (image.isNull())
+        return false;
+
+    std::unordered_map<juce::uint32, int> counts;
+    auto mostCommon = 0;
+
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            mostCommon = juce::jmax (mostCommon, ++counts[image.getPixelAt (x, y).getARGB()]);
+
+    return mostCommon < image.getWidth() * image.getHeight() * 9 / 10;
 }
 
 namespace

@@ -11,6 +11,10 @@ namespace kestrune::host
 // there is no display or the area is not on it.
 juce::Image captureScreenArea (juce::Rectangle<int> area);
 
+// Whether a picture of the editor shows its page: a blank view (the browser still starting), or
+// one that only says that the page stopped, has one colour nearly everywhere.
+bool showsAPage (const juce::Image& image);
+
 // Writes a PNG next to the target and moves it into place, so that no half-written picture is ever
 // left under the target's name and nothing but a regular file is ever replaced; a replaced picture's
 // permissions are kept (see putInPlace). On failure, says why in error and leaves nothing beside
