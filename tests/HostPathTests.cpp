@@ -536,7 +536,7 @@ TEST_F (HostPaths, WhatWouldStopTheFinalReplaceIsFoundBeforeAnyWork)
 
         if (c.exitCode != 0)
         {
-            EXPECT_EQ (run.standardError, "kestrune-host render: cannot write " + realPath (outFolder) + "/out.wav: " + c.message + "\n");
+            EXPECT_EQ (run.standardError, "kestrune-host render: cannot write \"" + realPath (outFolder) + "/out.wav\": " + c.message + "\n");
             EXPECT_EQ (run.standardOutput, "");
             EXPECT_EQ (snapshotOf (outFolder), before);
         }
@@ -638,7 +638,7 @@ TEST_F (HostPaths, NothingButARegularFileIsReplacedEvenWhenItAppearsDuringTheRen
 
         const juce::String kinds[] = { "a named pipe (FIFO)", "a socket", "a folder", "a symbolic link" };
         EXPECT_EQ (run.exitCode, 1) << run.output;
-        EXPECT_EQ (run.standardError, "kestrune-host render: cannot write " + realPath (outFolder) + "/out.wav: it became " + kinds[(int) c.kind]
+        EXPECT_EQ (run.standardError, "kestrune-host render: cannot write \"" + realPath (outFolder) + "/out.wav\": it became " + kinds[(int) c.kind]
                                           + " while the new file was being made, and was left as it is\n");
         EXPECT_EQ (run.standardOutput, "");
         EXPECT_EQ (S_ISFIFO (info.st_mode), c.kind == Kind::fifo);
@@ -676,8 +676,8 @@ TEST_F (HostPaths, ABundleIsFoundWhereTheKernelFindsIt)
         { "lnk/../Kestrune.vst3", 0, "" },
         { "real/Kestrune.vst3/", 0, "" },
         { "real/inner/../Kestrune.vst3", 0, "" },
-        { "~/Kestrune.vst3", 1, "kestrune-host scan: cannot open the bundle " + here + "~/Kestrune.vst3: No such file or directory\n" },
-        { "nodir/../real/Kestrune.vst3", 1, "kestrune-host scan: cannot open the bundle " + here + "nodir/../real/Kestrune.vst3: No such file or directory\n" },
+        { "~/Kestrune.vst3", 1, "kestrune-host scan: cannot open the bundle \"" + here + "~/Kestrune.vst3\": No such file or directory\n" },
+        { "nodir/../real/Kestrune.vst3", 1, "kestrune-host scan: cannot open the bundle \"" + here + "nodir/../real/Kestrune.vst3\": No such file or directory\n" },
     };
 
     for (const auto& c : cases)
