@@ -719,6 +719,7 @@ TEST_F (RenderCommand, CommandLineCasesAreDecidedBeforeAnyRendering)
     ASSERT_EQ (chmod (file ("locked").getFullPathName().toRawUTF8(), 0555), 0);
 
     const auto repeated = [] (const char* text, int times) { return juce::String::repeatedString (juce::String::fromUTF8 (text), times); };
+    const auto utf8 = [] (const char* text) { return juce::String::fromUTF8 (text); };
     const auto nameOf300Bytes = repeated ("n", 296) + ".wav";
     const auto nameOf264BytesIn134Letters = repeated ("\xc3\xa9", 130) + ".wav";
     const auto nameOf255Bytes = repeated ("n", 251) + ".wav";
@@ -774,6 +775,21 @@ TEST_F (RenderCommand, CommandLineCasesAreDecidedBeforeAnyRendering)
         // it, which EveryDamagedOrOddFileEndsCleanly checks.
         { "a folder without write permission", { "in.wav", "locked/out.wav" }, 2, "its folder is not writable (Permission denied)",
           "locked/out.wav", 0, true },
+        // A text that looks like one the program knows, but is written with other characters.
+        { "a choice with a Cyrillic letter", { "--signal", "impulse", "out.wav", "--set", utf8 ("Codec Mode=GS\xd0\x9c") }, 2,
+          utf8 ("Codec Mode is one of Mu-law, GSM, not \"GS\xd0\x9c\"; did you mean \"GSM\"? (you typed U+041C for \"M\" at character 3)") },
+        { "on with a Cyrillic o", { "--signal", "impulse", "out.wav", "--set", utf8 ("Hard Edges=\xd0\xben") }, 2,
+          utf8 ("Hard Edges is on or off, not \"\xd0\xben\"; did you mean \"on\"? (you typed U+043E for \"o\" at character 1)") },
+        { "a division with a Cyrillic T", { "--signal", "impulse", "out.wav", "--set", utf8 ("Clock Division=1/8\xd0\xa2") }, 2,
+          utf8 ("; did you mean \"1/8T\"? (you typed U+0422 for \"T\" at character 4)") },
+        { "full-width digits", { "--signal", "impulse", "out.wav", "--set", utf8 ("Mix=\xef\xbc\x95\xef\xbc\x90") }, 2,
+          utf8 ("Mix takes a number from 0 to 100 % (the unit may follow it: 50 %), not \"\xef\xbc\x95\xef\xbc\x90\" (you typed U+FF15 at "
+                "character 1, which is not ASCII)") },
+        { "an extension with a Cyrillic a", { "--signal", "impulse", utf8 ("out.w\xd0\xb0v") }, 2,
+          utf8 ("not \".w\xd0\xb0v\" files; did you mean \".wav\"? (you typed U+0430 for \"a\" at character 3)"), utf8 ("out.w\xd0\xb0v") },
+        { "an extension with a zero-width space", { "--signal", "impulse", utf8 ("out.wav\xe2\x80\x8b") }, 2,
+          "out.wav\\u200b': render writes .wav (the default), .wave, .flac, .aif or .aiff, not $'.wav\\u200b' files; did you mean \".wav\"? "
+          "(you typed an extra U+200B at character 5)", utf8 ("out.wav\xe2\x80\x8b") },
         { "a file a few frames shorter than its header claims", { "short.wav", "out.wav" }, 0,
           "warning: \"" + realPath (folder) + "/short.wav\" holds 11997 frames, 0.25 s; its header claims 12000 frames, 0.25 s", "out.wav", 11997 },
     };
