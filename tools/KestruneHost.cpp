@@ -85,9 +85,10 @@ int scan (const juce::File& bundle)
     for (size_t i = 0; i < factory->classes.size(); ++i)
     {
         const auto& c = factory->classes[i];
-        print ("class " + juce::String ((int) i) + ": category=\"" + c.category + "\" name=\"" + c.name
-               + "\" subCategories=\"" + c.subCategories + "\" vendor=\"" + c.vendor + "\" version=\"" + c.version
-               + "\" sdk=\"" + c.sdkVersion + "\" cardinality=" + juce::String (c.cardinality)
+        // A bundle's texts are shown as every name is, in double quotes where they need nothing more.
+        print ("class " + juce::String ((int) i) + ": category=" + listedName (c.category) + " name=" + listedName (c.name)
+               + " subCategories=" + listedName (c.subCategories) + " vendor=" + listedName (c.vendor) + " version="
+               + listedName (c.version) + " sdk=" + listedName (c.sdkVersion) + " cardinality=" + juce::String (c.cardinality)
                + " flags=" + juce::String (c.classFlags) + " id=" + hexWord (c.idWords[0]) + ","
                + hexWord (c.idWords[1]) + "," + hexWord (c.idWords[2]) + "," + hexWord (c.idWords[3]));
 
@@ -115,7 +116,7 @@ int listParameters (const juce::File& bundle)
     {
         const auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (parameter);
         print (juce::String (parameter->getParameterIndex()) + " " + (hosted != nullptr ? hosted->getParameterID() : "?")
-               + " \"" + parameter->getName (256) + "\" = " + parameter->getCurrentValueAsText());
+               + " " + listedName (parameter->getName (256)) + " = " + parameter->getCurrentValueAsText());
     }
 
     return 0;
@@ -515,7 +516,7 @@ void printUsage (FILE* stream)
                           "                            [--set \"Name=text\"]...\n"
                           "       kestrune-host bench [--seconds S] [--set \"Name=text\"]...\n"
                           "       %s\n"
-                          "Every command takes --help.\n", renderUsage().fromFirstOccurrenceOf ("usage: ", false, false).toRawUTF8());
+                          "Every command takes --help; -- ends a command's options.\n", renderUsage().fromFirstOccurrenceOf ("usage: ", false, false).toRawUTF8());
 }
 
 // Why a command line names no known command, in one line.
