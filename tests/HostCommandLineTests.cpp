@@ -298,6 +298,8 @@ TEST (RenderArguments, ReadIntoAPlanOrTheFirstProblemInOneLine)
         { { "in.wav", "out.wav", "--block", "99999999999999999999" }, "--block takes a whole number from 1 to 65536" },
         { { "--signal", "sine:24000", "out.wav" }, "--signal takes sine:HZ" },
         { { "in.wav", "out.wav", "--set", "Mix" }, "--set takes \"Name=value\", not \"Mix\"" },
+        { { "in.wav", "out.wav", "--set", utf8 ("Mix\xef\xbc\x9d" "50") },
+          utf8 ("--set takes \"Name=value\", not \"Mix\xef\xbc\x9d" "50\" (you typed U+FF1D at character 4 for \"=\")") },
         { { "in.wav", "out.wav", "--bits", "1\x1b" }, "--bits takes 16, 24 or 32, not $'1\\x1b'" },
         { { "in.wav", "out.wav", "--bits", utf8 ("\xef\xbc\x91\xef\xbc\x96") }, utf8 ("--bits takes 16, 24 or 32, not \"\xef\xbc\x91\xef\xbc\x96\"; did you mean \"16\"? (you typed U+FF11 for \"1\" at character 1, U+FF16 for \"6\" at character 2)") },
         { { "--signal", utf8 ("n\xd0\xbeise"), "out.wav" }, utf8 ("--signal takes sine:HZ (HZ a plain number above 0 and below 24000, as 440 or 27.5), noise, sweep, impulse or silence, not \"n\xd0\xbeise\"; did you mean \"noise\"? (you typed U+043E for \"o\" at character 2)") },

@@ -38,6 +38,18 @@ juce::String writeFailure (int error)
     return reason;
 }
 
+// Why the complete file could not take OUT's place: for a folder removed while the render ran
+// (which takes no new name), that, else the system's words.
+juce::String placementFailure (int folder, int error)
+{
+    struct stat info {};
+
+    if (error == ENOENT && fstat (folder, &info) == 0 && info.st_nlink == 0)
+        return "its folder was removed while the render ran";
+
+    return writeFailure (error);
+}
+
 // A name beside OUT for a temporary file: the prefix and six random letters.
 std::string temporaryName (juce::Random& random)
 {
@@ -549,7 +561,7 @@ bool AudioFileOutput::commit (juce::String& error)
 
     if (const auto placement = stream->unnamed ? linkIntoPlace() : renameIntoPlace(); ! placement.succeeded())
     {
-        error = target.refusal (placement.refusal.isNotEmpty() ? placement.refusal : writeFailure (placement.error));
+        error = target.refusal (placement.refusal.isNotEmpty() ? placement.refusal : placementFailure (stream->folder, placement.error));
         discard();
         return false;
     }

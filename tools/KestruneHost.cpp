@@ -257,7 +257,7 @@ juce::String settingOption (const CommandLine& args, int& index)
     const auto setting = optionValue (args, index);
 
     if (! setting.containsChar ('='))
-        throw OptionError { "--set takes \"Name=text\", not " + shownName (setting) };
+        throw OptionError { "--set takes \"Name=text\", not " + shownName (setting) + equalsSignLookAlike (setting) };
 
     return setting;
 }

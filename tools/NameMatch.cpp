@@ -3,6 +3,7 @@
 #include "MessageText.h"
 
 #include <algorithm>
+#include <iterator>
 #include <vector>
 
 namespace kestrune::host
@@ -234,6 +235,24 @@ juce::String notPlainAscii (const juce::String& typed)
         if (c > 0x7f)
             return "you typed U+" + juce::String::toHexString ((int) c).toUpperCase().paddedLeft ('0', 4) + " at character "
                    + juce::String (position) + ", which is not ASCII";
+    }
+
+    return {};
+}
+
+juce::String equalsSignLookAlike (const juce::String& setting)
+{
+    // Characters that a font draws as an equals sign, or nearly so.
+    const juce::juce_wchar lookAlikes[] = { 0xff1d, 0xfe66, 0xa78a, 0x207c, 0x208c, 0x30a0, 0x2e40, 0x1400 };
+    int position = 1;
+
+    for (auto p = setting.getCharPointer(); ! p.isEmpty(); ++position)
+    {
+        const auto c = p.getAndAdvance();
+
+        if (std::find (std::begin (lookAlikes), std::end (lookAlikes), c) != std::end (lookAlikes))
+            return " (you typed U+" + juce::String::toHexString ((int) c).toUpperCase().paddedLeft ('0', 4) + " at character "
+                   + juce::String (position) + " for \"=\")";
     }
 
     return {};

@@ -14,6 +14,10 @@ int indexOfTypedName (const juce::StringArray& names, const juce::String& typed)
 // none for a typed name far longer than every name, which is near none of them (and would only
 // cost time). Where the suggestion would look like what was typed (a letter from another
 // alphabet that looks the same, a quotation mark of another shape), it says how they differ.
+// For a --set text without "=": where it holds a character that looks like one (a full-width
+// "＝", a modifier letter "꞊"), " (you typed U+FF1D at character 4 for "=")"; empty otherwise.
+juce::String equalsSignLookAlike (const juce::String& setting);
+
 juce::String unknownName (const juce::String& what, const juce::String& typed, const juce::StringArray& names,
                           const juce::String& whereListed);
 

@@ -86,7 +86,7 @@ int readBits (const juce::String& text)
 Setting readAssignment (const juce::String& assignment)
 {
     if (! assignment.containsChar ('='))
-        throw Problem { "--set takes \"Name=value\", not " + shownName (assignment) };
+        throw Problem { "--set takes \"Name=value\", not " + shownName (assignment) + equalsSignLookAlike (assignment) };
 
     return { Setting::Kind::parameter, assignment.upToFirstOccurrenceOf ("=", false, false).trim(),
              assignment.fromFirstOccurrenceOf ("=", false, false).trim() };
