@@ -280,14 +280,11 @@ namespace
 // in its shown form, and one that looks like a format's extension with how they differ.
 juce::String unknownExtension (const std::string& fileName)
 {
-    const auto dot = fileName.rfind ('.');
-    const auto extension = dot == std::string::npos || dot == 0 ? std::string() : fileName.substr (dot);
+    const auto extension = extensionAsGiven (fileName);
     const auto isPlain = extension.size() > 1 && std::all_of (extension.begin() + 1, extension.end(), [] (char c)
                                                                { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); });
     const auto shown = isPlain ? juce::String (extension.substr (1)).toUpperCase() : shownBytes (extension);
-    const auto lookAlike = isValidUtf8 (extension) ? lookAlikeOf (juce::String::fromUTF8 (extension.data(), (int) extension.size()),
-                                                                  { ".wav", ".wave", ".flac", ".aif", ".aiff" })
-                                                   : juce::String();
+    const auto lookAlike = extensionLookAlike (fileName, { ".wav", ".wave", ".flac", ".aif", ".aiff" });
     return "render writes " + outputFormatsText() + ", not " + shown + " files" + (lookAlike.isNotEmpty() ? "; " + lookAlike : juce::String());
 }
 } // namespace

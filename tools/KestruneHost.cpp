@@ -453,11 +453,7 @@ OutputTarget screenshotOption (const CommandLine& args, int& index)
 
     if (extensionOf (target->name) != ".png")
     {
-        const auto name = target->name;
-        const auto dot = name.rfind ('.');
-        const auto extension = dot == std::string::npos ? std::string() : name.substr (dot);
-        const auto lookAlike = isValidUtf8 (extension) ? lookAlikeOf (juce::String::fromUTF8 (extension.data(), (int) extension.size()), { ".png" })
-                                                       : juce::String();
+        const auto lookAlike = extensionLookAlike (target->name, { ".png" });
         throw OptionError { target->refusal ("the screenshot is a PNG file; name it FILE.png"
                                              + (lookAlike.isNotEmpty() ? "; " + lookAlike : juce::String())) };
     }

@@ -1,6 +1,7 @@
 #include "NameMatch.h"
 
 #include "MessageText.h"
+#include "UserPath.h"
 
 #include <algorithm>
 #include <iterator>
@@ -222,6 +223,12 @@ juce::String lookAlikeOf (const juce::String& typed, const juce::StringArray& kn
     }
 
     return {};
+}
+
+juce::String extensionLookAlike (const std::string& fileName, const juce::StringArray& known)
+{
+    const auto extension = extensionAsGiven (fileName);
+    return isValidUtf8 (extension) ? lookAlikeOf (juce::String::fromUTF8 (extension.data(), (int) extension.size()), known) : juce::String();
 }
 
 juce::String notPlainAscii (const juce::String& typed)

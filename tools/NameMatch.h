@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <string>
+
 namespace kestrune::host
 {
 // Names a user types for the things the program knows by name (parameters, presets): each is
@@ -30,6 +32,10 @@ juce::String howTheyDiffer (const juce::String& typed, const juce::String& name)
 // option): where it differs from one only in characters that may look alike, "did you mean "GSM"?
 // (you typed U+041C for "M" at character 3)"; empty otherwise.
 juce::String lookAlikeOf (const juce::String& typed, const juce::StringArray& known);
+
+// Where a file name's extension looks like one of `known` (".w\u0430v" like ".wav"), the
+// suggestion that says how they differ, as lookAlikeOf gives it; empty otherwise.
+juce::String extensionLookAlike (const std::string& fileName, const juce::StringArray& known);
 
 // For a typed text that should be plain ASCII (a number and its unit), where a character from
 // another script may look like a digit, a sign or a unit: "you typed U+FF15 at character 1, which

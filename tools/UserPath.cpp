@@ -361,14 +361,15 @@ std::string lastPartOf (const std::string& path)
     return splitPath (path).second;
 }
 
-std::string extensionOf (const std::string& name)
+std::string extensionAsGiven (const std::string& name)
 {
     const auto dot = name.rfind ('.');
+    return dot == std::string::npos || dot == 0 ? std::string() : name.substr (dot);
+}
 
-    if (dot == std::string::npos || dot == 0)
-        return {};
-
-    auto extension = name.substr (dot);
+std::string extensionOf (const std::string& name)
+{
+    auto extension = extensionAsGiven (name);
 
     for (auto& c : extension)
         if (c >= 'A' && c <= 'Z')

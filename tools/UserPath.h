@@ -70,6 +70,9 @@ std::optional<OutputTarget> checkedOutputTarget (const std::string& argument, ju
 // The lower-case extension of a file name, with its dot (".wav"); empty for none.
 std::string extensionOf (const std::string& name);
 
+// The extension as it was given, with its dot (".WАV"); empty for none.
+std::string extensionAsGiven (const std::string& name);
+
 // A bundle named on the command line, resolved by the kernel into the absolute path the
 // framework's loader is given; none with the reason in `error` when it cannot be reached or its
 // path is not UTF-8 (the framework's paths are text).
