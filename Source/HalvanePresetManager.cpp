@@ -24,13 +24,10 @@ void writeLogLine (const juce::String& message)
     juce::Logger::writeToLog (logPrefix + message);
 }
 
-// A preset is about 2 KB and the marker a few bytes: anything larger is not ours and is not read.
-constexpr juce::int64 maxPresetFileBytes = 1 << 20;
-
-// A preset has 45 parameters and a few other members; the framework's parser takes time that
-// grows with the square of an object's member count, so a text with far more is refused before
-// it is parsed.
-constexpr int maxPresetMembers = 4096;
+// A preset is about 2 KB and the marker a few bytes: anything larger than maxPresetFileBytes is
+// not ours and is not read. A preset has 45 parameters and a few other members; the framework's
+// parser takes time that grows with the square of an object's member count, so a text with far
+// more than maxPresetMembers is refused before it is parsed.
 
 // Only a regular file is ever opened: a FIFO would block the open (and with it the host's
 // message thread) for ever, and a device such as /dev/zero never ends. The type is taken with
@@ -126,8 +123,13 @@ std::optional<juce::String> readBoundedText (const juce::File& file)
 
     return juce::String::createStringFromData (bytes->getData(), (int) bytes->getSize());
 }
+} // namespace
 
-// The number of object members in a JSON text: the colons outside strings.
+std::optional<juce::String> readPresetText (const juce::File& file)
+{
+    return readBoundedText (file);
+}
+
 int countJsonMembers (const juce::String& text)
 {
     auto members = 0;
@@ -161,6 +163,8 @@ int countJsonMembers (const juce::String& text)
     return members;
 }
 
+namespace
+{
 // The parsed preset, or a void value when the text is not one (or too large a one to parse).
 juce::var parsePresetText (const juce::String& text, const juce::File& file)
 {

@@ -13,6 +13,18 @@
 // must never hand a parameter NaN or infinity.
 std::optional<double> presetValueAsNumber (const juce::var& value);
 
+// What the library reads of a preset file at most: a preset is about 2 KB with 45 parameters, so
+// a larger file, or a text with more object members, is not read (or parsed).
+constexpr juce::int64 maxPresetFileBytes = 1 << 20;
+constexpr int maxPresetMembers = 4096;
+
+// The number of object members in a JSON text: the colons outside strings.
+int countJsonMembers (const juce::String& text);
+
+// A preset file's text as the library reads it: only a regular file of at most maxPresetFileBytes;
+// otherwise nothing, with the reason in the log.
+std::optional<juce::String> readPresetText (const juce::File& file);
+
 // The user's home folder when there is a usable one: an absolute path. With none the preset
 // library has no folders, so it writes nothing, lists nothing and its operations fail.
 std::optional<juce::File> usableHomeFolder();

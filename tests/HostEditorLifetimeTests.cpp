@@ -227,7 +227,7 @@ TEST (HostEditorLifetime, AHostThatEndsWithTheViewOpenLeavesNothingBehind)
         if (signal == SIGTERM || signal == SIGINT || signal == SIGHUP)
         {
             EXPECT_EQ (run.standardError, "kestrune-host editor: stopped by " + juce::String (nameOf (signal)) + "; the view was closed and "
-                                              + folders.work().getChildFile ("view.png").getFullPathName() + " was not written\n");
+                                              + folders.work().getChildFile ("view.png").getFullPathName().quoted() + " was not written\n");
         }
 
         for (const auto& process : survivors)

@@ -346,6 +346,9 @@ TEST_F (HostPaths, AReplacedFileKeepsItsPermissionsAndANewOneGetsTheUmasksMode)
         { "a group-readable file under umask 077", FileState { 0640, me, myGroup }, 077, { 0640, me, myGroup } },
         { "a file only others may read", FileState { 0604, me, myGroup }, 022, { 0604, me, myGroup } },
         { "an executable file", FileState { 0750, me, myGroup }, 022, { 0750, me, myGroup } },
+        // A new file keeps no set-user-ID, set-group-ID or sticky bit: it was not made to run as
+        // its owner.
+        { "a set-user-ID, set-group-ID and sticky file", FileState { 07755, me, myGroup }, 022, { 0755, me, myGroup } },
         { "another group's file", FileState { 0640, me, otherGroup }, 022, { 0640, me, otherGroup }, true },
         { "another user's file", FileState { 0664, otherUser, otherGroup }, 022, { 0664, otherUser, otherGroup }, true },
         { "another group's file, the group cannot be kept", FileState { 0660, me, otherGroup }, 022, { 0600, me, myGroup }, true,
@@ -536,7 +539,7 @@ TEST_F (HostPaths, WhatWouldStopTheFinalReplaceIsFoundBeforeAnyWork)
 
         if (c.exitCode != 0)
         {
-            EXPECT_EQ (run.standardError, "kestrune-host render: cannot write " + realPath (outFolder) + "/out.wav: " + c.message + "\n");
+            EXPECT_EQ (run.standardError, "kestrune-host render: cannot write \"" + realPath (outFolder) + "/out.wav\": " + c.message + "\n");
             EXPECT_EQ (run.standardOutput, "");
             EXPECT_EQ (snapshotOf (outFolder), before);
         }
@@ -638,7 +641,7 @@ TEST_F (HostPaths, NothingButARegularFileIsReplacedEvenWhenItAppearsDuringTheRen
 
         const juce::String kinds[] = { "a named pipe (FIFO)", "a socket", "a folder", "a symbolic link" };
         EXPECT_EQ (run.exitCode, 1) << run.output;
-        EXPECT_EQ (run.standardError, "kestrune-host render: cannot write " + realPath (outFolder) + "/out.wav: it became " + kinds[(int) c.kind]
+        EXPECT_EQ (run.standardError, "kestrune-host render: cannot write \"" + realPath (outFolder) + "/out.wav\": it became " + kinds[(int) c.kind]
                                           + " while the new file was being made, and was left as it is\n");
         EXPECT_EQ (run.standardOutput, "");
         EXPECT_EQ (S_ISFIFO (info.st_mode), c.kind == Kind::fifo);
@@ -676,8 +679,8 @@ TEST_F (HostPaths, ABundleIsFoundWhereTheKernelFindsIt)
         { "lnk/../Kestrune.vst3", 0, "" },
         { "real/Kestrune.vst3/", 0, "" },
         { "real/inner/../Kestrune.vst3", 0, "" },
-        { "~/Kestrune.vst3", 1, "kestrune-host scan: cannot open the bundle " + here + "~/Kestrune.vst3: No such file or directory\n" },
-        { "nodir/../real/Kestrune.vst3", 1, "kestrune-host scan: cannot open the bundle " + here + "nodir/../real/Kestrune.vst3: No such file or directory\n" },
+        { "~/Kestrune.vst3", 1, "kestrune-host scan: cannot open the bundle \"" + here + "~/Kestrune.vst3\": No such file or directory\n" },
+        { "nodir/../real/Kestrune.vst3", 1, "kestrune-host scan: cannot open the bundle \"" + here + "nodir/../real/Kestrune.vst3\": No such file or directory\n" },
     };
 
     for (const auto& c : cases)
@@ -697,4 +700,243 @@ TEST_F (HostPaths, ABundleIsFoundWhereTheKernelFindsIt)
             EXPECT_EQ (run.standardError, c.error);
         }
     }
+}
+
+// Every message names a file by the path as it was given (in the form a shell reads back), not by
+// its name alone nor by where a link led it; where a link led it elsewhere, the message says where
+// after the path given. A loop has no such place.
+TEST_F (HostPaths, EveryMessageNamesAFileByThePathGiven)
+{
+    for (const auto* made : { "sub", "a", "a/b" })
+        ASSERT_EQ (mkdir (pathOf (file (made)).c_str(), 0755), 0);
+
+    ASSERT_TRUE (writeSparseWav (file ("sub/three.wav"), 100, 3, 48000));
+    ASSERT_TRUE (writeSparseWav (file ("a/b/rate.wav"), 100, 1, 5000));
+    ASSERT_TRUE (writeSparseWav (file ("sub/short.wav"), 4800, 1, 48000));
+    ASSERT_EQ (truncate (pathOf (file ("sub/short.wav")).c_str(), (off_t) file ("sub/short.wav").getSize() - 200), 0);
+    ASSERT_TRUE (file ("plain.wav").replaceWithText ("not a folder"));
+
+    const std::pair<const char*, const char*> links[] = {
+        { "loop1", "loop2" }, { "loop2", "loop1" }, { "l1", "music.mp3" }, { "l2", "l1" }, { "null.wav", "/dev/null" },
+        { "nowhere", "nodir/x.wav" }, { "inplain", "plain.wav/x.wav" },
+    };
+
+    for (const auto& [name, target] : links)
+        ASSERT_EQ (symlink (target, pathOf (file (name)).c_str()), 0);
+
+    const auto here = realPath (folder) + "/";
+    const auto shown = [&here] (const char* relative) { return "\"" + here + relative + "\""; };
+
+    struct Case
+    {
+        std::vector<std::string> args;
+        int exitCode;
+        juce::String line; // the one line, on standard error, or on standard output when the render succeeds
+    };
+
+    const Case cases[] = {
+        { { "sub/three.wav", "out.wav" }, 2, shown ("sub/three.wav") + " has 3 channels; only mono and stereo files can be rendered" },
+        { { "a/./b/rate.wav", "out.wav" }, 2, shown ("a/./b/rate.wav") + " is at 5000 Hz; render supports 8000 to 768000 Hz" },
+        { { "sub/short.wav", "out.wav" }, 0, "warning: " + shown ("sub/short.wav") + " holds 4700 frames, 0.10 s; its header claims 4800 frames, "
+                                                                                     "0.10 s (the file is cut short or damaged; rendered what it holds)" },
+        { { "--signal", "impulse", "a/./b/o1.wav" }, 0, shown ("a/./b/o1.wav") + ": 5.00 s, 48000 Hz, stereo, 32-bit float; rendered at " },
+        { { "--signal", "impulse", "loop1" }, 2, "cannot write " + shown ("loop1") + ": Too many levels of symbolic links" },
+        { { "--signal", "impulse", "l2" }, 2, "cannot write " + shown ("l2") + ": it leads to " + shown ("music.mp3")
+                                                  + "; render writes .wav (the default), .wave, .flac, .aif or .aiff, not MP3 files" },
+        { { "--signal", "impulse", "null.wav" }, 2, "cannot write " + shown ("null.wav")
+                                                        + ": it leads to \"/dev/null\"; it exists and is not a regular file but a device" },
+        { { "--signal", "impulse", "nowhere" }, 2, "cannot write " + shown ("nowhere") + ": it leads to " + shown ("nodir/x.wav")
+                                                       + "; its folder does not exist" },
+        { { "--signal", "impulse", "inplain" }, 2, "cannot write " + shown ("inplain") + ": it leads to " + shown ("plain.wav/x.wav") + "; "
+                                                       + shown ("plain.wav") + " is not a folder" },
+        { { "--signal", "impulse", "plain.wav/x.wav" }, 2, shown ("plain.wav") + " is not a folder" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.args.back());
+        const auto run = render (c.args, folder);
+        EXPECT_EQ (run.exitCode, c.exitCode) << run.output;
+        const auto& text = c.exitCode == 0 && ! c.line.startsWith ("warning: ") ? run.standardOutput : run.standardError;
+        const auto start = text == run.standardError ? "kestrune-host render: " + c.line : c.line;
+        EXPECT_TRUE (text.startsWith (start)) << text;
+        EXPECT_EQ (text.indexOfChar ('\n'), text.length() - 1) << text;
+    }
+}
+
+// With the working folder removed ("mkdir g; cd g; rmdir ../g"), a relative path names nothing:
+// that is said before any work, with status 2, while absolute paths still work.
+TEST_F (HostPaths, ARemovedWorkingFolderIsSaidBeforeAnyWork)
+{
+    ASSERT_TRUE (writeSparseWav (file ("in.wav"), 4800, 1, 48000));
+    const auto in = pathOf (file ("in.wav")), out = pathOf (file ("out.wav"));
+    const auto gone = "the working folder no longer exists (it was removed); change to a folder that does, or give an absolute path";
+
+    struct Case
+    {
+        std::vector<std::string> args;
+        int exitCode;
+        juce::String message; // the one line on standard error; "" when the command succeeds
+    };
+
+    const Case cases[] = {
+        { { "render", in, "o.wav" }, 2, "kestrune-host render: cannot write \"o.wav\": " + juce::String (gone) },
+        { { "render", "--signal", "impulse", "sub/o.wav" }, 2, "kestrune-host render: cannot write \"sub/o.wav\": " + juce::String (gone) },
+        { { "render", "in.wav", out }, 2, "kestrune-host render: cannot read \"in.wav\": " + juce::String (gone) },
+        { { "scan", "Kestrune.vst3" }, 1, "kestrune-host scan: cannot open the bundle \"Kestrune.vst3\": " + juce::String (gone) },
+        { { "editor", "--screenshot", "shot.png" }, 2, "kestrune-host editor: cannot write \"shot.png\": " + juce::String (gone) },
+        { { "render", in, out }, 0, "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.args[1]);
+        const auto removed = file ("removed");
+        ASSERT_TRUE (removed.createDirectory());
+        ProgramLimits limits;
+        limits.workingFolderRemoved = true;
+        limits.environment = { { "DISPLAY", ":4371" } };
+        const auto run = runHostProgramWithBytes (c.args, removed, limits);
+        EXPECT_FALSE (removed.exists());
+        EXPECT_EQ (run.exitCode, c.exitCode) << run.output;
+
+        if (c.exitCode != 0)
+        {
+            EXPECT_EQ (run.standardError, c.message + "\n");
+            EXPECT_EQ (run.standardOutput, "");
+        }
+        else
+        {
+            EXPECT_EQ (run.standardError, "");
+            EXPECT_EQ (framesIn (file ("out.wav")), 4800);
+        }
+    }
+}
+
+// OUT or the screenshot as /dev/stdout (or /proc/self/fd/1) is what the program's standard output
+// holds, as open() finds it through /proc: a pipe or a socket is refused before any work, naming
+// the path given, and a regular file is written as the shell's "> /dev/stdout" writes it.
+TEST_F (HostPaths, StandardOutputAsOutIsWhatItsDescriptorHolds)
+{
+    using Output = ProgramLimits::StandardOutput;
+    const auto redirected = file ("redirected.wav");
+
+    struct Case
+    {
+        std::vector<std::string> args;
+        Output standardOutput;
+        juce::String message; // the one line on standard error; "" when the render succeeds
+    };
+
+    const juce::String pipe = "it exists and is not a regular file but a named pipe (FIFO)";
+    const Case cases[] = {
+        { { "render", "--signal", "impulse", "/dev/stdout" }, Output::pipe,
+          "kestrune-host render: cannot write \"/dev/stdout\": it leads to \"/proc/self/fd/1\"; " + pipe },
+        { { "render", "--signal", "impulse", "/proc/self/fd/1" }, Output::pipe, "kestrune-host render: cannot write \"/proc/self/fd/1\": " + pipe },
+        { { "render", "--signal", "impulse", "/dev/stdout" }, Output::socket,
+          "kestrune-host render: cannot write \"/dev/stdout\": it leads to \"/proc/self/fd/1\"; it exists and is not a regular file but a socket" },
+        { { "editor", "--screenshot", "/dev/stdout" }, Output::pipe,
+          "kestrune-host editor: cannot write \"/dev/stdout\": it leads to \"/proc/self/fd/1\"; " + pipe },
+        { { "render", "--signal", "impulse", "/dev/stdout", "--bits", "16" }, Output::file, "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const char* const kinds[] = { "a file", "a pipe", "a socket" };
+        SCOPED_TRACE (c.args[0] + " to " + kinds[(int) c.standardOutput] + ": " + c.args.back());
+        ASSERT_TRUE (redirected.replaceWithText ("an older render"));
+        ASSERT_EQ (chmod (pathOf (redirected).c_str(), 0600), 0);
+        ProgramLimits limits;
+        limits.standardOutput = c.standardOutput;
+        limits.standardOutputFile = redirected;
+        limits.environment = { { "DISPLAY", ":4371" } };
+        const auto run = runHostProgramWithBytes (c.args, folder, limits);
+
+        if (c.message.isNotEmpty())
+        {
+            EXPECT_EQ (run.exitCode, 2) << run.output;
+            EXPECT_EQ (run.standardError, c.message + "\n");
+            EXPECT_EQ (run.standardOutput, "");
+            EXPECT_EQ (redirected.loadFileAsString(), "an older render");
+        }
+        else
+        {
+            EXPECT_EQ (run.exitCode, 0) << run.standardError;
+            EXPECT_EQ (run.standardError, "");
+            EXPECT_EQ (framesIn (redirected), 5 * 48000);
+            EXPECT_EQ (stateOf (redirected)->mode, 0600u);
+        }
+
+        EXPECT_EQ (namesIn (folder), std::set<std::string> { "redirected.wav" });
+    }
+}
+
+// Whatever a path given for a bundle names, when it is no bundle the program can load the
+// message says what it is and why, in one line of the program's own (not the system loader's,
+// which named the library inside a file), with status 1.
+TEST_F (HostPaths, APathThatIsNoBundleIsSaidWhatItIs)
+{
+    const auto library = kestrune::host::builtBundle().getChildFile ("Contents/x86_64-linux/Kestrune.so");
+    const auto builtLibrary = realPath (library);
+    ASSERT_TRUE (library.copyFileTo (file ("Copy.so")));
+    ASSERT_TRUE (file ("empty.vst3").createDirectory());
+    ASSERT_TRUE (file ("folder").createDirectory());
+    ASSERT_TRUE (file ("text.vst3/Contents/x86_64-linux").createDirectory());
+    ASSERT_TRUE (file ("text.vst3/Contents/x86_64-linux/text.so").replaceWithText ("not a library"));
+    ASSERT_TRUE (file ("other.vst3/Contents/x86_64-linux").createDirectory());
+    // A library this system loads that is no plug-in: the test program's own C library.
+    ASSERT_TRUE (juce::File ("/lib/x86_64-linux-gnu/libm.so.6").copyFileTo (file ("other.vst3/Contents/x86_64-linux/other.so")));
+    ASSERT_EQ (mkfifo (pathOf (file ("fifo.vst3")).c_str(), 0600), 0);
+
+    const auto here = realPath (folder) + "/";
+    const juce::String shape = "(a VST3 bundle is a folder NAME.vst3 that holds Contents/x86_64-linux/NAME.so)";
+
+    struct Case
+    {
+        std::string path;
+        juce::String message; // after "kestrune-host COMMAND: "
+    };
+
+    const Case cases[] = {
+        { builtLibrary.toStdString(), "cannot open the bundle \"" + builtLibrary + "\": it is the library inside the bundle \""
+                                          + builtLibrary.upToLastOccurrenceOf ("/Contents/", false, false) + "\"; name the bundle" },
+        { "Copy.so", "cannot open the bundle \"" + here + "Copy.so\": it is a file, not a VST3 bundle " + shape },
+        { "fifo.vst3", "cannot open the bundle \"" + here + "fifo.vst3\": it is a named pipe (FIFO), not a VST3 bundle " + shape },
+        { "folder", "cannot open the bundle \"" + here + "folder\": it is a folder whose name does not end in .vst3, so it is no VST3 bundle " + shape },
+        { "empty.vst3", "cannot open the bundle \"" + here + "empty.vst3\": it holds no plug-in library for this system "
+                        "(\"Contents/x86_64-linux/empty.so\"), so it is no VST3 bundle here " + shape },
+        { "text.vst3", "cannot load the bundle \"" + here + "text.vst3\": its library Contents/x86_64-linux/text.so is no library this system can "
+                       "load (file too short)" },
+        { "other.vst3", "cannot load the bundle \"" + here + "other.vst3\": its library Contents/x86_64-linux/other.so exports no usable "
+                        "GetPluginFactory, so it is no VST3 plug-in" },
+    };
+
+    for (const auto* command : { "scan", "params" })
+    {
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (juce::String (command) + " " + c.path);
+            const auto run = runHostProgramWithBytes ({ command, c.path }, folder);
+            EXPECT_EQ (run.exitCode, 1) << run.output;
+            EXPECT_EQ (run.standardError, "kestrune-host " + juce::String (command) + ": " + c.message + "\n");
+            EXPECT_EQ (run.standardOutput, "");
+        }
+    }
+}
+
+// OUT's folder removed while the render runs (it is held still meanwhile) takes no new file: the
+// render ends with one line that says so, status 1, and leaves nothing anywhere.
+TEST_F (HostPaths, AFolderRemovedDuringTheRenderIsSaidAsSuch)
+{
+    ASSERT_TRUE (writeSparseWav (file ("minute.wav"), 48000u * 60u, 2, 48000));
+    const auto outFolder = file ("out");
+    ASSERT_TRUE (outFolder.createDirectory());
+    ProgramLimits limits;
+    limits.whileRunning = whileHeldStill (outFolder, [&] { EXPECT_EQ (rmdir (pathOf (outFolder).c_str()), 0); });
+    const auto run = render ({ "minute.wav", "out/out.wav", "--bits", "16" }, folder, limits);
+    EXPECT_EQ (run.exitCode, 1) << run.output;
+    EXPECT_EQ (run.standardError, "kestrune-host render: cannot write \"" + realPath (folder) + "/out/out.wav\": its folder was removed while "
+                                  "the render ran\n");
+    EXPECT_EQ (run.standardOutput, "");
+    EXPECT_EQ (namesIn (folder), std::set<std::string> { "minute.wav" });
 }

@@ -9,6 +9,7 @@
 #include <linux/seccomp.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <csignal>
@@ -162,18 +163,75 @@ ProgramRun runHostProgram (const juce::StringArray& args, const juce::File& work
     return runHostProgramWithBytes (bytes, workingFolder, limits);
 }
 
-ProgramRun runHostProgramWithBytes (const std::vector<std::string>& args, const juce::File& workingFolder, const ProgramLimits& limits)
+namespace
 {
-    const auto outFile = juce::File::createTempFile ("kestrune-host-stdout");
-    const auto errFile = juce::File::createTempFile ("kestrune-host-stderr");
-    juce::StringArray shownArgs;
-
-    std::vector<std::string> words { KESTRUNE_HOST_PROGRAM };
-    for (const auto& arg : args)
+// The standard output the program is given: a file, or one end of a pipe or a socket pair whose
+// other end this process reads once the program has ended (it writes a line at most there).
+struct StandardOutput
+{
+    explicit StandardOutput (const ProgramLimits& limits)
+        : file (limits.standardOutputFile.value_or (juce::File::createTempFile ("kestrune-host-stdout"))), kept (limits.standardOutputFile.has_value())
     {
-        words.push_back (arg);
-        shownArgs.add (juce::String::fromUTF8 (arg.data(), (int) arg.size()));
+        using Kind = ProgramLimits::StandardOutput;
+
+        if (limits.standardOutput == Kind::pipe && pipe2 (ends, O_CLOEXEC) != 0)
+            ends[0] = ends[1] = -1;
+
+        if (limits.standardOutput == Kind::socket && socketpair (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+            ends[0] = ends[1] = -1;
+
+        isFile = limits.standardOutput == Kind::file;
     }
+
+    ~StandardOutput()
+    {
+        for (const auto end : ends)
+            if (end >= 0)
+                ::close (end);
+
+        if (! kept)
+            file.deleteFile();
+    }
+
+    // In the child, between fork and exec.
+    int openForChild() const
+    {
+        return isFile ? open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0600) : ends[1];
+    }
+
+    void closeWritingEnd()
+    {
+        if (ends[1] >= 0)
+            ::close (ends[1]);
+
+        ends[1] = -1;
+    }
+
+    juce::String read()
+    {
+        if (isFile)
+            return file.loadFileAsString();
+
+        juce::MemoryOutputStream text;
+        char buffer[4096];
+        fcntl (ends[0], F_SETFL, O_NONBLOCK);
+
+        for (ssize_t got = 0; (got = ::read (ends[0], buffer, sizeof (buffer))) > 0;)
+            text.write (buffer, (size_t) got);
+
+        return text.toUTF8();
+    }
+
+    juce::File file;
+    bool kept = false, isFile = true;
+    int ends[2] { -1, -1 };
+};
+
+ProgramRun runProgram (std::vector<std::string> words, const juce::String& shownCommand, const juce::File& workingFolder,
+                       const ProgramLimits& limits)
+{
+    StandardOutput standardOutput (limits);
+    const auto errFile = juce::File::createTempFile ("kestrune-host-stderr");
 
     std::vector<char*> argv;
     for (auto& word : words)
@@ -203,10 +261,11 @@ ProgramRun runHostProgramWithBytes (const std::vector<std::string>& args, const 
 
     if (child == 0)
     {
-        const auto out = open (outFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const auto out = standardOutput.openForChild();
         const auto err = open (errFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
 
         if (out < 0 || err < 0 || chdir (workingFolder.getFullPathName().toRawUTF8()) != 0
+            || (limits.workingFolderRemoved && rmdir (workingFolder.getFullPathName().toRawUTF8()) != 0)
             || dup2 (out, STDOUT_FILENO) < 0 || dup2 (err, STDERR_FILENO) < 0 || ! startAfresh (limits))
             _exit (127);
 
@@ -214,6 +273,7 @@ ProgramRun runHostProgramWithBytes (const std::vector<std::string>& args, const 
         _exit (127);
     }
 
+    standardOutput.closeWritingEnd();
     int status = 0;
 
     if (child > 0)
@@ -233,7 +293,7 @@ ProgramRun runHostProgramWithBytes (const std::vector<std::string>& args, const 
             run.timedOut = true;
             kill (child, SIGKILL);
             ended = wait4 (child, &status, 0, &usage);
-            ADD_FAILURE() << "kestrune-host " << shownArgs.joinIntoString (" ") << " still ran after " << limits.seconds << " s";
+            ADD_FAILURE() << shownCommand << " still ran after " << limits.seconds << " s";
         }
 
         if (ended == child)
@@ -243,15 +303,38 @@ ProgramRun runHostProgramWithBytes (const std::vector<std::string>& args, const 
         }
     }
 
-    run.standardOutput = outFile.loadFileAsString();
+    run.standardOutput = standardOutput.read();
     run.standardError = errFile.loadFileAsString();
     run.output = "stdout:\n" + run.standardOutput + "\nstderr:\n" + run.standardError;
-    outFile.deleteFile();
     errFile.deleteFile();
 
     for (const auto* report : sanitizerReports)
         if (run.standardOutput.contains (report) || run.standardError.contains (report))
-            ADD_FAILURE() << "sanitizer report from kestrune-host " << shownArgs.joinIntoString (" ") << "\n" << run.standardError;
+            ADD_FAILURE() << "sanitizer report from " << shownCommand << "\n" << run.standardError;
 
     return run;
+}
+} // namespace
+
+ProgramRun runHostProgramWithBytes (const std::vector<std::string>& args, const juce::File& workingFolder, const ProgramLimits& limits)
+{
+    juce::StringArray shownArgs { "kestrune-host" };
+    std::vector<std::string> words { KESTRUNE_HOST_PROGRAM };
+
+    for (const auto& arg : args)
+    {
+        words.push_back (arg);
+        shownArgs.add (juce::String::fromUTF8 (arg.data(), (int) arg.size()));
+    }
+
+    return runProgram (words, shownArgs.joinIntoString (" "), workingFolder, limits);
+}
+
+ProgramRun runHostProgramThroughShell (const std::string& typedArguments, const juce::File& workingFolder, const ProgramLimits& limits)
+{
+    auto inUtf8Locale = limits;
+    inUtf8Locale.environment.emplace_back ("LC_ALL", "C.UTF-8");
+    return runProgram ({ "/bin/bash", "-c", "exec \"$0\" " + typedArguments, KESTRUNE_HOST_PROGRAM },
+                       "bash: kestrune-host " + juce::String::fromUTF8 (typedArguments.data(), (int) typedArguments.size()), workingFolder,
+                       inUtf8Locale);
 }

@@ -38,6 +38,15 @@ struct ProgramLimits
     std::vector<std::pair<juce::String, juce::String>> environment;
     // The umask the program starts with, in place of this process's own.
     std::optional<mode_t> umask;
+    // What the program's standard output is: a file (read into ProgramRun::standardOutput, and
+    // kept as standardOutputFile when one is given), or the writing end of a pipe or a socket
+    // whose other end this process reads.
+    enum class StandardOutput { file, pipe, socket };
+    StandardOutput standardOutput = StandardOutput::file;
+    std::optional<juce::File> standardOutputFile;
+    // The working folder (empty) is removed after the program is started in it, as "rmdir ../g"
+    // from inside g does.
+    bool workingFolderRemoved = false;
     // Capabilities (CAP_FOWNER, CAP_CHOWN) the program runs without: root without CAP_FOWNER acts
     // on another user's file as any user does. Needs root; otherwise the program does not start
     // (exit status 127).
@@ -54,3 +63,8 @@ ProgramRun runHostProgram (const juce::StringArray& args, const juce::File& work
 
 // The same with arguments that are bytes, UTF-8 or not.
 ProgramRun runHostProgramWithBytes (const std::vector<std::string>& args, const juce::File& workingFolder, const ProgramLimits& limits = {});
+
+// The program run by bash, with `typedArguments` after its name as a user types them at a prompt
+// (in a UTF-8 locale, where bash reads $'\u200b'), so that a form the program showed, pasted
+// there, reaches the program as the shell reads it.
+ProgramRun runHostProgramThroughShell (const std::string& typedArguments, const juce::File& workingFolder, const ProgramLimits& limits = {});

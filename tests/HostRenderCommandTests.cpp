@@ -241,39 +241,73 @@ TEST_F (RenderCommand, APresetAndAnOverrideApplyInOrder)
 
 // A name the help lists is one --preset loads, and the reverse: a file that no name leads back to
 // (".json" has no name, "a:b" is stored as "a_b.json") is not listed.
+// Every file in the user folder whose name ends in .json is accounted for in the help: listed by
+// the name --preset loads it by, or in the "Not listed" lines with the reason none loads it (no
+// name leads to it, the factory preset of that name comes first, it is no regular file, its
+// extension is in capitals). Each name listed loads, and no other.
 TEST_F (RenderCommand, EveryPresetTheHelpListsLoadsAndNoOtherName)
 {
     const juce::File home (juce::SystemStats::getEnvironmentVariable ("HOME", {}));
     const auto userPresets = home.getChildFile ("Library/Halvane Kestrune/Presets/User");
     ASSERT_TRUE (userPresets.deleteRecursively() && userPresets.createDirectory());
     const juce::String preset = "{\"parameters\": {\"MIX\": 0.0}, \"version\": \"1.17.1\"}";
+    const auto user = [&userPresets] (const char* name) { return userPresets.getFullPathName().toStdString() + "/" + name; };
 
-    for (const auto* name : { ".json", "a:b.json", "back\\slash.json", "Mine.json" })
-        ASSERT_TRUE (userPresets.getChildFile (name).replaceWithText (preset)) << name;
+    for (const auto* name : { ".json", "a:b.json", "back\\slash.json", "Mine.json", "Gentle Rot.json", "upper.JSON", "\xff.json" })
+        ASSERT_TRUE (juce::File (juce::String::fromUTF8 (user (name).c_str())).replaceWithText (preset)) << name;
+
+    ASSERT_EQ (mkfifo (user ("fifo.json").c_str(), 0600), 0);
+    ASSERT_EQ (mkdir (user ("folder.json").c_str(), 0700), 0);
+    ASSERT_EQ (symlink ("loop.json", user ("loop.json").c_str()), 0);
+    ASSERT_EQ (symlink ("missing.json", user ("dangling.json").c_str()), 0);
+    ASSERT_EQ (symlink ("Mine.json", user ("link.json").c_str()), 0);
 
     const auto help = render ({ "--help" });
     ASSERT_EQ (help.exitCode, 0) << help.output;
-    const auto helpLines = juce::StringArray::fromLines (help.standardOutput);
-    const auto userHeading = helpLines.indexOf ("  User (one a line; in double quotes where a name holds escapes or starts or ends with a space):");
+    const auto helpLines = juce::StringArray::fromLines (help.standardOutput.trimEnd());
+    const auto userHeading = helpLines.indexOf ("  User (one a line, quoted as a shell reads it back):");
     ASSERT_GE (userHeading, 0) << help.standardOutput;
-    EXPECT_EQ (helpLines[userHeading + 1], "    Mine") << help.standardOutput;
-    // The files no name leads to are not left out without a word.
-    EXPECT_EQ (helpLines[userHeading + 2], "  Not listed, as no name loads them (a preset's name stores / \\ and : as _, and is UTF-8): "
-                                           "\"back\\\\slash.json\", .json, a:b.json") << help.standardOutput;
+    const auto noName = "no name loads it: a name is not empty, is UTF-8, and is stored with / \\ and : as _";
+    const juce::StringArray expected {
+        "    \"link\"",
+        "    \"Mine\"",
+        "  Not listed, as --preset loads none of them (one a line):",
+        "    \".json\": " + juce::String (noName),
+        "    \"Gentle Rot.json\": the factory preset of that name is loaded in its place",
+        "    \"a:b.json\": " + juce::String (noName),
+        "    \"dangling.json\": it cannot be reached (No such file or directory)",
+        "    \"fifo.json\": it is not a regular file but a named pipe (FIFO)",
+        "    \"folder.json\": it is not a regular file but a folder",
+        "    \"loop.json\": it cannot be reached (Too many levels of symbolic links)",
+        "    \"upper.JSON\": a preset's file name ends in .json in lower case",
+        "    $'\\xff.json': " + juce::String (noName),
+        "    'back\\slash.json': " + juce::String (noName),
+    };
+    juce::StringArray shown;
+    shown.addArray (helpLines, userHeading + 1);
+    EXPECT_EQ (shown, expected) << help.standardOutput;
 
-    struct Case { const char* name; int exitCode; };
-    const Case cases[] = { { "Mine", 0 }, { "mine", 0 }, { ".json", 2 }, { "", 2 }, { "a:b", 2 }, { "a_b", 2 }, { "back\\slash", 2 } };
+    ASSERT_EQ (render ({ "--signal", "impulse", "dry.wav", "--set", "Mix=0" }).exitCode, 0);
+    const auto drySignal = readAudio (file ("dry.wav")).samples;
+
+    struct Case { const char* name; int exitCode; bool isDry = true; };
+    const Case cases[] = { { "Mine", 0 }, { "mine", 0 }, { "link", 0 }, { "Gentle Rot", 0, false }, { ".json", 2 }, { "", 2 }, { "a:b", 2 },
+                           { "a_b", 2 }, { "back\\slash", 2 }, { "fifo", 2 }, { "folder", 2 }, { "loop", 2 }, { "dangling", 2 }, { "upper", 2 } };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        const auto run = render ({ "--signal", "silence", "out.wav", "--preset", c.name });
+        const auto run = render ({ "--signal", "impulse", "out.wav", "--preset", c.name });
         EXPECT_EQ (run.exitCode, c.exitCode) << run.output;
 
         if (c.exitCode != 0)
         {
             EXPECT_TRUE (run.standardError.startsWith ("kestrune-host render: unknown preset " + kestrune::host::shownName (c.name)))
                 << run.standardError;
+        }
+        else
+        {
+            EXPECT_EQ (sameSamples (readAudio (file ("out.wav")).samples, drySignal), c.isDry);
         }
     }
 }
@@ -308,17 +342,19 @@ TEST_F (RenderCommand, BadInputIsRefusedWithOneLineAndNothingIsLost)
     ASSERT_TRUE (audiofixtures::write (file ("stereo.caf"), audiofixtures::caf (10, 2, 48000.0)));
     ASSERT_TRUE (audiofixtures::write (file ("stereo.w64"), audiofixtures::wave64 (10, 2, 48000)));
 
-    struct Case { juce::StringArray args; const char* message; };
+    struct Case { juce::StringArray args; juce::String message; };
     const Case cases[] = {
-        { { "missing.wav", "out.wav" }, "missing.wav: no such file" },
-        { { "text.wav", "out.wav" }, "text.wav: not a WAV (also RF64 and Wave64), AIFF, CAF, FLAC or Ogg (Vorbis, Opus) file" },
-        { { "many.wav", "out.wav" }, "many.wav has 3 channels; only mono and stereo files can be rendered" },
-        { { "wide.wav", "out.wav" }, "wide.wav has 1025 channels; only mono and stereo files can be rendered" },
-        { { "widest.wav", "out.wav" }, "widest.wav has 65535 channels; only mono and stereo files can be rendered" },
-        { { "wide.aiff", "out.wav" }, "wide.aiff has 1025 channels; only mono and stereo files can be rendered" },
-        { { "none.wav", "out.wav" }, "none.wav has 0 channels; only mono and stereo files can be rendered" },
-        { { "wide.caf", "out.wav" }, "wide.caf has 1025 channels; only mono and stereo files can be rendered" },
-        { { "wide.w64", "out.wav" }, "wide.w64 has 1025 channels; only mono and stereo files can be rendered" },
+        { { "missing.wav", "out.wav" }, "missing.wav\": no such file" },
+        { { "text.wav", "out.wav" }, "text.wav\": not a WAV (also RF64 and Wave64), AIFF, CAF, FLAC or Ogg (Vorbis, Opus) file" },
+        { { "many.wav", "out.wav" }, "many.wav\" has 3 channels; only mono and stereo files can be rendered" },
+        { { "wide.wav", "out.wav" }, "wide.wav\" has 1025 channels; only mono and stereo files can be rendered" },
+        { { "widest.wav", "out.wav" }, "widest.wav\" has 65535 channels; only mono and stereo files can be rendered" },
+        { { "wide.aiff", "out.wav" }, "wide.aiff\" has 1025 channels; only mono and stereo files can be rendered" },
+        { { "none.wav", "out.wav" }, "none.wav\" has 0 channels; only mono and stereo files can be rendered" },
+        // A message names a file by the path given, not by its name alone.
+        { { "sub/./three.wav", "out.wav" }, "kestrune-host render: \"" + realPath (folder) + "/sub/./three.wav\" has 3 channels; only mono and stereo files can be rendered\n" },
+        { { "wide.caf", "out.wav" }, "wide.caf\" has 1025 channels; only mono and stereo files can be rendered" },
+        { { "wide.w64", "out.wav" }, "wide.w64\" has 1025 channels; only mono and stereo files can be rendered" },
         // The same builders' stereo files are read: only the channel count is wrong above.
         { { "stereo.caf", "out.wav", "--set", "Mix=150" }, "Mix = 150 is out of range" },
         { { "stereo.w64", "out.wav", "--set", "Mix=150" }, "Mix = 150 is out of range" },
@@ -343,6 +379,7 @@ TEST_F (RenderCommand, BadInputIsRefusedWithOneLineAndNothingIsLost)
     };
 
     ASSERT_TRUE (file ("sub").createDirectory());
+    writeAudio (file ("sub/three.wav"), threeChannels, 48000.0, 16);
     ASSERT_TRUE (file ("out.wav").replaceWithText ("an older render"));
     const auto inputBefore = file ("in.wav").loadFileAsString();
     const auto filesBefore = folder.findChildFiles (juce::File::findFilesAndDirectories, true).size();
@@ -426,20 +463,20 @@ TEST_F (RenderCommand, EveryDamagedOrOddFileEndsCleanly)
         { "a smpl chunk of 0xFFFFFFFF bytes", { "huge-smpl.wav", "out.wav" }, 0, "", 40 },
         { "a cue chunk of 0xFFFFFFFF bytes", { "huge-cue.wav", "out.wav" }, 0, "", 40 },
         { "a bext chunk of 0xFFFFFFFF bytes", { "huge-bext.wav", "out.wav" }, 0, "", 40 },
-        { "a smpl chunk of 0xFFFFFFFF bytes before the audio", { "huge-smpl-first.wav", "out.wav" }, 2, "huge-smpl-first.wav: not a WAV" },
-        { "an AIFF INST chunk of 0xFFFFFFFF bytes", { "huge-inst.aiff", "out.wav" }, 2, "huge-inst.aiff: not a WAV" },
-        { "an RF64 ds64 data size of 2^63-1", { "rf64-huge-ds64.wav", "out.wav" }, 0, "rf64-huge-ds64.wav holds ", 40 },
+        { "a smpl chunk of 0xFFFFFFFF bytes before the audio", { "huge-smpl-first.wav", "out.wav" }, 2, "huge-smpl-first.wav\": not a WAV" },
+        { "an AIFF INST chunk of 0xFFFFFFFF bytes", { "huge-inst.aiff", "out.wav" }, 2, "huge-inst.aiff\": not a WAV" },
+        { "an RF64 ds64 data size of 2^63-1", { "rf64-huge-ds64.wav", "out.wav" }, 0, "rf64-huge-ds64.wav\" holds ", 40 },
         { "a data chunk claiming three minutes in 1,244 bytes", { "data-claims-minutes.wav", "out.wav" }, 0,
-          "data-claims-minutes.wav holds 300 frames, 0.01 s; its header claims 8640000 frames, 180.00 s", 300 },
-        { "a WAV cut in half", { "truncated.wav", "out.wav" }, 0, "truncated.wav holds 1994 frames, 0.25 s; its header claims 3998 frames, 0.50 s", 1994 },
-        { "no frames at all", { "no-frames.wav", "out.wav" }, 2, "no-frames.wav: no usable audio in it" },
+          "data-claims-minutes.wav\" holds 300 frames, 0.01 s; its header claims 8640000 frames, 180.00 s", 300 },
+        { "a WAV cut in half", { "truncated.wav", "out.wav" }, 0, "truncated.wav\" holds 1994 frames, 0.25 s; its header claims 3998 frames, 0.50 s", 1994 },
+        { "no frames at all", { "no-frames.wav", "out.wav" }, 2, "no-frames.wav\": no usable audio in it" },
         { "50 MHz", { "rate-50mhz.wav", "out.wav" }, 2, "is at 50000000 Hz; render supports 8000 to 768000 Hz" },
         { "300 MHz", { "rate-300mhz.wav", "out.wav" }, 2, "is at 300000000 Hz; render supports 8000 to 768000 Hz" },
         { "a full disk", { "--signal", "noise", "full/out.wav" }, 1, "No space left on device", -1, "full/out.wav",
           mountAt ("full", "size=256k", false) },
-        { "a FIFO", { "fifo.wav", "out.wav" }, 2, "fifo.wav: it is a named pipe (FIFO)" },
-        { "a device", { "/dev/zero", "out.wav" }, 2, "/dev/zero: it is a device" },
-        { "a folder", { "folder.wav", "out.wav" }, 2, "folder.wav: it is a folder" },
+        { "a FIFO", { "fifo.wav", "out.wav" }, 2, "fifo.wav\": it is a named pipe (FIFO)" },
+        { "a device", { "/dev/zero", "out.wav" }, 2, "\"/dev/zero\": it is a device" },
+        { "a folder", { "folder.wav", "out.wav" }, 2, "folder.wav\": it is a folder" },
         { "a read-only file system", { "in.wav", "readonly/out.wav" }, 2, "Read-only file system", -1, "readonly/out.wav",
           mountAt ("readonly", "size=64k", true) },
         { "a folder without write permission", { "in.wav", "locked/out.wav" }, 2, "Permission denied", -1, "locked/out.wav",
@@ -462,13 +499,17 @@ TEST_F (RenderCommand, EveryDamagedOrOddFileEndsCleanly)
         { "a seed with an exponent", { "in.wav", "out.wav", "--seed", "1e3" }, 2, "Seed takes a whole number" },
         { "a misspelt parameter", { "in.wav", "out.wav", "--set", "Tape His=3" }, 2, "unknown parameter \"Tape His\"; did you mean \"Tape Hiss\"" },
         { "a misspelt preset", { "in.wav", "out.wav", "--preset", "Worn Casette" }, 2, "unknown preset \"Worn Casette\"; did you mean \"Worn Cassette\"" },
-        { "an MP3 output", { "in.wav", "out.mp3" }, 2, "cannot write out.mp3: render writes .wav (the default), .flac, .aif or .aiff, not MP3 files", -1, "out.mp3" },
+        { "an MP3 output", { "in.wav", "out.mp3" }, 2, "out.mp3\": render writes .wav (the default), .wave, .flac, .aif or .aiff, not MP3 files", -1, "out.mp3" },
         { "an Ogg output", { "in.wav", "out.ogg" }, 2, "not OGG files", -1, "out.ogg" },
         { "32-bit FLAC", { "in.wav", "out.flac", "--bits", "32" }, 2, "FLAC holds 16 or 24-bit samples", -1, "out.flac" },
-        { "a FIFO as OUT", { "in.wav", "fifo.wav" }, 2, "fifo.wav: it exists and is not a regular file", -1, "fifo.wav" },
-        { "a device as OUT", { "in.wav", "/dev/null" }, 2, "cannot write /dev/null: it exists and is not a regular file", -1, "/dev/null" },
+        { "a FIFO as OUT", { "in.wav", "fifo.wav" }, 2, "fifo.wav\": it exists and is not a regular file", -1, "fifo.wav" },
+        { "a device as OUT", { "in.wav", "/dev/null" }, 2, "cannot write \"/dev/null\": it exists and is not a regular file", -1, "/dev/null" },
         { "16-bit FLAC", { "in.wav", "out.flac", "--bits", "16" }, 0, "", 4800, "out.flac" },
         { "AIFF", { "in.wav", "out.aiff" }, 0, "", 4800, "out.aiff" },
+        // WAV is written for .wav, .wave or no extension at all, in any case.
+        { ".wave", { "in.wav", "out.wave" }, 0, "", 4800, "out.wave" },
+        { "capitals", { "in.wav", "OUT.WAV" }, 0, "", 4800, "OUT.WAV" },
+        { "no extension", { "in.wav", "out" }, 0, "", 4800, "out" },
         { "samples beyond full scale in 16-bit PCM", { "loud.wav", "out.wav", "--set", "Mix=0", "--bits", "16" }, 0,
           "warning: 60 samples beyond full scale were clipped in the 16-bit output", 100 },
         { "SIGINT during a render", { "long.wav", "out.wav", "--bits", "16" }, 128 + SIGINT, "stopped by SIGINT; ", -1, "out.wav", nullptr, SIGINT },
@@ -561,7 +602,7 @@ TEST_F (RenderCommand, HoweverARenderEndsOutsFolderHoldsOnlyOut)
     ASSERT_TRUE (writeSparseWav (file ("second.wav"), 48000u, 2, 48000));
     const auto outFolder = file ("out");
     const auto out = outFolder.getChildFile ("out.wav");
-    const auto outPath = realPath (folder) + "/out/out.wav";
+    const auto outPath = "\"" + realPath (folder) + "/out/out.wav\""; // as messages show it
 
     juce::MemoryBlock olderRender (3001);
     juce::Random (5).fillBitsRandomly (olderRender.getData(), olderRender.getSize());
@@ -678,6 +719,7 @@ TEST_F (RenderCommand, CommandLineCasesAreDecidedBeforeAnyRendering)
     ASSERT_EQ (chmod (file ("locked").getFullPathName().toRawUTF8(), 0555), 0);
 
     const auto repeated = [] (const char* text, int times) { return juce::String::repeatedString (juce::String::fromUTF8 (text), times); };
+    const auto utf8 = [] (const char* text) { return juce::String::fromUTF8 (text); };
     const auto nameOf300Bytes = repeated ("n", 296) + ".wav";
     const auto nameOf264BytesIn134Letters = repeated ("\xc3\xa9", 130) + ".wav";
     const auto nameOf255Bytes = repeated ("n", 251) + ".wav";
@@ -726,15 +768,30 @@ TEST_F (RenderCommand, CommandLineCasesAreDecidedBeforeAnyRendering)
         { "a name of 255 bytes", { "in.wav", nameOf255Bytes }, 0, "", nameOf255Bytes, 4800 },
         { "a path beyond the system's limit", { "in.wav", pathBeyondTheSystemsLimit }, 2,
           "bytes long; the system takes paths of at most 4095 bytes", pathBeyondTheSystemsLimit },
-        { "a missing folder", { "in.wav", "missing/out.wav" }, 2, "cannot write " + realPath (folder) + "/missing/out.wav: its folder does not exist",
+        { "a missing folder", { "in.wav", "missing/out.wav" }, 2, "cannot write \"" + realPath (folder) + "/missing/out.wav\": its folder does not exist",
           "missing/out.wav" },
-        { "a file for a folder", { "in.wav", "in.wav/out.wav" }, 2, realPath (folder) + "/in.wav is not a folder", "in.wav/out.wav" },
+        { "a file for a folder", { "in.wav", "in.wav/out.wav" }, 2, "\"" + realPath (folder) + "/in.wav\" is not a folder", "in.wav/out.wav" },
         // Root may write into any folder whatever its permissions; a read-only file system stops
         // it, which EveryDamagedOrOddFileEndsCleanly checks.
         { "a folder without write permission", { "in.wav", "locked/out.wav" }, 2, "its folder is not writable (Permission denied)",
           "locked/out.wav", 0, true },
+        // A text that looks like one the program knows, but is written with other characters.
+        { "a choice with a Cyrillic letter", { "--signal", "impulse", "out.wav", "--set", utf8 ("Codec Mode=GS\xd0\x9c") }, 2,
+          utf8 ("Codec Mode is one of Mu-law, GSM, not \"GS\xd0\x9c\"; did you mean \"GSM\"? (you typed U+041C for \"M\" at character 3)") },
+        { "on with a Cyrillic o", { "--signal", "impulse", "out.wav", "--set", utf8 ("Hard Edges=\xd0\xben") }, 2,
+          utf8 ("Hard Edges is on or off, not \"\xd0\xben\"; did you mean \"on\"? (you typed U+043E for \"o\" at character 1)") },
+        { "a division with a Cyrillic T", { "--signal", "impulse", "out.wav", "--set", utf8 ("Clock Division=1/8\xd0\xa2") }, 2,
+          utf8 ("; did you mean \"1/8T\"? (you typed U+0422 for \"T\" at character 4)") },
+        { "full-width digits", { "--signal", "impulse", "out.wav", "--set", utf8 ("Mix=\xef\xbc\x95\xef\xbc\x90") }, 2,
+          utf8 ("Mix takes a number from 0 to 100 % (the unit may follow it: 50 %), not \"\xef\xbc\x95\xef\xbc\x90\" (you typed U+FF15 at "
+                "character 1, which is not ASCII)") },
+        { "an extension with a Cyrillic a", { "--signal", "impulse", utf8 ("out.w\xd0\xb0v") }, 2,
+          utf8 ("not \".w\xd0\xb0v\" files; did you mean \".wav\"? (you typed U+0430 for \"a\" at character 3)"), utf8 ("out.w\xd0\xb0v") },
+        { "an extension with a zero-width space", { "--signal", "impulse", utf8 ("out.wav\xe2\x80\x8b") }, 2,
+          "out.wav\\u200b': render writes .wav (the default), .wave, .flac, .aif or .aiff, not $'.wav\\u200b' files; did you mean \".wav\"? "
+          "(you typed an extra U+200B at character 5)", utf8 ("out.wav\xe2\x80\x8b") },
         { "a file a few frames shorter than its header claims", { "short.wav", "out.wav" }, 0,
-          "warning: short.wav holds 11997 frames, 0.25 s; its header claims 12000 frames, 0.25 s", "out.wav", 11997 },
+          "warning: \"" + realPath (folder) + "/short.wav\" holds 11997 frames, 0.25 s; its header claims 12000 frames, 0.25 s", "out.wav", 11997 },
     };
 
     for (const auto& c : cases)
@@ -855,7 +912,7 @@ TEST_F (RenderCommand, AnOggVorbisFileCutInItsHeadersIsRefusedInOneLine)
         ASSERT_TRUE (file ("cut.ogg").replaceWithData (whole.getData(), c.keptBytes));
         const auto run = render ({ "cut.ogg", "out.wav" });
         EXPECT_EQ (run.exitCode, 2) << run.output;
-        EXPECT_TRUE (run.standardError.startsWith ("kestrune-host render: cannot read " + realPath (folder) + "/cut.ogg: "))
+        EXPECT_TRUE (run.standardError.startsWith ("kestrune-host render: cannot read \"" + realPath (folder) + "/cut.ogg\": "))
             << run.standardError;
         EXPECT_EQ (run.standardError.trimEnd().indexOfChar ('\n'), -1) << run.standardError;
         EXPECT_EQ (run.standardOutput, "");
@@ -1061,17 +1118,17 @@ TEST_F (RenderCommand, EveryMessageIsOneLineWhateverTheNamesHold)
     };
 
     const Case cases[] = {
-        { "IN", { odd + ".wav", "out.wav" }, 2, "kestrune-host render: cannot read \"" + here + shown + ".wav\": no such file" },
-        { "OUT's folder", { "in.wav", odd + "/out.wav" }, 2, "kestrune-host render: cannot write \"" + here + shown + "/out.wav\": its folder does not exist" },
-        { "a preset", { "in.wav", "out.wav", "--preset", odd }, 2, "kestrune-host render: unknown preset \"" + shown + "\"; " },
-        { "a parameter", { "in.wav", "out.wav", "--set", odd + "=1" }, 2, "kestrune-host render: unknown parameter \"" + shown + "\"; " },
+        { "IN", { odd + ".wav", "out.wav" }, 2, "kestrune-host render: cannot read $'" + here + shown + ".wav': no such file" },
+        { "OUT's folder", { "in.wav", odd + "/out.wav" }, 2, "kestrune-host render: cannot write $'" + here + shown + "/out.wav': its folder does not exist" },
+        { "a preset", { "in.wav", "out.wav", "--preset", odd }, 2, "kestrune-host render: unknown preset $'" + shown + "'; " },
+        { "a parameter", { "in.wav", "out.wav", "--set", odd + "=1" }, 2, "kestrune-host render: unknown parameter $'" + shown + "'; " },
         { "a value", { "in.wav", "out.wav", "--set", "Mix=5" + odd }, 2,
-          "kestrune-host render: Mix takes a number from 0 to 100 % (the unit may follow it: 50 %), not \"5" + shown + "\"" },
-        { "a choice", { "in.wav", "out.wav", "--set", "Vinyl RPM=" + odd }, 2, "kestrune-host render: Vinyl RPM is one of 33 1/3, 45, 78, not \"" + shown + "\"" },
-        { "an option", { "in.wav", "out.wav", "--" + odd }, 2, "kestrune-host render: unknown option \"--" + shown + "\"" },
-        { "a written OUT", { "in.wav", odd + ".wav" }, 0, "\"" + shown + ".wav\": 0.10 s, 48000 Hz, stereo, 32-bit float; rendered at " },
+          "kestrune-host render: Mix takes a number from 0 to 100 % (the unit may follow it: 50 %), not $'5" + shown + "'\n" },
+        { "a choice", { "in.wav", "out.wav", "--set", "Vinyl RPM=" + odd }, 2, "kestrune-host render: Vinyl RPM is one of 33 1/3, 45, 78, not $'" + shown + "'\n" },
+        { "an option", { "in.wav", "out.wav", "--" + odd }, 2, "kestrune-host render: unknown option $'--" + shown + "'" },
+        { "a written OUT", { "in.wav", odd + ".wav" }, 0, "$'" + here + shown + ".wav': 0.10 s, 48000 Hz, stereo, 32-bit float; rendered at " },
         { "a signal", { "long.wav", "older/" + odd + ".wav", "--bits", "16" }, 128 + SIGTERM,
-          "kestrune-host render: stopped by SIGTERM; \"" + here + "older/" + shown + ".wav\" was left as it was", SIGTERM },
+          "kestrune-host render: stopped by SIGTERM; $'" + here + "older/" + shown + ".wav' was left as it was\n", SIGTERM },
     };
 
     for (const auto& c : cases)
@@ -1107,7 +1164,7 @@ TEST_F (RenderCommand, ARenderTheOutputFormatCannotHoldIsRefusedBeforeItStarts)
     writeAudio (file ("768k.wav"), testSignal (2, 7680), 768000.0, 16);
     writeAudio (file ("655350.wav"), testSignal (1, 6554), 655350.0, 16);
     ASSERT_TRUE (writeSparseWav (file ("3gb.wav"), 750000000u, 2, 48000)); // 3 GB of 16-bit stereo
-    const auto cannotWrite = [&] (const char* name) { return "kestrune-host render: cannot write " + realPath (folder) + "/" + name + ": "; };
+    const auto cannotWrite = [&] (const char* name) { return "kestrune-host render: cannot write \"" + realPath (folder) + "/" + name + "\": "; };
 
     struct Case
     {
@@ -1172,7 +1229,7 @@ TEST_F (RenderCommand, OutsFolderRenamedDuringARenderHoldsOnlyOutAfterwards)
     ASSERT_TRUE (writeSparseWav (file ("minute.wav"), 48000u * 60u, 2, 48000));
     const auto outFolder = file ("out");
     const auto movedFolder = file ("moved");
-    const auto outPath = realPath (folder) + "/out/out.wav";
+    const auto outPath = "\"" + realPath (folder) + "/out/out.wav\""; // as messages show it
 
     juce::MemoryBlock olderRender (3001);
     juce::Random (7).fillBitsRandomly (olderRender.getData(), olderRender.getSize());
@@ -1289,9 +1346,10 @@ TEST_F (RenderCommand, NamesOfAnyLengthAreAnsweredInTimeLinearInTheirLength)
     }
 }
 
-// The help lists the user presets one a line, in double quotes with escapes where a name needs
-// them, and only names --preset takes: each one listed loads the preset of exactly that name,
-// "--help" and "-h" included, and of "Tape" and "tape" each its own.
+// The help lists the user presets one a line, each quoted as a shell reads it back, and only names
+// --preset takes: each one listed, pasted after --preset at a shell's prompt or given to the
+// program as it is, loads the preset of exactly that name, "--help" and "-h" included, and of
+// "Tape" and "tape" each its own.
 TEST_F (RenderCommand, TheHelpListsEachUserPresetOnALineOfItsOwnAndEachLoadsByThatName)
 {
     const juce::File home (juce::SystemStats::getEnvironmentVariable ("HOME", {}));
@@ -1309,16 +1367,17 @@ TEST_F (RenderCommand, TheHelpListsEachUserPresetOnALineOfItsOwnAndEachLoadsByTh
     };
 
     const Case cases[] = {
-        { "a, b", "a, b" },
-        { "line\nbreak", "\"line\\nbreak\"" },
-        { "tab\there", "\"tab\\there\"" },
-        { "escape\x1b[0m", "\"escape\\x1b[0m\"" },
+        { "a, b", "\"a, b\"" },
+        { "line\nbreak", "$'line\\nbreak'" },
+        { "tab\there", "$'tab\\there'" },
+        { "escape\x1b[0m", "$'escape\\x1b[0m'" },
         { " spaced ", "\" spaced \"" },
-        { "\"quoted\"", "\"\\\"quoted\\\"\"" },
-        { "--help", "--help" },
-        { "-h", "-h" },
-        { "Tape", "Tape" },
-        { "tape", "tape", false },
+        { "\"quoted\"", "'\"quoted\"'" },
+        { "it's \"$1\"", "$'it\\'s \"$1\"'" },
+        { "--help", "\"--help\"" },
+        { "-h", "\"-h\"" },
+        { "Tape", "\"Tape\"" },
+        { "tape", "\"tape\"", false },
     };
 
     for (const auto& c : cases)
@@ -1327,7 +1386,7 @@ TEST_F (RenderCommand, TheHelpListsEachUserPresetOnALineOfItsOwnAndEachLoadsByTh
     const auto help = render ({ "--help" });
     ASSERT_EQ (help.exitCode, 0) << help.output;
     const auto lines = juce::StringArray::fromLines (help.standardOutput);
-    const auto heading = lines.indexOf ("  User (one a line; in double quotes where a name holds escapes or starts or ends with a space):");
+    const auto heading = lines.indexOf ("  User (one a line, quoted as a shell reads it back):");
     ASSERT_GE (heading, 0) << help.standardOutput;
     juce::StringArray listed;
 
@@ -1349,11 +1408,12 @@ TEST_F (RenderCommand, TheHelpListsEachUserPresetOnALineOfItsOwnAndEachLoadsByTh
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.listed);
-        const auto name = kestrune::host::nameFromListing (juce::String::fromUTF8 (c.listed));
-        ASSERT_TRUE (name.has_value());
-        EXPECT_EQ (*name, juce::String::fromUTF8 (c.name));
-        const auto run = render (juce::StringArray ("--signal", "impulse", "out.wav", "--preset", *name));
-        ASSERT_EQ (run.exitCode, 0) << run.output;
+        const auto throughShell = runHostProgramThroughShell ("render --signal impulse out.wav --preset " + std::string (c.listed), folder);
+        ASSERT_EQ (throughShell.exitCode, 0) << throughShell.output;
+        EXPECT_EQ (sameSamples (readAudio (file ("out.wav")).samples, drySignal), c.isDry);
+
+        const auto asListed = render (juce::StringArray ("--signal", "impulse", "out.wav", "--preset", juce::String::fromUTF8 (c.listed)));
+        ASSERT_EQ (asListed.exitCode, 0) << asListed.output;
         EXPECT_EQ (sameSamples (readAudio (file ("out.wav")).samples, drySignal), c.isDry);
     }
 }
@@ -1415,18 +1475,33 @@ TEST (HostCommandLine, EveryCommandsErrorsAreOneLineOnStandardError)
         juce::String line;
     };
 
+    const auto here = realPath (folder);
+    const auto utf8 = [] (const char* text) { return juce::String::fromUTF8 (text); };
     const Case cases[] = {
-        { { "scan", "missing.vst3" }, 1, "kestrune-host scan: " },
-        { { "params", "missing.vst3" }, 1, "kestrune-host params: " },
+        { { "scan", "missing.vst3" }, 1, "kestrune-host scan: cannot open the bundle \"" + missing + "\": No such file or directory" },
+        { { "params", "missing.vst3" }, 1, "kestrune-host params: cannot open the bundle \"" + missing + "\": No such file or directory" },
         { { "scan", "a.vst3", "b.vst3" }, 2, "kestrune-host scan: unexpected argument \"b.vst3\" (the command takes one bundle)" },
-        { { "params", "--frobnicate" }, 2, "kestrune-host params: unknown option --frobnicate" },
-        { { "editor", "a.vst3", "b.vst3" }, 2, "kestrune-host editor: unexpected argument \"b.vst3\" (the bundle, if given, comes first)" },
-        { { "frob\nnicate" }, 2, "kestrune-host: unknown command \"frob\\nnicate\"\nusage: kestrune-host scan|params|bench|editor|render " },
+        { { "params", "--frobnicate" }, 2, "kestrune-host params: unknown option --frobnicate (params --help lists the options)" },
+        { { "params", utf8 ("--h\xd0\xb5lp") }, 2,
+          utf8 ("kestrune-host params: unknown option \"--h\xd0\xb5lp\"; did you mean \"--help\"? (you typed U+0435 for \"e\" at character 4) "
+                "(params --help lists the options)") },
+        { { "editor", "a.vst3", "b.vst3" }, 2, "kestrune-host editor: unexpected argument \"b.vst3\" (the command takes one bundle)" },
+        { { "frob\nnicate" }, 2, "kestrune-host: unknown command $'frob\\nnicate'\nusage: kestrune-host scan|params|bench|editor|render " },
+        { { utf8 ("r\xd0\xb5nder") }, 2,
+          utf8 ("kestrune-host: unknown command \"r\xd0\xb5nder\"; did you mean \"render\"? (you typed U+0435 for \"e\" at character 2)\n"
+                "usage: kestrune-host scan|params|bench|editor|render ") },
         { {}, 2, "kestrune-host: no command given\nusage: kestrune-host scan|params|bench|editor|render " },
         { { "--frobnicate" }, 2, "kestrune-host: unknown option --frobnicate\nusage: kestrune-host scan|params|bench|editor|render " },
+        // "--" ends the options: what follows is an argument, whatever it starts with.
+        { { "scan", "--", "-x.vst3" }, 1, "kestrune-host scan: cannot open the bundle \"" + here + "/-x.vst3\": No such file or directory" },
+        { { "scan", "--", "--help" }, 1, "kestrune-host scan: cannot open the bundle \"" + here + "/--help\": No such file or directory" },
+        { { "params", "--", "a.vst3", "b.vst3" }, 2, "kestrune-host params: unexpected argument \"b.vst3\" (the command takes one bundle)" },
+        { { "bench", "--", "--seconds" }, 2, "kestrune-host bench: unexpected argument \"--seconds\" (bench takes only options)" },
+        { { "--", "scan", "missing.vst3" }, 1, "kestrune-host scan: cannot open the bundle \"" + missing + "\": No such file or directory" },
+        { { "--", "--help" }, 2, "kestrune-host: unknown command \"--help\"\nusage: kestrune-host scan|params|bench|editor|render " },
         // A name that is not UTF-8 is a name like any other, shown escaped.
         { { "render", juce::String::fromUTF8 ("in\xe0\xe0\xe0.wav"), "out.wav" }, 2,
-          "kestrune-host render: cannot read \"" + realPath (folder) + "/in\\xe0\\xe0\\xe0.wav\": no such file" },
+          "kestrune-host render: cannot read $'" + here + "/in\\xe0\\xe0\\xe0.wav': no such file" },
     };
 
     ProgramLimits limits;
@@ -1437,7 +1512,7 @@ TEST (HostCommandLine, EveryCommandsErrorsAreOneLineOnStandardError)
         SCOPED_TRACE (c.args.joinIntoString (" "));
         const auto run = runHostProgram (c.args, folder, limits);
         EXPECT_EQ (run.exitCode, c.exitCode);
-        EXPECT_TRUE (run.standardError.startsWith (c.line)) << run.standardError;
+        EXPECT_TRUE (run.standardError.startsWith (c.line + (c.line.containsChar ('\n') ? "" : "\n"))) << run.standardError;
         // A command line without a command is one line and one line of hint; every other error is
         // its one line.
         const auto lines = juce::StringArray::fromLines (run.standardError.trimEnd()).size();
@@ -1469,18 +1544,22 @@ TEST (HostCommandLine, TheEditorRefusesAScreenshotItMustNotWriteBeforeItOpens)
         juce::String message;
     };
 
+    const auto utf8 = [] (const char* text) { return juce::String::fromUTF8 (text); };
     const Case cases[] = {
-        { "/dev/null", "cannot write /dev/null: it exists and is not a regular file but a device" },
-        { "null.png", "cannot write /dev/null: it exists and is not a regular file but a device" },
-        { "fifo.png", "cannot write " + here + "fifo.png: it exists and is not a regular file but a named pipe (FIFO)" },
-        { "folder.png", here + "folder.png is a folder; name the output file" },
-        { "missing/shot.png", "cannot write " + here + "missing/shot.png: its folder does not exist" },
-        { "shot.jpg", "cannot write " + here + "shot.jpg: the screenshot is a PNG file; name it FILE.png" },
+        { "/dev/null", "cannot write \"/dev/null\": it exists and is not a regular file but a device" },
+        // A message names the path given, and where a link led it.
+        { "null.png", "cannot write \"" + here + "null.png\": it leads to \"/dev/null\"; it exists and is not a regular file but a device" },
+        { "fifo.png", "cannot write \"" + here + "fifo.png\": it exists and is not a regular file but a named pipe (FIFO)" },
+        { "folder.png", "\"" + here + "folder.png\" is a folder; name the output file" },
+        { "missing/shot.png", "cannot write \"" + here + "missing/shot.png\": its folder does not exist" },
+        { "shot.jpg", "cannot write \"" + here + "shot.jpg\": the screenshot is a PNG file; name it FILE.png" },
+        { "shot.p\xd0\xbfg", utf8 ("cannot write \"") + here + utf8 ("shot.p\xd0\xbfg\": the screenshot is a PNG file; name it FILE.png; "
+                                                                "did you mean \".png\"? (you typed U+043F for \"n\" at character 3)") },
         // Paths as the kernel reads them: no home folder for "~", a trailing slash for a folder.
-        { "~/shot.png", "cannot write " + here + "~/shot.png: its folder does not exist" },
-        { "shot.png/", "cannot write " + here + "shot.png/: a path that ends in / names a folder, not a file" },
-        { "folder.png/.", here + "folder.png/. is a folder; name the output file" },
-        { "missing/../shot.png", "cannot write " + here + "missing/../shot.png: its folder does not exist" },
+        { "~/shot.png", "cannot write \"" + here + "~/shot.png\": its folder does not exist" },
+        { "shot.png/", "cannot write \"" + here + "shot.png/\": a path that ends in / names a folder, not a file" },
+        { "folder.png/.", "\"" + here + "folder.png/.\" is a folder; name the output file" },
+        { "missing/../shot.png", "cannot write \"" + here + "missing/../shot.png\": its folder does not exist" },
     };
 
     ProgramLimits limits;
@@ -1491,7 +1570,7 @@ TEST (HostCommandLine, TheEditorRefusesAScreenshotItMustNotWriteBeforeItOpens)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.path);
-        const auto run = runHostProgram ({ "editor", "--screenshot", c.path }, folder, limits);
+        const auto run = runHostProgram ({ "editor", "--screenshot", juce::String::fromUTF8 (c.path) }, folder, limits);
         EXPECT_EQ (run.exitCode, 2);
         EXPECT_EQ (run.standardError, "kestrune-host editor: " + c.message + "\n");
         EXPECT_EQ (run.standardOutput, "");
@@ -1567,32 +1646,59 @@ TEST (HostProgramOutput, AFreshHomeGivesOnlyTheProgramsOwnLinesAndTheLogOnlyWhen
 }
 
 //==============================================================================
-// A preset file that holds none of the plug-in's parameters would change nothing, and the render
-// would go ahead as if the preset had been applied: it is refused in one line with status 1, and
-// nothing is written. A file that is no preset at all cannot be read (status 2).
+// A preset file the library would apply as something else is refused whole, in one line that says
+// why, with status 1, and nothing is written: one that holds none of the plug-in's parameters
+// (which would change nothing), one that is empty, not JSON or no JSON object (which cannot be
+// read), and one with a parameter whose value is not a number (which the library would take for 0
+// or skip). A value the library reads as a number is used as it reads it: a text that is a number
+// as a whole, true or false, and a number beyond 0 to 1, which it clamps.
 TEST_F (RenderCommand, APresetFileThatHoldsNoParametersIsRefused)
 {
     const juce::File home (juce::SystemStats::getEnvironmentVariable ("HOME", {}));
     const auto userPresets = home.getChildFile ("Library/Halvane Kestrune/Presets/User");
     ASSERT_TRUE (userPresets.createDirectory());
+    ASSERT_EQ (render ({ "--signal", "impulse", "dry.wav", "--set", "Mix=0" }).exitCode, 0);
+    const auto drySignal = readAudio (file ("dry.wav")).samples;
+
+    const auto noParameters = "holds no parameters: its file has no \"parameters\" object that names any of the plug-in's";
+    const auto manyMembers = "{" + juce::String::repeatedString ("\"a\": 0, ", 4097) + "\"b\": 0}";
 
     struct Case
     {
         const char* what;
-        const char* text;
+        juce::String text;
         int exitCode;
+        juce::String message; // after "kestrune-host render: preset "Case" "
     };
 
     const Case cases[] = {
-        { "no parameters", "{\"version\": \"1.17.1\"}", 1 },
-        { "parameters that are a number", "{\"parameters\": 5, \"version\": \"1.17.1\"}", 1 },
-        { "parameters that are a text", "{\"parameters\": \"MIX=0\", \"version\": \"1.17.1\"}", 1 },
-        { "parameters that are a list", "{\"parameters\": [0, 1], \"version\": \"1.17.1\"}", 1 },
-        { "parameters that are null", "{\"parameters\": null, \"version\": \"1.17.1\"}", 1 },
-        { "no parameter in them", "{\"parameters\": {}, \"version\": \"1.17.1\"}", 1 },
-        { "another plug-in's parameters", "{\"parameters\": {\"GAIN\": 0.5, \"mix\": 0.0}, \"version\": \"1.17.1\"}", 1 },
-        { "no preset at all", "not a preset", 2 },
-        { "one parameter", "{\"parameters\": {\"MIX\": 0.0}, \"version\": \"1.17.1\"}", 0 },
+        { "no parameters", "{\"version\": \"1.17.1\"}", 1, noParameters },
+        { "parameters that are a number", "{\"parameters\": 5, \"version\": \"1.17.1\"}", 1, noParameters },
+        { "parameters that are a text", "{\"parameters\": \"MIX=0\", \"version\": \"1.17.1\"}", 1, noParameters },
+        { "parameters that are a list", "{\"parameters\": [0, 1], \"version\": \"1.17.1\"}", 1, noParameters },
+        { "parameters that are null", "{\"parameters\": null, \"version\": \"1.17.1\"}", 1, noParameters },
+        { "no parameter in them", "{\"parameters\": {}, \"version\": \"1.17.1\"}", 1, noParameters },
+        { "another plug-in's parameters", "{\"parameters\": {\"GAIN\": 0.5, \"mix\": 0.0}, \"version\": \"1.17.1\"}", 1, noParameters },
+        { "an empty file", "", 1, "cannot be used: its file is empty" },
+        { "white space", " \n\t\n", 1, "cannot be used: its file holds nothing but white space" },
+        { "no preset at all", "not a preset", 1, "cannot be used: its file is not JSON (at line 1, column 1: Expected '{' or '[')" },
+        { "NaN", "NaN", 1, "cannot be used: its file is not JSON (at line 1, column 1: Expected '{' or '[')" },
+        { "a colon missing", "{\n  \"parameters\": {\"MIX\" 0.0}\n}", 1, "cannot be used: its file is not JSON (at line 2, column 24: Expected ':')" },
+        { "a list", "[]", 1, "cannot be used: its file holds a list, not a JSON object" },
+        { "more members than a preset has", manyMembers, 1, "cannot be used: its file holds more than 4096 members, far more than a preset has" },
+        { "more than the library reads", "{}" + juce::String::repeatedString (" ", 1 << 20), 1,
+          "cannot be used: its file is 1048578 bytes long; a preset file holds at most 1048576 bytes" },
+        { "a text that is no number", "{\"parameters\": {\"MIX\": \"abc\"}}", 1, "cannot be used: the value of Mix (MIX) is the text \"abc\", not a number" },
+        { "a number in hexadecimal", "{\"parameters\": {\"MIX\": \"0x10\"}}", 1, "cannot be used: the value of Mix (MIX) is the text \"0x10\", not a number" },
+        { "null", "{\"parameters\": {\"TAPE_HISS\": 0.5, \"MIX\": null}}", 1, "cannot be used: the value of Mix (MIX) is null, not a number" },
+        { "a list for a value", "{\"parameters\": {\"MIX\": [0]}}", 1, "cannot be used: the value of Mix (MIX) is a list, not a number" },
+        { "a number too large to hold", "{\"parameters\": {\"MIX\": 1e999}}", 1,
+          "cannot be used: the value of Mix (MIX) is a number beyond what a number holds, not a number" },
+        { "one parameter", "{\"parameters\": {\"MIX\": 0.0}, \"version\": \"1.17.1\"}", 0, "" },
+        { "a text that is a number", "{\"parameters\": {\"MIX\": \" 0.0 \"}}", 0, "" },
+        { "false", "{\"parameters\": {\"MIX\": false}}", 0, "" },
+        { "below the range", "{\"parameters\": {\"MIX\": -5}}", 0, "" },
+        { "another plug-in's value beside", "{\"parameters\": {\"MIX\": 0, \"GAIN\": \"abc\"}}", 0, "" },
     };
 
     for (const auto& c : cases)
@@ -1603,26 +1709,26 @@ TEST_F (RenderCommand, APresetFileThatHoldsNoParametersIsRefused)
         const auto run = render ({ "--signal", "impulse", "out.wav", "--preset", "Case" });
         EXPECT_EQ (run.exitCode, c.exitCode) << run.output;
 
-        if (c.exitCode == 1)
+        if (c.exitCode != 0)
         {
-            EXPECT_EQ (run.standardError, "kestrune-host render: preset \"Case\" holds no parameters: its file has no \"parameters\" object "
-                                          "that names any of the plug-in's\n");
+            EXPECT_EQ (run.standardError, "kestrune-host render: preset \"Case\" " + c.message + "\n");
+            EXPECT_FALSE (file ("out.wav").exists());
         }
-        else if (c.exitCode == 2)
+        else
         {
-            EXPECT_EQ (run.standardError, "kestrune-host render: preset \"Case\" cannot be read\n");
+            EXPECT_EQ (run.standardError, "");
+            EXPECT_TRUE (sameSamples (readAudio (file ("out.wav")).samples, drySignal));
         }
-
-        EXPECT_EQ (file ("out.wav").existsAsFile(), c.exitCode == 0);
     }
 }
 
 // A name may hold any character: each that would not show as itself (a control, a bidirectional
 // control, a zero-width or other invisible character, a space that is no plain space, a tag, a
-// private-use character) is shown escaped wherever the program names it, in one form: a user
-// preset in the help's list, which --preset takes back; a preset typed that matches none, whose
-// shown form --preset reads as the very name typed; a missing IN; a written OUT. None of these
-// characters reaches the terminal as it is.
+// private-use character) is shown escaped wherever the program names it, in one form a shell reads
+// back as the very name, and so is each that a shell would read as something else ($, `, ", \, !,
+// '). What the program shows, pasted at bash's prompt, names the same thing again: a written OUT
+// (whose bytes need not be UTF-8), a user preset as the help lists it, a parameter name that
+// matched none. None of these characters reaches the terminal as it is.
 TEST_F (RenderCommand, NamesWithEachClassOfCharacterAreShownInOneEscapedFormThatTheProgramTakesBack)
 {
     const juce::File home (juce::SystemStats::getEnvironmentVariable ("HOME", {}));
@@ -1632,48 +1738,69 @@ TEST_F (RenderCommand, NamesWithEachClassOfCharacterAreShownInOneEscapedFormThat
     struct Case
     {
         const char* what;
-        const char* character;
-        const char* escaped;
-        bool roundTrip = false; // the unknown preset's shown form is given back to --preset
-        bool isQuote = false, isBackslash = false;
+        std::string character;
+        const char* shown; // "A<character>B" as messages show it
+        bool isPreset = true; // a preset's name holds it (a backslash is stored as _, and a name is UTF-8)
     };
 
     const Case cases[] = {
-        { "an escape character", "\x1b", "\\x1b" },
-        { "a line break", "\n", "\\n" },
-        { "a C1 control", "\xc2\x85", "\\u0085" },
-        { "a right-to-left override", "\xe2\x80\xae", "\\u202e", true },
-        { "a first-strong isolate", "\xe2\x81\xa8", "\\u2068" },
-        { "a left-to-right mark", "\xe2\x80\x8e", "\\u200e" },
-        { "a zero-width space", "\xe2\x80\x8b", "\\u200b" },
-        { "a word joiner", "\xe2\x81\xa0", "\\u2060" },
-        { "a byte order mark", "\xef\xbb\xbf", "\\ufeff" },
-        { "a no-break space", "\xc2\xa0", "\\u00a0" },
-        { "an ideographic space", "\xe3\x80\x80", "\\u3000" },
-        { "a soft hyphen", "\xc2\xad", "\\u00ad" },
-        { "a variation selector", "\xef\xb8\x8f", "\\ufe0f" },
-        { "a tag character", "\xf3\xa0\x81\x81", "\\U000e0041" },
-        { "a private-use character", "\xee\x80\x80", "\\ue000" },
-        { "a backslash", "\\", "\\\\", true, false, true },
-        { "a double quote", "\"", "\\\"", true, true },
+        { "a plain letter", "x", "\"AxB\"" },
+        { "an escape character", "\x1b", "$'A\\x1bB'" },
+        { "a line break", "\n", "$'A\\nB'" },
+        { "a tab", "\t", "$'A\\tB'" },
+        { "a C1 control", "\xc2\x85", "$'A\\u0085B'" },
+        { "a right-to-left override", "\xe2\x80\xae", "$'A\\u202eB'" },
+        { "a first-strong isolate", "\xe2\x81\xa8", "$'A\\u2068B'" },
+        { "a left-to-right mark", "\xe2\x80\x8e", "$'A\\u200eB'" },
+        { "a zero-width space", "\xe2\x80\x8b", "$'A\\u200bB'" },
+        { "a word joiner", "\xe2\x81\xa0", "$'A\\u2060B'" },
+        { "a byte order mark", "\xef\xbb\xbf", "$'A\\ufeffB'" },
+        { "a no-break space", "\xc2\xa0", "$'A\\u00a0B'" },
+        { "an ideographic space", "\xe3\x80\x80", "$'A\\u3000B'" },
+        { "a soft hyphen", "\xc2\xad", "$'A\\u00adB'" },
+        { "a variation selector", "\xef\xb8\x8f", "$'A\\ufe0fB'" },
+        { "a tag character", "\xf3\xa0\x81\x81", "$'A\\U000e0041B'" },
+        { "a private-use character", "\xee\x80\x80", "$'A\\ue000B'" },
+        { "a letter that looks like a Latin one", "\xd1\x96", "\"A\xd1\x96" "B\"" },
+        { "a dollar sign", "$", "'A$B'" },
+        { "a backquote", "`", "'A`B'" },
+        { "an exclamation mark", "!", "'A!B'" },
+        { "a double quote", "\"", "'A\"B'" },
+        { "a single quote", "'", "\"A'B\"" },
+        { "a single quote and a dollar sign", "'$", "$'A\\'$B'" },
+        { "a backslash", "\\", "'A\\B'", false },
+        { "a byte that is not UTF-8", "\xff", "$'A\\xffB'", false },
     };
 
     const auto preset = juce::String ("{\"parameters\": {\"MIX\": 0.0}, \"version\": \"1.17.1\"}");
-    const auto nameWith = [] (const Case& c) { return juce::String::fromUTF8 ("A") + juce::String::fromUTF8 (c.character) + "B"; };
+    const auto nameWith = [] (const Case& c) { return "A" + c.character + "B"; };
+    const auto text = [] (const std::string& bytes) { return juce::String::fromUTF8 (bytes.data(), (int) bytes.size()); };
 
     for (const auto& c : cases)
-        ASSERT_TRUE (userPresets.getChildFile (nameWith (c) + ".json").replaceWithText (preset)) << c.what;
+    {
+        if (c.isPreset)
+        {
+            ASSERT_TRUE (userPresets.getChildFile (text (nameWith (c)) + ".json").replaceWithText (preset)) << c.what;
+        }
+    }
 
-    // Nothing the program prints holds one of these characters as it is (line breaks: each message is
-    // checked to be one line).
-    const auto holdsAnyRaw = [&cases] (const juce::String& text)
+    // The library stores a backslash in a name as _: no name loads this file.
+    ASSERT_TRUE (userPresets.getChildFile ("A\\B.json").replaceWithText (preset));
+
+    // Nothing the program prints holds one of the hidden characters as it is (line breaks: each
+    // message is checked to be one line).
+    const auto holdsAnyRaw = [&cases] (const juce::String& printed)
     {
         for (const auto& c : cases)
-            if (! juce::String ("\\\"\n").contains (c.character) && text.contains (juce::String::fromUTF8 (c.character)))
+            if (c.shown[0] == '$' && c.character != "\n" && c.character != "'$" && kestrune::host::isValidUtf8 (c.character)
+                && printed.contains (juce::String::fromUTF8 (c.character.c_str())))
                 return juce::String (c.what);
 
         return juce::String();
     };
+    // The shown form in a line: what stands between a start and an end.
+    const auto between = [] (const juce::String& line, const juce::String& start, const juce::String& end)
+    { return line.fromFirstOccurrenceOf (start, false, false).upToFirstOccurrenceOf (end, false, false).toStdString(); };
 
     const auto help = render ({ "--help" });
     ASSERT_EQ (help.exitCode, 0);
@@ -1684,56 +1811,46 @@ TEST_F (RenderCommand, NamesWithEachClassOfCharacterAreShownInOneEscapedFormThat
     {
         SCOPED_TRACE (c.what);
         const auto name = nameWith (c);
-        const auto listed = kestrune::host::listedName (name);
-        const auto escaped = "A" + juce::String::fromUTF8 (c.escaped) + "B";
-        // A quote inside a name needs no escape where the name is not in quotes.
-        EXPECT_EQ (listed, c.isQuote ? name : "\"" + escaped + "\"");
+        const auto shown = juce::String::fromUTF8 (c.shown);
 
-        // The library stores a backslash as _: no name leads to such a file, which the help says.
-        if (c.isBackslash)
+        // A written OUT is named in its shown form; pasted at a prompt, that form writes the same
+        // file again, and the listed preset loads.
+        const auto written = runHostProgramWithBytes ({ "render", "--signal", "impulse", name + ".wav" }, folder);
+        ASSERT_EQ (written.exitCode, 0) << written.output;
+        const auto shownOut = between (written.standardOutput, "", ": 5.00 s");
+        EXPECT_EQ (shownOut, (shown.dropLastCharacters (1) + ".wav" + shown.getLastCharacter()).replace ("\"A", "\"" + here + "A")
+                                 .replace ("'A", "'" + here + "A").toStdString());
+        EXPECT_EQ (holdsAnyRaw (written.output), "");
+        ASSERT_EQ (::unlink ((folder.getFullPathName().toStdString() + "/" + name + ".wav").c_str()), 0);
+
+        const auto listed = c.isPreset ? " --preset " + std::string (c.shown) : std::string();
+        const auto again = runHostProgramThroughShell ("render --signal impulse " + shownOut + listed, folder);
+        EXPECT_EQ (again.exitCode, 0) << again.output;
+        EXPECT_EQ (again.standardOutput.upToFirstOccurrenceOf (": 5.00 s", true, false), written.standardOutput.upToFirstOccurrenceOf (": 5.00 s", true, false));
+        EXPECT_EQ (namesIn (folder).count (name + ".wav"), 1u);
+        ASSERT_EQ (::unlink ((folder.getFullPathName().toStdString() + "/" + name + ".wav").c_str()), 0);
+
+        if (c.isPreset)
         {
-            EXPECT_TRUE (help.standardOutput.contains ("(a preset's name stores / \\ and : as _, and is UTF-8): \"A\\\\B.json\""))
-                << help.standardOutput;
-        }
-        else
-        {
-            EXPECT_TRUE (help.standardOutput.contains ("\n    " + listed + "\n")) << listed;
+            EXPECT_TRUE (help.standardOutput.contains ("\n    " + shown + "\n")) << c.shown;
         }
 
-        // The listed name loads the preset; OUT takes the name too, and is named in one form.
-        const auto loaded = c.isBackslash ? render ({ "--signal", "impulse", name + ".wav" })
-                                          : render ({ "--signal", "impulse", name + ".wav", "--preset", listed });
-        EXPECT_EQ (loaded.exitCode, 0) << loaded.output;
-        EXPECT_TRUE (loaded.standardOutput.startsWith ("\"" + escaped + ".wav\": 5.00 s") || loaded.standardOutput.startsWith (name + ".wav: 5.00 s"))
-            << loaded.standardOutput;
-        EXPECT_EQ (holdsAnyRaw (loaded.output), "");
-        EXPECT_TRUE (folder.getChildFile (name + ".wav").deleteFile());
+        if (! kestrune::host::isValidUtf8 (name))
+            continue;
 
-        // A name that matches no preset is shown as it was typed, in double quotes with escapes.
-        const auto typed = name + "x";
-        const auto shown = kestrune::host::shownName (typed);
-        const auto unknown = render ({ "--signal", "impulse", "out.wav", "--preset", typed });
+        // A parameter name that matches none is shown as it was typed; that form, pasted, is the
+        // same name again.
+        const auto unknown = render ({ "--signal", "impulse", "out.wav", "--set", text (name) + "=1" });
         EXPECT_EQ (unknown.exitCode, 2);
-        EXPECT_TRUE (unknown.standardError.startsWith ("kestrune-host render: unknown preset " + shown + "; did you mean ")) << unknown.standardError;
+        const auto shownParameter = between (unknown.standardError, "unknown parameter ", "; did you mean ");
+        EXPECT_EQ (shownParameter, shown.toStdString());
         EXPECT_EQ (holdsAnyRaw (unknown.standardError), "");
         EXPECT_EQ (unknown.standardError.indexOfChar ('\n'), unknown.standardError.length() - 1);
-
-        if (c.roundTrip)
-        {
-            const auto again = render ({ "--signal", "impulse", "out.wav", "--preset", shown });
-            EXPECT_EQ (again.standardError, unknown.standardError);
-        }
-
-        // A file of that name that is not there.
-        const auto missing = render ({ name + ".wav", "out.wav" });
-        const auto shownPath = c.isQuote ? here + name + ".wav" : "\"" + here + escaped + ".wav\"";
-        EXPECT_EQ (missing.standardError, "kestrune-host render: cannot read " + shownPath + ": no such file\n");
+        const auto unknownAgain = runHostProgramThroughShell ("render --signal impulse out.wav --set " + shownParameter + "=1", folder);
+        EXPECT_EQ (unknownAgain.standardError, unknown.standardError);
     }
 
-    // A file name that is not UTF-8 is used as it is, and shown with its bytes escaped.
-    const std::vector<std::string> notUtf8 = { "render", "--signal", "impulse", "A\xff" "B.wav" };
-    const auto written = runHostProgramWithBytes (notUtf8, folder);
-    EXPECT_EQ (written.exitCode, 0) << written.output;
-    EXPECT_TRUE (written.standardOutput.startsWith ("\"A\\xffB.wav\": 5.00 s")) << written.standardOutput;
-    EXPECT_EQ (namesIn (folder).count ("A\xff" "B.wav"), 1u);
+    // The names that no preset name loads are shown in the same form, in the help's "Not listed".
+    EXPECT_TRUE (help.standardOutput.contains ("\n    'A\\B.json': no name loads it")) << help.standardOutput;
+    EXPECT_FALSE (file ("out.wav").exists());
 }

@@ -238,6 +238,9 @@ std::optional<juce::uint32> declaredChannels (int descriptor, juce::int64 fileSi
 // Says why a file whose path ends in a slash cannot be read: the slash asks for a folder.
 juce::String whyNotReached (const std::string& path, int error)
 {
+    if (const auto gone = workingFolderGone (path); gone.has_value() && error == ENOENT)
+        return *gone;
+
     if (error == ENOENT)
         return "no such file";
 
@@ -270,10 +273,10 @@ std::unique_ptr<AudioFileInput> AudioFileInput::open (const juce::File& file, ju
 
 std::unique_ptr<AudioFileInput> AudioFileInput::open (const std::string& path, juce::String& error)
 {
-    const auto fileName = shownBytes (lastPartOf (path));
+    const auto shown = shownPath (path);
     const auto cannotRead = [&] (const juce::String& reason)
     {
-        error = "cannot read " + shownPath (path) + ": " + reason;
+        error = "cannot read " + shown + ": " + reason;
         return nullptr;
     };
 
@@ -322,7 +325,7 @@ std::unique_ptr<AudioFileInput> AudioFileInput::open (const std::string& path, j
 
     const auto tooManyChannels = [&] (juce::uint32 channels)
     {
-        error = fileName + " has " + juce::String ((juce::uint64) channels) + " channels; only mono and stereo files can be rendered";
+        error = shown + " has " + juce::String ((juce::uint64) channels) + " channels; only mono and stereo files can be rendered";
         return nullptr;
     };
 
@@ -344,7 +347,7 @@ std::unique_ptr<AudioFileInput> AudioFileInput::open (const std::string& path, j
 
     if (format.samplerate < lowestSampleRate || format.samplerate > highestSampleRate)
     {
-        error = fileName + " is at " + juce::String (format.samplerate) + " Hz; render supports "
+        error = shown + " is at " + juce::String (format.samplerate) + " Hz; render supports "
                 + juce::String (lowestSampleRate) + " to " + juce::String (highestSampleRate) + " Hz";
         return nullptr;
     }

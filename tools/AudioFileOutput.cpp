@@ -1,5 +1,6 @@
 #include "AudioFileOutput.h"
 #include "MessageText.h"
+#include "NameMatch.h"
 #include "SystemReason.h"
 
 #include <sndfile.h>
@@ -9,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -34,6 +36,18 @@ juce::String writeFailure (int error)
         return reason + " (the file-size limit, ulimit -f, is " + juce::String ((juce::uint64) limit.rlim_cur) + " bytes)";
 
     return reason;
+}
+
+// Why the complete file could not take OUT's place: for a folder removed while the render ran
+// (which takes no new name), that, else the system's words.
+juce::String placementFailure (int folder, int error)
+{
+    struct stat info {};
+
+    if (error == ENOENT && fstat (folder, &info) == 0 && info.st_nlink == 0)
+        return "its folder was removed while the render ran";
+
+    return writeFailure (error);
 }
 
 // A name beside OUT for a temporary file: the prefix and six random letters.
@@ -239,7 +253,7 @@ struct AudioFileOutput::Stream
 //==============================================================================
 juce::String outputFormatsText()
 {
-    return ".wav (the default), .flac, .aif or .aiff";
+    return ".wav (the default), .wave, .flac, .aif or .aiff";
 }
 
 // What each container holds: libsndfile takes at most 1024 channels, and FLAC 8 at up to
@@ -254,11 +268,30 @@ constexpr juce::int64 rf64MostDataBytes = std::numeric_limits<juce::int64>::max(
 
 std::optional<OutputFormat> outputFormatFor (const juce::File& target, int requestedBits, juce::String& error)
 {
-    return outputFormatFor (target.getFileName().toStdString(), requestedBits, error);
+    OutputTarget checked;
+    checked.typed = checked.path = target.getFullPathName().toStdString();
+    checked.name = target.getFileName().toStdString();
+    return outputFormatFor (checked, requestedBits, error);
 }
 
-std::optional<OutputFormat> outputFormatFor (const std::string& fileName, int requestedBits, juce::String& error)
+namespace
 {
+// Why OUT's extension names no format written: a plain one in capitals ("not MP3 files"), any other
+// in its shown form, and one that looks like a format's extension with how they differ.
+juce::String unknownExtension (const std::string& fileName)
+{
+    const auto extension = extensionAsGiven (fileName);
+    const auto isPlain = extension.size() > 1 && std::all_of (extension.begin() + 1, extension.end(), [] (char c)
+                                                               { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); });
+    const auto shown = isPlain ? juce::String (extension.substr (1)).toUpperCase() : shownBytes (extension);
+    const auto lookAlike = extensionLookAlike (fileName, { ".wav", ".wave", ".flac", ".aif", ".aiff" });
+    return "render writes " + outputFormatsText() + ", not " + shown + " files" + (lookAlike.isNotEmpty() ? "; " + lookAlike : juce::String());
+}
+} // namespace
+
+std::optional<OutputFormat> outputFormatFor (const OutputTarget& target, int requestedBits, juce::String& error)
+{
+    const auto& fileName = target.name;
     const auto extension = juce::String::fromUTF8 (extensionOf (fileName).c_str());
     const auto pcm = [] (int bits) { return bits == 16 ? SF_FORMAT_PCM_16 : SF_FORMAT_PCM_24; };
     const auto sampleFormat = [&pcm] (int bits) { return bits == 32 ? SF_FORMAT_FLOAT : pcm (bits); };
@@ -284,7 +317,7 @@ std::optional<OutputFormat> outputFormatFor (const std::string& fileName, int re
     {
         if (requestedBits == 32)
         {
-            error = "FLAC holds 16 or 24-bit samples; use --bits 16 or 24 with " + shownBytes (fileName);
+            error = "FLAC holds 16 or 24-bit samples; use --bits 16 or 24 with " + target.shown();
             return std::nullopt;
         }
 
@@ -293,8 +326,7 @@ std::optional<OutputFormat> outputFormatFor (const std::string& fileName, int re
                               flacChannels, std::numeric_limits<juce::int64>::max() };
     }
 
-    error = "cannot write " + shownBytes (fileName) + ": render writes " + outputFormatsText() + ", not "
-            + shownBytes (extensionOf (fileName).substr (1)).toUpperCase() + " files";
+    error = target.refusal (unknownExtension (fileName));
     return std::nullopt;
 }
 
@@ -350,7 +382,7 @@ std::unique_ptr<AudioFileOutput> AudioFileOutput::create (const OutputTarget& ta
 {
     const auto cannotWrite = [&] (const juce::String& reason)
     {
-        error = "cannot write " + target.shown() + ": " + reason;
+        error = target.refusal (reason);
         return nullptr;
     };
 
@@ -392,8 +424,7 @@ std::unique_ptr<AudioFileOutput> AudioFileOutput::create (const OutputTarget& ta
 
     if (stream.file == nullptr)
     {
-        error = "cannot write " + target.shown() + ": "
-                + (stream.firstError != 0 ? writeFailure (stream.firstError) : juce::String::fromUTF8 (sf_strerror (nullptr)));
+        error = target.refusal (stream.firstError != 0 ? writeFailure (stream.firstError) : juce::String::fromUTF8 (sf_strerror (nullptr)));
         output->discard();
         return nullptr;
     }
@@ -429,7 +460,7 @@ bool AudioFileOutput::openNamed (juce::String& error)
             break;
     }
 
-    error = "cannot write " + target.shown() + ": " + writeFailure (errno);
+    error = target.refusal (writeFailure (errno));
     return false;
 }
 
@@ -507,14 +538,14 @@ juce::String AudioFileOutput::getError() const
                         : stream != nullptr && stream->firstError != 0 ? writeFailure (stream->firstError)
                         : stream != nullptr && stream->file != nullptr ? juce::String::fromUTF8 (sf_strerror (stream->file))
                                                                        : juce::String ("the file could not be completed");
-    return "cannot write " + target.shown() + ": " + reason;
+    return target.refusal (reason);
 }
 
 bool AudioFileOutput::commit (juce::String& error)
 {
     if (stream == nullptr)
     {
-        error = "cannot write " + target.shown();
+        error = target.refusal ("the file could not be completed");
         return false;
     }
 
@@ -527,8 +558,7 @@ bool AudioFileOutput::commit (juce::String& error)
 
     if (const auto placement = stream->unnamed ? linkIntoPlace() : renameIntoPlace(); ! placement.succeeded())
     {
-        error = "cannot write " + target.shown() + ": "
-                + (placement.refusal.isNotEmpty() ? placement.refusal : writeFailure (placement.error));
+        error = target.refusal (placement.refusal.isNotEmpty() ? placement.refusal : placementFailure (stream->folder, placement.error));
         discard();
         return false;
     }

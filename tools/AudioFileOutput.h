@@ -26,9 +26,10 @@ struct OutputFormat
     juce::int64 mostDataBytes = 0; // the container's sizes, for the audio itself
 };
 
-// The format for OUT's extension and --bits (0 when not given), or nullopt with the reason in
+// The format for the extension of OUT's name (where links lead it) and --bits (0 when not given):
+// .wav, .wave or none for WAV, .flac, .aif or .aiff, in any case; or nullopt with the reason in
 // `error` when it cannot be written. Decided before any work is done.
-std::optional<OutputFormat> outputFormatFor (const std::string& fileName, int requestedBits, juce::String& error);
+std::optional<OutputFormat> outputFormatFor (const OutputTarget& target, int requestedBits, juce::String& error);
 std::optional<OutputFormat> outputFormatFor (const juce::File& target, int requestedBits, juce::String& error);
 
 // The most frames a file of this format holds with this many channels.

@@ -82,7 +82,8 @@ std::optional<juce::String> whatIsNotRegular (const struct stat& info)
         return juce::String ("a socket");
     if (S_ISLNK (info.st_mode))
         return juce::String ("a symbolic link");
-    return juce::String ("not a regular file");
+    // An event counter, a timer or another object of the kernel's own, reached through /proc.
+    return juce::String ("a special file of the kernel's own");
 }
 
 Placement putInPlace (int folder, const std::string& temporary, const std::string& name)

@@ -1,5 +1,6 @@
 #include "HostSession.h"
 #include "MessageText.h"
+#include "VST3Factory.h"
 
 namespace kestrune::host
 {
@@ -17,7 +18,7 @@ std::unique_ptr<juce::AudioPluginInstance> createPlugin (const juce::File& bundl
 
     if (types.isEmpty())
     {
-        error = "no plug-in found in " + shownBytes (bundle.getFullPathName().toStdString());
+        error = whyBundleDoesNotLoad (bundle);
         return nullptr;
     }
 

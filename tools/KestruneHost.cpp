@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -27,6 +28,7 @@
 #include "HostLog.h"
 #include "HostSession.h"
 #include "MessageText.h"
+#include "NameMatch.h"
 #include "ParameterText.h"
 #include "RenderCommand.h"
 #include "UserPath.h"
@@ -83,9 +85,10 @@ int scan (const juce::File& bundle)
     for (size_t i = 0; i < factory->classes.size(); ++i)
     {
         const auto& c = factory->classes[i];
-        print ("class " + juce::String ((int) i) + ": category=\"" + c.category + "\" name=\"" + c.name
-               + "\" subCategories=\"" + c.subCategories + "\" vendor=\"" + c.vendor + "\" version=\"" + c.version
-               + "\" sdk=\"" + c.sdkVersion + "\" cardinality=" + juce::String (c.cardinality)
+        // A bundle's texts are shown as every name is, in double quotes where they need nothing more.
+        print ("class " + juce::String ((int) i) + ": category=" + listedName (c.category) + " name=" + listedName (c.name)
+               + " subCategories=" + listedName (c.subCategories) + " vendor=" + listedName (c.vendor) + " version="
+               + listedName (c.version) + " sdk=" + listedName (c.sdkVersion) + " cardinality=" + juce::String (c.cardinality)
                + " flags=" + juce::String (c.classFlags) + " id=" + hexWord (c.idWords[0]) + ","
                + hexWord (c.idWords[1]) + "," + hexWord (c.idWords[2]) + "," + hexWord (c.idWords[3]));
 
@@ -113,7 +116,7 @@ int listParameters (const juce::File& bundle)
     {
         const auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (parameter);
         print (juce::String (parameter->getParameterIndex()) + " " + (hosted != nullptr ? hosted->getParameterID() : "?")
-               + " \"" + parameter->getName (256) + "\" = " + parameter->getCurrentValueAsText());
+               + " " + listedName (parameter->getName (256)) + " = " + parameter->getCurrentValueAsText());
     }
 
     return 0;
@@ -166,8 +169,8 @@ public:
                               : shownBytes (bytes (index));
     }
 
-    // An option as messages show it: as it is where that shows it exactly.
-    juce::String shownOption (int index) const { return shownBytes (bytes (index)); }
+    // An option as messages show it: as it is where a shell reads it so.
+    juce::String shownOption (int index) const { return shownWord (bytes (index)); }
 
     bool is (int index, const char* word) const { return index < size() && bytes (index) == word; }
     bool startsWithDash (int index) const { return ! bytes (index).empty() && bytes (index).front() == '-'; }
@@ -210,30 +213,43 @@ bool isHelp (const std::string& argument)
     return argument == "--help" || argument == "-h";
 }
 
-// The bundle given first, if any; options start after it.
-std::optional<std::string> bundleOption (const CommandLine& args, int& firstOption)
+juce::String unknownOption (const CommandLine& args, int index, const juce::String& command, const juce::StringArray& options)
 {
-    firstOption = 1;
+    const auto lookAlike = args.isText (index) ? lookAlikeOf (args.text (index), options) : juce::String();
+    return "unknown option " + args.shownOption (index) + (lookAlike.isNotEmpty() ? "; " + lookAlike : juce::String()) + " (" + command
+           + " --help lists the options)";
+}
 
-    if (args.size() > 1 && ! args.startsWithDash (1))
+// The arguments after the command: one that starts with "-" is an option, which `readOption`
+// takes (moving `index` past its value) or, returning false, does not know; "--" ends the options,
+// so that every argument after it is a plain one, as is every argument that starts otherwise.
+// Returns the plain arguments' indices.
+std::vector<int> readArguments (const CommandLine& args, const juce::String& command, const juce::StringArray& options,
+                                const std::function<bool (int& index)>& readOption)
+{
+    std::vector<int> plain;
+    auto endOfOptions = false;
+
+    for (int i = 1; i < args.size(); ++i)
     {
-        firstOption = 2;
-        return args.bytes (1);
+        if (! endOfOptions && args.is (i, "--"))
+            endOfOptions = true;
+        else if (endOfOptions || ! args.startsWithDash (i))
+            plain.push_back (i);
+        else if (! readOption (i))
+            throw OptionError { unknownOption (args, i, command, options) };
     }
 
-    return std::nullopt;
+    return plain;
 }
 
-juce::String unknownOption (const CommandLine& args, int index, const juce::String& command)
+// The one bundle a command may be given, if any, among its plain arguments.
+std::optional<std::string> bundleArgument (const CommandLine& args, const std::vector<int>& plain)
 {
-    return "unknown option " + args.shownOption (index) + " (" + command + " --help lists the options)";
-}
+    if (plain.size() > 1)
+        throw OptionError { "unexpected argument " + args.shown (plain[1]) + " (the command takes one bundle)" };
 
-void checkNoMoreArguments (const CommandLine& args, int first, const juce::String& command)
-{
-    if (first < args.size())
-        throw OptionError { args.startsWithDash (first) ? unknownOption (args, first, command)
-                                                        : "unexpected argument " + args.shown (first) + " (the command takes one bundle)" };
+    return plain.empty() ? std::nullopt : std::optional<std::string> (args.bytes (plain[0]));
 }
 
 juce::String settingOption (const CommandLine& args, int& index)
@@ -241,7 +257,7 @@ juce::String settingOption (const CommandLine& args, int& index)
     const auto setting = optionValue (args, index);
 
     if (! setting.containsChar ('='))
-        throw OptionError { "--set takes \"Name=text\", not " + shownName (setting) };
+        throw OptionError { "--set takes \"Name=text\", not " + shownName (setting) + equalsSignLookAlike (setting) };
 
     return setting;
 }
@@ -255,17 +271,20 @@ struct BenchOptions
 BenchOptions benchOptions (const CommandLine& args)
 {
     BenchOptions options;
-
-    for (int i = 1; i < args.size(); ++i)
+    const auto plain = readArguments (args, "bench", { "--seconds", "--set", "--help" }, [&] (int& i)
     {
         if (args.is (i, "--seconds"))
             options.seconds = numberOption (args, i, 0.1, 600.0, false);
         else if (args.is (i, "--set"))
             options.settings.add (settingOption (args, i));
         else
-            throw OptionError { args.startsWithDash (i) ? unknownOption (args, i, "bench")
-                                                        : "unexpected argument " + args.shown (i) + " (bench takes only options)" };
-    }
+            return false;
+
+        return true;
+    });
+
+    if (! plain.empty())
+        throw OptionError { "unexpected argument " + args.shown (plain[0]) + " (bench takes only options)" };
 
     return options;
 }
@@ -433,17 +452,20 @@ OutputTarget screenshotOption (const CommandLine& args, int& index)
         throw OptionError { error };
 
     if (extensionOf (target->name) != ".png")
-        throw OptionError { "cannot write " + target->shown() + ": the screenshot is a PNG file; name it FILE.png" };
+    {
+        const auto lookAlike = extensionLookAlike (target->name, { ".png" });
+        throw OptionError { target->refusal ("the screenshot is a PNG file; name it FILE.png"
+                                             + (lookAlike.isNotEmpty() ? "; " + lookAlike : juce::String())) };
+    }
 
     return *target;
 }
 
-// The options after the bundle, which starts at args[first].
-EditorCheckOptions editorOptions (const CommandLine& args, int first)
+// The editor's options and the bundle, if one is given.
+EditorCheckOptions editorOptions (const CommandLine& args, std::optional<std::string>& bundle)
 {
     EditorCheckOptions options;
-
-    for (int i = first; i < args.size(); ++i)
+    const auto plain = readArguments (args, "editor", { "--audio", "--cycles", "--show-ms", "--screenshot", "--set", "--help" }, [&] (int& i)
     {
         if (args.is (i, "--audio"))
             options.runAudio = true;
@@ -456,10 +478,12 @@ EditorCheckOptions editorOptions (const CommandLine& args, int first)
         else if (args.is (i, "--set"))
             options.settings.add (settingOption (args, i));
         else
-            throw OptionError { args.startsWithDash (i) ? unknownOption (args, i, "editor")
-                                                        : "unexpected argument " + args.shown (i) + " (the bundle, if given, comes first)" };
-    }
+            return false;
 
+        return true;
+    });
+
+    bundle = bundleArgument (args, plain);
     return options;
 }
 
@@ -488,7 +512,20 @@ void printUsage (FILE* stream)
                           "                            [--set \"Name=text\"]...\n"
                           "       kestrune-host bench [--seconds S] [--set \"Name=text\"]...\n"
                           "       %s\n"
-                          "Every command takes --help.\n", renderUsage().fromFirstOccurrenceOf ("usage: ", false, false).toRawUTF8());
+                          "Every command takes --help; -- ends a command's options.\n", renderUsage().fromFirstOccurrenceOf ("usage: ", false, false).toRawUTF8());
+}
+
+// Why a command line names no known command, in one line.
+juce::String commandLineProblem (const CommandLine& args, bool afterEndOfOptions)
+{
+    if (args.size() == 0)
+        return "no command given";
+
+    const auto lookAlike = args.isText (0) ? lookAlikeOf (args.text (0), { "scan", "params", "bench", "editor", "render", "--help" })
+                                           : juce::String();
+    const auto problem = args.startsWithDash (0) && ! afterEndOfOptions ? "unknown option " + args.shownOption (0)
+                                                                        : "unknown command " + args.shown (0);
+    return problem + (lookAlike.isNotEmpty() ? "; " + lookAlike : juce::String());
 }
 
 // The usage of a command, or none for a command that has no such name.
@@ -507,10 +544,11 @@ int main (int argc, char* argv[])
     std::signal (SIGPIPE, SIG_IGN);
 
     // The arguments are kept as the bytes they are: a path need not be UTF-8, and goes to the
-    // kernel as it was typed.
-    const CommandLine args (argc, argv);
+    // kernel as it was typed. A "--" before the command ends the (help) options there too.
+    const auto firstArgument = argc > 1 && std::string (argv[1]) == "--" ? 2 : 1;
+    const CommandLine args (argc - (firstArgument - 1), argv + (firstArgument - 1));
 
-    if (args.size() > 0 && (isHelp (args.bytes (0)) || args.is (0, "help")))
+    if (firstArgument == 1 && args.size() > 0 && (isHelp (args.bytes (0)) || args.is (0, "help")))
     {
         printUsage (stdout);
         return 0;
@@ -521,9 +559,7 @@ int main (int argc, char* argv[])
 
     if (usage == nullptr && ! args.is (0, "render"))
     {
-        printError ({}, args.size() == 0 ? juce::String ("no command given")
-                        : args.startsWithDash (0) ? "unknown option " + args.shownOption (0)
-                                                  : "unknown command " + args.shown (0));
+        printError ({}, commandLineProblem (args, firstArgument > 1));
         std::fprintf (stderr, "usage: kestrune-host scan|params|bench|editor|render ... (kestrune-host --help tells more)\n");
         return 2;
     }
@@ -531,30 +567,25 @@ int main (int argc, char* argv[])
     const auto command = args.text (0);
 
     if (usage != nullptr)
-        for (int i = 1; i < args.size(); ++i)
+        for (int i = 1; i < args.size() && ! args.is (i, "--"); ++i)
             if (isHelp (args.bytes (i)))
             {
                 std::printf ("%s\n", usage);
                 return 0;
             }
 
-    std::optional<std::string> bundleArgument;
+    std::optional<std::string> bundle;
     BenchOptions benchSettings;
     EditorCheckOptions editorSettings;
 
     try
     {
-        int first = 1;
-
-        if (command == "scan" || command == "params" || command == "editor")
-            bundleArgument = bundleOption (args, first);
-
         if (command == "scan" || command == "params")
-            checkNoMoreArguments (args, first, command);
+            bundle = bundleArgument (args, readArguments (args, command, { "--help" }, [] (int&) { return false; }));
         else if (command == "bench")
             benchSettings = benchOptions (args);
         else if (command == "editor")
-            editorSettings = editorOptions (args, first);
+            editorSettings = editorOptions (args, bundle);
     }
     catch (const OptionError& error)
     {
@@ -580,17 +611,17 @@ int main (int argc, char* argv[])
 
     if (command != "render" && command != "bench")
     {
-        const auto bundle = bundleToUse (bundleArgument, command);
+        const auto bundleFile = bundleToUse (bundle, command);
 
-        if (! bundle.has_value())
+        if (! bundleFile.has_value())
             return 1;
 
         if (command == "scan")
-            return scan (*bundle);
+            return scan (*bundleFile);
         if (command == "params")
-            return listParameters (*bundle);
+            return listParameters (*bundleFile);
 
-        return runEditorCheck (*bundle, editorSettings);
+        return runEditorCheck (*bundleFile, editorSettings);
     }
 
     if (command == "bench")

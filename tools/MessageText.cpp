@@ -1,6 +1,8 @@
 #include "MessageText.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace kestrune::host
@@ -87,8 +89,8 @@ void appendEscape (std::string& out, const char* prefix, unsigned int value, int
 
 struct EscapeRules
 {
-    bool backslash = true; // a backslash as \\ (off only for a line whose names are escaped already)
-    bool quotes = false;   // a double quote as \"
+    bool backslash = true;     // a backslash as \\ (off only for a line whose names are escaped already)
+    bool singleQuote = false;  // a ' as \' (inside bash's $'...')
 };
 
 std::string escaped (const std::string& text, EscapeRules rules)
@@ -110,8 +112,8 @@ std::string escaped (const std::string& text, EscapeRules rules)
 
         if (c == '\\' && rules.backslash)
             out += "\\\\";
-        else if (c == '"' && rules.quotes)
-            out += "\\\"";
+        else if (c == '\'' && rules.singleQuote)
+            out += "\\'";
         else if (c == '\n')
             out += "\\n";
         else if (c == '\t')
@@ -141,35 +143,178 @@ juce::String fromBytes (const std::string& text)
     return juce::String::fromUTF8 (text.data(), (int) text.size());
 }
 
-bool isAsciiSpace (char c)
+// The shown form of a name's or a path's bytes: the first of "...", '...' and $'...' that a shell
+// reads back as exactly these bytes and that shows every character as itself.
+std::string quotedForShell (const std::string& name)
 {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+    const auto needsAnEscape = escaped (name, { false, false }) != name;
+
+    if (! needsAnEscape && name.find_first_of ("$`\\\"!") == std::string::npos)
+        return "\"" + name + "\"";
+
+    if (! needsAnEscape && name.find ('\'') == std::string::npos)
+        return "'" + name + "'";
+
+    return "$'" + escaped (name, { true, true }) + "'";
 }
 
-// The listed form of a name or a path's bytes.
-juce::String listedForm (const std::string& name)
+bool isHexDigit (char c)
 {
-    const auto plain = escaped (name, {});
-    const auto needsQuotes = name.empty() || plain != name || isAsciiSpace (name.front()) || isAsciiSpace (name.back())
-                             || name.front() == '"';
-
-    if (! needsQuotes)
-        return fromBytes (name);
-
-    return fromBytes ("\"" + escaped (name, { true, true }) + "\"");
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-std::optional<juce::uint32> hexValue (const juce::String& digits)
+// Up to `most` hex digits from text[i] on (exactly `most` when `exactly`), moved past.
+std::optional<juce::uint32> readHex (const std::string& text, size_t& i, size_t most, bool exactly)
 {
-    if (digits.isEmpty() || ! digits.containsOnly ("0123456789abcdefABCDEF"))
+    juce::uint32 value = 0;
+    size_t count = 0;
+
+    for (; count < most && i < text.size() && isHexDigit (text[i]); ++count, ++i)
+        value = value * 16 + (juce::uint32) juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) text[i]);
+
+    if (count == 0 || (exactly && count != most))
         return std::nullopt;
 
-    return (juce::uint32) digits.getHexValue64();
+    return value;
 }
 
 bool isCharacter (juce::uint32 c)
 {
     return c != 0 && c <= 0x10ffff && ! (c >= 0xd800 && c <= 0xdfff);
+}
+
+void appendUtf8 (std::string& out, juce::uint32 c)
+{
+    juce::MemoryOutputStream stream;
+    stream.appendUTF8Char ((juce::juce_wchar) c);
+    out.append (static_cast<const char*> (stream.getData()), stream.getDataSize());
+}
+
+// The inside of bash's $'...', as bash reads it: an escape it does not know stays as it is. A
+// zero byte, which would end the text, stands for nothing.
+std::optional<std::string> fromAnsiCQuoting (const std::string& inner)
+{
+    std::string out;
+
+    for (size_t i = 0; i < inner.size();)
+    {
+        const auto c = inner[i++];
+
+        if (c == '\'')
+            return std::nullopt;
+
+        if (c != '\\' || i == inner.size())
+        {
+            out += c;
+            continue;
+        }
+
+        const auto kind = inner[i++];
+        std::optional<juce::uint32> byte, character;
+
+        switch (kind)
+        {
+            case 'n': byte = '\n'; break;
+            case 't': byte = '\t'; break;
+            case 'r': byte = '\r'; break;
+            case 'a': byte = 0x07; break;
+            case 'b': byte = 0x08; break;
+            case 'e': case 'E': byte = 0x1b; break;
+            case 'f': byte = 0x0c; break;
+            case 'v': byte = 0x0b; break;
+            case '\\': case '\'': case '"': case '?': byte = (juce::uint32) (unsigned char) kind; break;
+            case 'x': byte = readHex (inner, i, 2, false); break;
+            case 'u': character = readHex (inner, i, 4, false); break;
+            case 'U': character = readHex (inner, i, 8, false); break;
+            default:
+                if (kind >= '0' && kind <= '7')
+                {
+                    juce::uint32 value = (juce::uint32) (kind - '0');
+
+                    for (int digits = 1; digits < 3 && i < inner.size() && inner[i] >= '0' && inner[i] <= '7'; ++digits)
+                        value = value * 8 + (juce::uint32) (inner[i++] - '0');
+
+                    byte = value & 0xff;
+                }
+                break;
+        }
+
+        if (byte.has_value())
+        {
+            if (*byte == 0)
+                return std::nullopt;
+
+            out += (char) *byte;
+        }
+        else if (character.has_value())
+        {
+            if (! isCharacter (*character))
+                return std::nullopt;
+
+            appendUtf8 (out, *character);
+        }
+        else
+        {
+            out += '\\';
+            out += kind;
+        }
+    }
+
+    return out;
+}
+
+// The inside of the double-quoted form the program showed names in before: \\, \", \n, \t, \r,
+// \xNN for a C0 control or DEL, \uNNNN and \UNNNNNNNN; nothing else.
+std::optional<std::string> fromEscapedDoubleQuotes (const std::string& inner)
+{
+    std::string out;
+
+    for (size_t i = 0; i < inner.size();)
+    {
+        const auto c = inner[i++];
+
+        if (c == '"')
+            return std::nullopt;
+
+        if (c != '\\')
+        {
+            out += c;
+            continue;
+        }
+
+        if (i == inner.size())
+            return std::nullopt;
+
+        const auto kind = inner[i++];
+        std::optional<juce::uint32> decoded;
+
+        switch (kind)
+        {
+            case '\\': case '"': decoded = (juce::uint32) kind; break;
+            case 'n': decoded = '\n'; break;
+            case 't': decoded = '\t'; break;
+            case 'r': decoded = '\r'; break;
+            // \x stood only for a C0 control or DEL: every other character is one that UTF-8
+            // writes in several bytes and the list wrote as \u.
+            case 'x': decoded = readHex (inner, i, 2, true); if (decoded.has_value() && *decoded >= 0x20 && *decoded != 0x7f) decoded.reset(); break;
+            case 'u': decoded = readHex (inner, i, 4, true); break;
+            case 'U': decoded = readHex (inner, i, 8, true); break;
+            default: break;
+        }
+
+        if (! decoded.has_value() || ! isCharacter (*decoded))
+            return std::nullopt;
+
+        appendUtf8 (out, *decoded);
+    }
+
+    return out;
+}
+
+bool isQuotedIn (const std::string& text, const char* opening, char closing)
+{
+    const auto length = std::strlen (opening);
+    return text.size() >= length + 1 && text.compare (0, length, opening) == 0 && text.back() == closing;
 }
 } // namespace
 
@@ -204,79 +349,68 @@ bool needsEscaping (const juce::String& text)
 
 juce::String listedName (const juce::String& name)
 {
-    return listedForm (bytesOf (name));
+    return fromBytes (quotedForShell (bytesOf (name)));
 }
 
 juce::String shownBytes (const std::string& bytes)
 {
-    return listedForm (bytes);
+    return fromBytes (quotedForShell (bytes));
+}
+
+juce::String shownWord (const std::string& bytes)
+{
+    const auto isPlain = [] (char c)
+    { return c != 0 && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || std::strchr ("-_./:=+,@%", c) != nullptr); };
+
+    if (! bytes.empty() && std::all_of (bytes.begin(), bytes.end(), isPlain))
+        return fromBytes (bytes);
+
+    return shownBytes (bytes);
+}
+
+std::optional<std::string> bytesFromShownForm (const std::string& shown)
+{
+    if (isQuotedIn (shown, "$'", '\''))
+        return fromAnsiCQuoting (shown.substr (2, shown.size() - 3));
+
+    if (isQuotedIn (shown, "'", '\''))
+    {
+        const auto inner = shown.substr (1, shown.size() - 2);
+        return inner.find ('\'') == std::string::npos ? std::optional<std::string> (inner) : std::nullopt;
+    }
+
+    if (isQuotedIn (shown, "\"", '"'))
+        return fromEscapedDoubleQuotes (shown.substr (1, shown.size() - 2));
+
+    return std::nullopt;
 }
 
 std::optional<juce::String> nameFromListing (const juce::String& listed)
 {
-    if (! listed.startsWithChar ('"'))
-        return listed;
+    const auto text = bytesOf (listed);
 
-    if (listed.length() < 2 || ! listed.endsWithChar ('"'))
-        return std::nullopt;
-
-    const auto inner = listed.substring (1, listed.length() - 1);
-    juce::MemoryOutputStream out;
-
-    for (auto p = inner.getCharPointer(); ! p.isEmpty();)
+    if (! text.empty() && (text.front() == '"' || text.front() == '\'' || text.compare (0, 2, "$'") == 0))
     {
-        const auto c = p.getAndAdvance();
+        const auto bytes = bytesFromShownForm (text);
 
-        if (c == '"')
+        if (! bytes.has_value() || ! isValidUtf8 (*bytes))
             return std::nullopt;
 
-        if (c != '\\')
-        {
-            out.appendUTF8Char (c);
-            continue;
-        }
-
-        const auto kind = p.getAndAdvance();
-        const auto readHex = [&p] (int count)
-        {
-            juce::String digits;
-            for (int i = 0; i < count && ! p.isEmpty(); ++i)
-                digits += p.getAndAdvance();
-            return digits.length() == count ? hexValue (digits) : std::nullopt;
-        };
-
-        std::optional<juce::uint32> decoded;
-
-        switch (kind)
-        {
-            case '\\': decoded = '\\'; break;
-            case '"': decoded = '"'; break;
-            case 'n': decoded = '\n'; break;
-            case 't': decoded = '\t'; break;
-            case 'r': decoded = '\r'; break;
-            // \x stands only for a C0 control or DEL: in a name, every other character is one
-            // that UTF-8 writes in several bytes and the list writes as \u.
-            case 'x': decoded = readHex (2); if (decoded.has_value() && *decoded >= 0x20 && *decoded != 0x7f) decoded.reset(); break;
-            case 'u': decoded = readHex (4); break;
-            case 'U': decoded = readHex (8); break;
-            default: break;
-        }
-
-        if (! decoded.has_value() || ! isCharacter (*decoded))
-            return std::nullopt;
-
-        out.appendUTF8Char ((juce::juce_wchar) *decoded);
+        return fromBytes (*bytes);
     }
 
-    return out.toUTF8();
+    return listed;
 }
 
 juce::String shownName (const juce::String& name)
 {
     const auto length = name.length();
-    const auto cut = length <= longestShownName ? name : name.substring (0, shownNameStart) + juce::String::fromUTF8 ("\xe2\x80\xa6");
-    const auto quoted = fromBytes ("\"" + escaped (bytesOf (cut), { true, true }) + "\"");
-    return length <= longestShownName ? quoted : quoted + " (" + juce::String (length) + " characters)";
+
+    if (length <= longestShownName)
+        return listedName (name);
+
+    return listedName (name.substring (0, shownNameStart) + juce::String::fromUTF8 ("\xe2\x80\xa6")) + " (" + juce::String (length)
+           + " characters)";
 }
 
 namespace

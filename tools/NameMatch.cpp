@@ -1,8 +1,10 @@
 #include "NameMatch.h"
 
 #include "MessageText.h"
+#include "UserPath.h"
 
 #include <algorithm>
+#include <iterator>
 #include <vector>
 
 namespace kestrune::host
@@ -108,16 +110,23 @@ int indexOfTypedName (const juce::StringArray& names, const juce::String& typed)
     if (const auto index = indexOfName (names, typed); index >= 0)
         return index;
 
-    if (! typed.startsWithChar ('"'))
-        return -1;
-
     const auto inside = nameFromListing (typed);
-    return inside.has_value() ? indexOfName (names, *inside) : -1;
+    return inside.has_value() && *inside != typed ? indexOfName (names, *inside) : -1;
 }
 
-juce::String howTheyDiffer (const juce::String& typed, const juce::String& name)
+namespace
 {
-    // The cheapest way from one to the other, compared in any case, as the suggestion was found.
+// The cheapest way from `typed` to `name`, compared in any case, as a suggestion is found: each
+// difference in words, the first one first, and whether any or all of them are in characters
+// that may look alike (all but visible ASCII).
+struct Differences
+{
+    juce::StringArray items;
+    bool anyLookAlike = false, allLookAlike = true;
+};
+
+Differences differencesBetween (const juce::String& typed, const juce::String& name)
+{
     const auto x = lowerCaseCharacters (typed), y = lowerCaseCharacters (name);
     const auto original = charactersOf (typed), named = charactersOf (name);
     const auto columns = y.size() + 1;
@@ -135,10 +144,15 @@ juce::String howTheyDiffer (const juce::String& typed, const juce::String& name)
                                               : "U+" + juce::String::toHexString ((int) c).toUpperCase().paddedLeft ('0', 4);
     };
 
-    // Walked back from the end, so the differences come out last first.
-    juce::StringArray differences;
-    auto lookAlike = false;
+    Differences result;
+    const auto add = [&result] (const juce::String& text, bool lookAlike)
+    {
+        result.items.insert (0, text);
+        result.anyLookAlike = result.anyLookAlike || lookAlike;
+        result.allLookAlike = result.allLookAlike && lookAlike;
+    };
 
+    // Walked back from the end, so the differences come out last first.
     for (size_t i = x.size(), j = y.size(); i > 0 || j > 0;)
     {
         const auto here = cost[i * columns + j];
@@ -147,45 +161,116 @@ juce::String howTheyDiffer (const juce::String& typed, const juce::String& name)
         {
             --i;
             --j;
-            continue;
         }
-
-        if (i > 0 && j > 0 && here == cost[(i - 1) * columns + j - 1] + 1)
+        else if (i > 0 && j > 0 && here == cost[(i - 1) * columns + j - 1] + 1)
         {
-            lookAlike = lookAlike || ! isVisibleAscii (original[i - 1]) || ! isVisibleAscii (named[j - 1]);
-            differences.insert (0, shown (original[i - 1]) + " for " + shown (named[j - 1]) + " at character " + juce::String ((int) i));
+            add (shown (original[i - 1]) + " for " + shown (named[j - 1]) + " at character " + juce::String ((int) i),
+                 ! isVisibleAscii (original[i - 1]) || ! isVisibleAscii (named[j - 1]));
             --i;
             --j;
         }
         else if (i > 0 && here == cost[(i - 1) * columns + j] + 1)
         {
-            lookAlike = lookAlike || ! isVisibleAscii (original[i - 1]);
-            differences.insert (0, "an extra " + shown (original[i - 1]) + " at character " + juce::String ((int) i));
+            add ("an extra " + shown (original[i - 1]) + " at character " + juce::String ((int) i), ! isVisibleAscii (original[i - 1]));
             --i;
         }
         else
         {
-            lookAlike = lookAlike || ! isVisibleAscii (named[j - 1]);
-            differences.insert (0, "no " + shown (named[j - 1]) + " before character " + juce::String ((int) i + 1));
+            add ("no " + shown (named[j - 1]) + " before character " + juce::String ((int) i + 1), ! isVisibleAscii (named[j - 1]));
             --j;
         }
     }
 
-    if (! lookAlike || differences.isEmpty())
-        return {};
+    return result;
+}
 
+juce::String describedDifferences (juce::StringArray differences)
+{
     constexpr int mostShown = 3;
     const auto more = differences.size() - mostShown;
     differences.removeRange (mostShown, differences.size());
     return "you typed " + differences.joinIntoString (", ") + (more > 0 ? " and " + juce::String (more) + " more differences" : juce::String());
 }
 
+// Comparing costs the product of the two lengths: a text far longer than a known one is near none.
+bool mayBeNear (const juce::String& typed, const juce::String& known)
+{
+    return typed.length() <= 2 * known.length() + 8;
+}
+} // namespace
+
+juce::String howTheyDiffer (const juce::String& typed, const juce::String& name)
+{
+    const auto differences = differencesBetween (typed, name);
+
+    if (! differences.anyLookAlike || differences.items.isEmpty())
+        return {};
+
+    return describedDifferences (differences.items);
+}
+
+juce::String lookAlikeOf (const juce::String& typed, const juce::StringArray& known)
+{
+    for (const auto& text : known)
+    {
+        if (! mayBeNear (typed, text))
+            continue;
+
+        const auto differences = differencesBetween (typed, text);
+
+        if (differences.anyLookAlike && differences.allLookAlike && ! differences.items.isEmpty())
+            return "did you mean " + shownName (text) + "? (" + describedDifferences (differences.items) + ")";
+    }
+
+    return {};
+}
+
+juce::String extensionLookAlike (const std::string& fileName, const juce::StringArray& known)
+{
+    const auto extension = extensionAsGiven (fileName);
+    return isValidUtf8 (extension) ? lookAlikeOf (juce::String::fromUTF8 (extension.data(), (int) extension.size()), known) : juce::String();
+}
+
+juce::String notPlainAscii (const juce::String& typed)
+{
+    int position = 1;
+
+    for (auto p = typed.getCharPointer(); ! p.isEmpty(); ++position)
+    {
+        const auto c = p.getAndAdvance();
+
+        if (c > 0x7f)
+            return "you typed U+" + juce::String::toHexString ((int) c).toUpperCase().paddedLeft ('0', 4) + " at character "
+                   + juce::String (position) + ", which is not ASCII";
+    }
+
+    return {};
+}
+
+juce::String equalsSignLookAlike (const juce::String& setting)
+{
+    // Characters that a font draws as an equals sign, or nearly so.
+    const juce::juce_wchar lookAlikes[] = { 0xff1d, 0xfe66, 0xa78a, 0x207c, 0x208c, 0x30a0, 0x2e40, 0x1400 };
+    int position = 1;
+
+    for (auto p = setting.getCharPointer(); ! p.isEmpty(); ++position)
+    {
+        const auto c = p.getAndAdvance();
+
+        if (std::find (std::begin (lookAlikes), std::end (lookAlikes), c) != std::end (lookAlikes))
+            return " (you typed U+" + juce::String::toHexString ((int) c).toUpperCase().paddedLeft ('0', 4) + " at character "
+                   + juce::String (position) + " for \"=\")";
+    }
+
+    return {};
+}
+
 juce::String unknownName (const juce::String& what, const juce::String& typed, const juce::StringArray& names,
                           const juce::String& whereListed)
 {
-    // A name typed in the quoted form stands for the name inside, which is shown as messages show
+    // A name typed in a quoted form stands for the name inside, which is shown as messages show
     // it: given back, it reads as the same name.
-    const auto meant = typed.startsWithChar ('"') ? nameFromListing (typed).value_or (typed) : typed;
+    const auto meant = nameFromListing (typed).value_or (typed);
     const auto suggestion = suggestionFor (meant, names);
     const auto listing = whereListed + " lists them all";
     return "unknown " + what + " " + shownName (meant) + "; " + (suggestion.isNotEmpty() ? suggestion + " (" + listing + ")" : listing);

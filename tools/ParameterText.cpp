@@ -80,16 +80,32 @@ juce::String withoutUnit (const juce::String& text, const juce::String& unit)
     return trimmed;
 }
 
+// The words a switch takes, "on" ones first.
+juce::StringArray switchWords()
+{
+    return { "on", "true", "yes", "1", "off", "false", "no", "0" };
+}
+
 std::optional<float> switchValue (const juce::String& text)
 {
-    const auto word = text.trim().toLowerCase();
+    const auto index = switchWords().indexOf (text.trim(), true);
 
-    if (word == "on" || word == "true" || word == "yes" || word == "1")
-        return 1.0f;
-    if (word == "off" || word == "false" || word == "no" || word == "0")
-        return 0.0f;
+    if (index < 0)
+        return std::nullopt;
 
-    return std::nullopt;
+    return index < 4 ? 1.0f : 0.0f;
+}
+
+// "; did you mean ...? (...)" after a message, where the typed text looks like a known one.
+juce::String withLookAlike (const juce::String& typed, const juce::StringArray& known)
+{
+    const auto lookAlike = lookAlikeOf (typed, known);
+    return lookAlike.isNotEmpty() ? "; " + lookAlike : juce::String();
+}
+
+juce::String withNote (const juce::String& note)
+{
+    return note.isNotEmpty() ? " (" + note + ")" : juce::String();
 }
 
 SettingValue choiceValue (const ParameterShape& shape, const juce::String& text)
@@ -100,7 +116,8 @@ SettingValue choiceValue (const ParameterShape& shape, const juce::String& text)
         if (choices[i].trim().equalsIgnoreCase (text.trim()))
             return { choices.size() > 1 ? (float) i / (float) (choices.size() - 1) : 0.0f, {}, {} };
 
-    return { std::nullopt, {}, shape.name + " is one of " + choices.joinIntoString (", ") + ", not " + shownName (text) };
+    return { std::nullopt, {}, shape.name + " is one of " + choices.joinIntoString (", ") + ", not " + shownName (text)
+                                   + withLookAlike (text.trim(), choices) };
 }
 
 SettingValue numberValue (const ParameterShape& shape, const juce::String& text)
@@ -113,7 +130,7 @@ SettingValue numberValue (const ParameterShape& shape, const juce::String& text)
     if (! number.has_value())
         return { std::nullopt, {}, shape.name + " takes a " + (shape.wholeNumbers ? "whole number" : "number") + " from " + range
                                        + (shape.unit.isNotEmpty() ? " (the unit may follow it: 50" + unit + ")" : juce::String())
-                                       + ", not " + shownName (text) };
+                                       + ", not " + shownName (text) + withNote (notPlainAscii (text)) };
 
     // The parameter's text rounds, so the ends are compared with a little slack.
     const auto slack = 1e-6 * std::max (1.0, std::abs (shape.highest - shape.lowest));
@@ -128,6 +145,11 @@ SettingValue numberValue (const ParameterShape& shape, const juce::String& text)
     return { std::nullopt, numberText, {} };
 }
 } // namespace
+
+std::optional<double> decimalNumber (const juce::String& text)
+{
+    return decimalValue (text.trim(), false);
+}
 
 ParameterShape shapeOf (const juce::AudioProcessorParameter& parameter)
 {
@@ -168,7 +190,7 @@ SettingValue readSettingText (const ParameterShape& shape, const juce::String& t
             if (const auto value = switchValue (text))
                 return { value, {}, {} };
 
-            return { std::nullopt, {}, shape.name + " is on or off, not " + shownName (text) };
+            return { std::nullopt, {}, shape.name + " is on or off, not " + shownName (text) + withLookAlike (text.trim(), switchWords()) };
 
         case ParameterShape::Kind::choice:
             return choiceValue (shape, text);

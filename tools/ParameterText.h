@@ -53,6 +53,10 @@ juce::String setNamedParameter (juce::AudioPluginInstance& plugin, const juce::S
 // through the plug-in's own conversion. Returns the reason the text means nothing, else nothing.
 juce::String setFromUserText (juce::AudioProcessorParameter& parameter, const juce::String& text);
 
+// A text that is a decimal number as a whole, spaces around it aside ("0.5", "-3", "1e3"; not
+// "0x10", "5abc", "inf"), as a finite number; none for any other text.
+std::optional<double> decimalNumber (const juce::String& text);
+
 // A number without trailing zeros ("30", "0.5", never "-0"), as the help and the messages show it.
 juce::String plainNumber (double value);
 

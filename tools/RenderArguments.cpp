@@ -1,5 +1,6 @@
 #include "RenderArguments.h"
 #include "MessageText.h"
+#include "NameMatch.h"
 
 namespace kestrune::host
 {
@@ -32,6 +33,20 @@ bool isPlainDecimal (const juce::String& text)
     return text.containsOnly ("0123456789.") && text.containsAnyOf ("0123456789") && text.indexOfChar ('.') == text.lastIndexOfChar ('.');
 }
 
+// For a --signal text that means nothing: where its kind looks like one of the kinds, or its
+// number holds a character that is not ASCII, how.
+juce::String lookAlikeNote (const juce::String& text)
+{
+    const auto kind = text.upToFirstOccurrenceOf (":", false, false);
+    const auto lookAlike = lookAlikeOf (kind, { "sine", "noise", "sweep", "impulse", "silence" });
+
+    if (lookAlike.isNotEmpty())
+        return "; " + lookAlike;
+
+    const auto number = notPlainAscii (text.fromFirstOccurrenceOf (":", false, false));
+    return number.isNotEmpty() ? " (after the colon, " + number + ")" : juce::String();
+}
+
 // Exactly the forms the help gives: anything else is refused rather than half read.
 Signal readSignal (const juce::String& text)
 {
@@ -50,7 +65,7 @@ Signal readSignal (const juce::String& text)
 
     if (! word.startsWith ("sine:") || ! isPlainDecimal (frequencyText) || ! (frequency > 0.0 && frequency < generatedSampleRate / 2))
         throw Problem { "--signal takes sine:HZ (HZ a plain number above 0 and below 24000, as 440 or 27.5), noise, sweep, "
-                        "impulse or silence, not " + shownName (text) };
+                        "impulse or silence, not " + shownName (text) + lookAlikeNote (text) };
 
     return { Kind::sine, frequency };
 }
@@ -60,7 +75,10 @@ int readBits (const juce::String& text)
     const auto bits = text.trim();
 
     if (bits != "16" && bits != "24" && bits != "32")
-        throw Problem { "--bits takes 16, 24 or 32, not " + shownName (bits) };
+    {
+        const auto lookAlike = lookAlikeOf (bits, { "16", "24", "32" });
+        throw Problem { "--bits takes 16, 24 or 32, not " + shownName (bits) + (lookAlike.isNotEmpty() ? "; " + lookAlike : juce::String()) };
+    }
 
     return bits.getIntValue();
 }
@@ -68,19 +86,25 @@ int readBits (const juce::String& text)
 Setting readAssignment (const juce::String& assignment)
 {
     if (! assignment.containsChar ('='))
-        throw Problem { "--set takes \"Name=value\", not " + shownName (assignment) };
+        throw Problem { "--set takes \"Name=value\", not " + shownName (assignment) + equalsSignLookAlike (assignment) };
 
     return { Setting::Kind::parameter, assignment.upToFirstOccurrenceOf ("=", false, false).trim(),
              assignment.fromFirstOccurrenceOf ("=", false, false).trim() };
 }
 
+const juce::StringArray optionsWithValues { "--preset", "--set", "--seed", "--block", "--bits", "--signal" };
+
 bool takesValue (const juce::String& option)
 {
-    for (const auto* name : { "--preset", "--set", "--seed", "--block", "--bits", "--signal" })
-        if (option == name)
-            return true;
+    return optionsWithValues.contains (option);
+}
 
-    return false;
+juce::String unknownOption (const juce::String& shown, const juce::String& typed)
+{
+    auto known = optionsWithValues;
+    known.addArray (juce::StringArray { "--keep-latency", "--help" });
+    const auto lookAlike = lookAlikeOf (typed, known);
+    return "unknown option " + shown + (lookAlike.isNotEmpty() ? "; " + lookAlike : juce::String()) + " (render --help lists the options)";
 }
 
 // An argument that is text: refused when its bytes are not UTF-8.
@@ -96,7 +120,7 @@ juce::String textOf (const std::string& bytes, const juce::String& what)
 void readOption (RenderPlan& plan, const std::vector<std::string>& arguments, size_t& index)
 {
     if (! isValidUtf8 (arguments[index]))
-        throw Problem { "unknown option " + shownBytes (arguments[index]) + " (render --help lists the options)" };
+        throw Problem { unknownOption (shownWord (arguments[index]), {}) };
 
     const auto option = juce::String::fromUTF8 (arguments[index].data(), (int) arguments[index].size());
 
@@ -107,7 +131,7 @@ void readOption (RenderPlan& plan, const std::vector<std::string>& arguments, si
     }
 
     if (! takesValue (option))
-        throw Problem { "unknown option " + listedName (option) + " (render --help lists the options)" };
+        throw Problem { unknownOption (shownWord (arguments[index]), option) };
 
     if (index + 1 >= arguments.size())
         throw Problem { option + " needs a value" };
@@ -159,11 +183,25 @@ RenderArguments readRenderArguments (const std::vector<std::string>& arguments)
     std::vector<std::string> files;
     std::optional<juce::String> problem;
 
-    // An option's value is never taken for an option: "--preset -h" names a preset. A file
-    // called "-h" is named as "./-h".
+    // An option's value is never taken for an option: "--preset -h" names a preset. After "--"
+    // every argument is a file: a file called "-h" is named as "-- -h" or "./-h".
+    auto endOfOptions = false;
+
     for (size_t i = 0; i < arguments.size(); ++i)
     {
         const auto& argument = arguments[i];
+
+        if (endOfOptions)
+        {
+            files.push_back (argument);
+            continue;
+        }
+
+        if (argument == "--")
+        {
+            endOfOptions = true;
+            continue;
+        }
 
         if (argument == "--help" || argument == "-h")
         {

@@ -6,13 +6,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <vector>
 
 #include "AudioFileInput.h"
 #include "AudioFileOutput.h"
+#include "FileReplacement.h"
 #include "FactoryPresets.h"
 #include "HalvanePresetManager.h"
 #include "HostSession.h"
@@ -20,8 +24,9 @@
 #include "NameMatch.h"
 #include "ParameterHost.h"
 #include "ParameterText.h"
-#include "PresetMigration.h"
+#include "PresetReading.h"
 #include "RenderArguments.h"
+#include "SystemReason.h"
 #include "UserPath.h"
 
 #include <dirent.h>
@@ -115,16 +120,6 @@ void applyParameter (juce::AudioPluginInstance& plugin, const juce::String& name
         throw UsageError { error };
 }
 
-// Whether a preset's parameters, after the migration of older presets, name any of the plug-in's.
-bool namesAParameter (juce::AudioProcessorValueTreeState& parameters, const juce::DynamicObject& stored)
-{
-    for (const auto& member : stored.getProperties())
-        if (parameters.getParameter (member.name.toString()) != nullptr)
-            return true;
-
-    return false;
-}
-
 void applyPreset (juce::AudioPluginInstance& plugin, const juce::String& name)
 {
     // The preset is read into the parameters exactly as the plug-in does; the values then reach the
@@ -132,13 +127,6 @@ void applyPreset (juce::AudioPluginInstance& plugin, const juce::String& name)
     // only in case: where "Tape" and "tape" are both saved, each is reached by its own name.
     ParameterHost mirror;
     HalvanePresetManager library (mirror.apvts, "Halvane Kestrune");
-    auto holdsParameters = false;
-    library.setMigrationCallback ([&] (juce::DynamicObject& parameters, const juce::String& version)
-    {
-        migrateLegacyPreset (parameters, version);
-        holdsParameters = namesAParameter (mirror.apvts, parameters);
-    });
-
     const auto presets = library.getPresetList();
     const auto index = indexOfTypedName (presets, name);
 
@@ -147,13 +135,9 @@ void applyPreset (juce::AudioPluginInstance& plugin, const juce::String& name)
                                                    + shownPath (library.getPresetsDirectory().getFullPathName().toStdString())
                                              : unknownName ("preset", name, presets, "render --help") };
 
-    if (! library.loadPresetByName (presets[index]))
-        throw UsageError { "preset " + shownName (presets[index]) + " cannot be read" };
-
-    // The library applies a file without parameters as a preset that changes nothing.
-    if (! holdsParameters)
-        throw RenderFailure { "preset " + shownName (presets[index]) + " holds no parameters: its file has no \"parameters\" object "
-                              "that names any of the plug-in's" };
+    // A file that is no usable preset is refused whole, before any of it reaches the plug-in.
+    if (const auto problem = loadCheckedPreset (library, mirror.apvts, presets[index]))
+        throw RenderFailure { "preset " + shownName (presets[index]) + " " + *problem };
 
     for (auto* parameter : mirror.getParameters())
     {
@@ -357,7 +341,7 @@ juce::String describe (const OutputTarget& output, const OutputFormat& format, c
                                              : juce::String ("-inf dBFS");
     const auto speed = result.seconds > 0.0 ? juce::String (seconds / result.seconds, 1) + "x real time" : juce::String ("instant");
 
-    return shownBytes (output.name) + ": " + juce::String (seconds, 2) + " s, " + juce::String (juce::roundToInt (source.getSampleRate()))
+    return output.shown() + ": " + juce::String (seconds, 2) + " s, " + juce::String (juce::roundToInt (source.getSampleRate()))
            + " Hz, " + (source.getNumChannels() == 1 ? "mono" : "stereo") + ", " + format.description + "; rendered at " + speed
            + "; peak " + peakText;
 }
@@ -375,7 +359,7 @@ int runRender (const RenderPlan& plan)
     if (! output.has_value())
         throw UsageError { error };
 
-    const auto format = outputFormatFor (output->name, plan.bits, error);
+    const auto format = outputFormatFor (*output, plan.bits, error);
 
     if (! format.has_value())
         throw UsageError { error };
@@ -402,7 +386,7 @@ int runRender (const RenderPlan& plan)
     // before any audio is read. (With --keep-latency the plug-in's latency comes on top; the
     // output stops a longer render at the limit, with the same words.)
     if (const auto reason = whyFormatCannotHold (*format, sampleRate, channels, source.getExpectedFrames()))
-        throw UsageError { "cannot write " + output->shown() + ": " + *reason };
+        throw UsageError { output->refusal (*reason) };
 
     // Opened before the plug-in loads: whatever ends the render from here on finds OUT's cleanup
     // in place.
@@ -423,7 +407,7 @@ int runRender (const RenderPlan& plan)
     if (! file->commit (error))
         throw RenderFailure { error };
 
-    if (const auto shortfall = source.shortfall (shownBytes (lastPartOf (plan.inputPath))); shortfall.isNotEmpty())
+    if (const auto shortfall = source.shortfall (shownPath (plan.inputPath)); shortfall.isNotEmpty())
         warn (shortfall);
 
     if (file->getClippedSamples() > 0)
@@ -486,45 +470,71 @@ juce::String parameterHelp()
     return text + parameterLine ("Bypass", "on or off", "off");
 }
 
-// The user folder's files that no preset name loads, one line for the help: "" for none. The
-// library stores a name's / \ and : as _, so a file named with one of them (or not in UTF-8, or
-// called just ".json") is no preset's file, and is not listed above.
-juce::String presetFilesLeftOut (const juce::File& userFolder)
+// Why a file in the user folder whose name ends in .json (in any case) is not a preset --preset
+// loads by the name listed; none for one it loads. Each such file is accounted for in the help.
+std::optional<juce::String> whyNotListed (const HalvanePresetManager& library, int folder, const std::string& file)
+{
+    struct stat info {};
+
+    // Looked at as the library looks at it, through links.
+    if (fstatat (folder, file.c_str(), &info, 0) != 0)
+        return "it cannot be reached (" + systemReason (errno) + ")";
+
+    if (const auto kind = whatIsNotRegular (info))
+        return "it is not a regular file but " + *kind;
+
+    if (file.compare (file.size() - 5, 5, ".json") != 0)
+        return juce::String ("a preset's file name ends in .json in lower case");
+
+    const auto name = file.substr (0, file.size() - 5);
+    const auto text = juce::String::fromUTF8 (name.data(), (int) name.size());
+
+    if (name.empty() || ! isValidUtf8 (name) || HalvanePresetManager::sanitisePresetName (text).toStdString() != file)
+        return juce::String ("no name loads it: a name is not empty, is UTF-8, and is stored with / \\ and : as _");
+
+    if (library.isFactoryPreset (text))
+        return juce::String ("the factory preset of that name is loaded in its place");
+
+    return std::nullopt;
+}
+
+// The user folder's files that --preset loads none of, one a line with why, for the help: "" for
+// none.
+juce::String presetFilesNotListed (const HalvanePresetManager& library)
 {
     constexpr int mostShown = 20;
-    juce::StringArray shown;
-    int count = 0;
+    std::vector<std::pair<juce::String, juce::String>> notListed;
+    const auto userFolder = library.getPresetsDirectory().getFullPathName() + "/User";
 
-    if (auto* folder = opendir (userFolder.getFullPathName().toRawUTF8()))
+    if (auto* folder = opendir (userFolder.toRawUTF8()))
     {
         while (const auto* entry = readdir (folder))
         {
             const std::string file (entry->d_name);
-            const auto isJson = file.size() >= 5 && file.compare (file.size() - 5, 5, ".json") == 0;
-            struct stat info {};
 
-            if (! isJson || fstatat (dirfd (folder), entry->d_name, &info, 0) != 0 || ! S_ISREG (info.st_mode))
+            if (file.size() < 5 || ! juce::String (file.substr (file.size() - 5)).equalsIgnoreCase (".json"))
                 continue;
 
-            const auto name = file.substr (0, file.size() - 5);
-
-            if (! name.empty() && isValidUtf8 (name)
-                && HalvanePresetManager::sanitisePresetName (juce::String::fromUTF8 (name.data(), (int) name.size())).toStdString() == file)
-                continue;
-
-            if (++count <= mostShown)
-                shown.add (shownBytes (file));
+            if (const auto reason = whyNotListed (library, dirfd (folder), file))
+                notListed.emplace_back (shownBytes (file), *reason);
         }
 
         closedir (folder);
     }
 
-    if (count == 0)
+    if (notListed.empty())
         return {};
 
-    shown.sort (false);
-    return "  Not listed, as no name loads them (a preset's name stores / \\ and : as _, and is UTF-8): " + shown.joinIntoString (", ")
-           + (count > mostShown ? " and " + juce::String (count - mostShown) + " more" : juce::String()) + "\n";
+    std::sort (notListed.begin(), notListed.end());
+    juce::String text = "  Not listed, as --preset loads none of them (one a line):\n";
+
+    for (size_t i = 0; i < notListed.size() && i < (size_t) mostShown; ++i)
+        text << "    " << notListed[i].first << ": " << notListed[i].second << "\n";
+
+    if (notListed.size() > (size_t) mostShown)
+        text << "    and " << juce::String ((int) notListed.size() - mostShown) << " more\n";
+
+    return text;
 }
 
 juce::String presetHelp()
@@ -551,12 +561,12 @@ juce::String presetHelp()
 
     // One a line: a user's name may hold a comma, a line break or spaces at its ends.
     if (! others.isEmpty())
-        text << "  User (one a line; in double quotes where a name holds escapes or starts or ends with a space):\n";
+        text << "  User (one a line, quoted as a shell reads it back):\n";
 
     for (const auto& name : others)
         text << "    " << listedName (name) << "\n";
 
-    return text + presetFilesLeftOut (library.getPresetsDirectory().getChildFile ("User"));
+    return text + presetFilesNotListed (library);
 }
 } // namespace
 
@@ -567,12 +577,12 @@ juce::String renderUsage()
            "Runs IN (mono or stereo, 8000 to 768000 Hz) offline through the built plug-in and writes OUT at\n"
            "IN's sample rate, lined up with IN and exactly as long.\n"
            "IN may be " + AudioFileInput::inputFormatsText() + ".\n"
-           "OUT may end in " + outputFormatsText() + ": WAV holds 32-bit float unless --bits says 16 or 24;\n"
+           "OUT may end in " + outputFormatsText() + ", in any case:\n"
+           "WAV holds 32-bit float unless --bits says 16 or 24;\n"
            "FLAC and AIFF hold 24-bit unless --bits says 16 (AIFF also takes 32, float). FLAC holds rates\n"
            "up to 655350 Hz and AIFF up to 4 GB of audio: a render OUT cannot hold is refused before it starts.\n"
-           "  --preset NAME        apply a factory or user preset (render --help lists them; a name in\n"
-           "                       double quotes, as the list and the messages show it, is read with its\n"
-           "                       escapes)\n"
+           "  --preset NAME        apply a factory or user preset (render --help lists them, each as a\n"
+           "                       shell reads it back; a name in that form is also read as it is)\n"
            "  --set \"Name=value\"   set a parameter by the name a host shows: a number in its unit, which\n"
            "                       may end in that unit (\"Mix=50%\", \"Crush Rate=8000 Hz\"), a choice's\n"
            "                       text, or on/off (may be repeated; names match in any case)\n"
@@ -583,16 +593,18 @@ juce::String renderUsage()
            "  --signal KIND        instead of IN, 5 s of a generated 48 kHz stereo signal:\n"
            "                       sine:HZ, noise, sweep, impulse or silence\n"
            "  --help, -h           this text, with every parameter and every preset\n"
+           "  --                   ends the options: what follows is IN and OUT, whatever it starts with\n"
            "Options apply in order, so a later one overrides an earlier one (--preset X --set ...).\n"
            "A file that holds less audio than its header claims is rendered as far as it goes, with a\n"
            "warning; samples beyond full scale in a 16 or 24-bit output are clipped, with a warning.\n"
            "IN and OUT are paths as the shell and the kernel read them (no ~, .. after a link is above\n"
-           "its target); a replaced OUT keeps its permissions.\n"
-           "Every message is one line: a line break, a tab or another control character in a name is\n"
-           "shown escaped (\\n, \\t, \\x1b), and so is a character that would not show as itself (a\n"
-           "bidirectional control \\u202e, a zero-width space \\u200b, a no-break space \\u00a0), and a\n"
-           "backslash as \\\\; such a name is shown in double quotes. The plug-in's and the framework's own\n"
-           "log lines are shown only when KESTRUNE_HOST_LOG=1.";
+           "its target, /dev/stdout is what standard output is); a replaced OUT keeps its permissions.\n"
+           "Every message is one line and names a file by the path given. Every name and path is shown\n"
+           "as a shell reads it back: \"Mix\", 'a$b', or $'...' with a line break, a tab or another\n"
+           "control character escaped (\\n, \\t, \\x1b), and so a character that would not show as\n"
+           "itself (a bidirectional control \\u202e, a zero-width space \\u200b, a no-break space\n"
+           "\\u00a0), a byte that is not UTF-8 (\\xff), a backslash and a quote (\\\\, \\'). The plug-in's\n"
+           "and the framework's own log lines are shown only when KESTRUNE_HOST_LOG=1.";
 }
 
 int render (const std::vector<std::string>& arguments)

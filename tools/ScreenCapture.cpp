@@ -130,7 +130,7 @@ bool writePng (const juce::Image& image, const OutputTarget& target, juce::Strin
 {
     const auto cannotWrite = [&] (int reason)
     {
-        error = "cannot write " + target.shown() + (reason != 0 ? ": " + systemReason (reason) : juce::String());
+        error = target.refusal (reason != 0 ? systemReason (reason) : juce::String ("the picture could not be made"));
         return false;
     };
 
@@ -181,7 +181,7 @@ bool writePng (const juce::Image& image, const OutputTarget& target, juce::Strin
 
     if (placement.refusal.isNotEmpty())
     {
-        error = "cannot write " + target.shown() + ": " + placement.refusal;
+        error = target.refusal (placement.refusal);
         return false;
     }
 

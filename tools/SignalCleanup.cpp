@@ -52,8 +52,9 @@ static_assert (std::atomic<bool>::is_always_lock_free && std::atomic<pid_t>::is_
                    && std::atomic<int>::is_always_lock_free,
                "the signal handler needs lock-free state");
 
-// OUT's path in the line, escaped: each byte may take four.
-constexpr size_t lineCapacity = 4 * PATH_MAX + 128;
+// OUT's path in the line, shown: a relative one after the working folder (each up to PATH_MAX
+// bytes), each byte in up to four characters.
+constexpr size_t lineCapacity = 8 * PATH_MAX + 128;
 
 char namedFile[NAME_MAX + 1] {};
 std::atomic<int> namedFolder { -1 };

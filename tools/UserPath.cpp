@@ -8,6 +8,8 @@
 #include <linux/capability.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/statfs.h>
+#include <linux/magic.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -162,36 +164,101 @@ Reason nameTooLong (int folder, const std::string& name)
     return "its name is " + juce::String ((juce::uint64) name.size()) + " bytes long; the file system there takes names of at most "
            + juce::String (limit) + " bytes";
 }
-// Follows the path's links as the kernel does for a file it creates, into `target`; the reason
-// the path leads nowhere usable otherwise. `message` is the whole line for the few reasons that
-// are not about writing the file ("X is a folder").
-struct Resolution
+bool isOnProcFileSystem (int folder)
 {
-    Reason reason;
-    juce::String message;
+    struct statfs info {};
+    return fstatfs (folder, &info) == 0 && info.f_type == PROC_SUPER_MAGIC;
+}
+
+// A folder that was removed while something still held it open has no links left.
+bool wasRemoved (int folder)
+{
+    struct stat info {};
+    return fstat (folder, &info) == 0 && S_ISDIR (info.st_mode) && info.st_nlink == 0;
+}
+
+// Why the path leads nowhere usable: a reason, said after "cannot write PATH: ", or for a folder
+// a line of its own ("PATH is a folder; name the output file").
+struct Problem
+{
+    enum class Kind { reason, folder, notAFolder, loop };
+    Kind kind = Kind::reason;
+    juce::String text;        // the reason
+    std::string notAFolder = {}; // for notAFolder, the part of the path that is no folder
 };
 
+using Resolution = std::optional<Problem>;
+
+Resolution because (const juce::String& reason)
+{
+    return Problem { Problem::Kind::reason, reason };
+}
+
+Resolution aFolder()
+{
+    return Problem { Problem::Kind::folder, {} };
+}
+
+// `shownFolder` is the folder part as messages name it: of the path given, or of a link's target.
 Resolution folderProblem (int base, const std::string& folderPath, const std::string& shownFolder, int error)
 {
     if (error == ENOENT)
-        return { juce::String ("its folder does not exist"), {} };
+        return because ("its folder does not exist");
 
     if (error == ENOTDIR)
     {
         struct stat info {};
 
         if (fstatat (base, folderPath.c_str(), &info, 0) == 0 && ! S_ISDIR (info.st_mode))
-            return { std::nullopt, shownPath (shownFolder) + " is not a folder" };
+            return Problem { Problem::Kind::notAFolder, {}, shownFolder };
     }
 
-    return { "its folder cannot be reached (" + systemReason (error) + ")", {} };
+    return because ("its folder cannot be reached (" + systemReason (error) + ")");
 }
 
-Resolution aFolder (const std::string& path)
+enum class LinkStep { followText, reachedFile, refused };
+
+// A link in /proc (/proc/self/fd/1, where /dev/stdout leads) is followed by the kernel to what it
+// stands for, whatever its text says: "pipe:[580489]" is no path. It is opened as open() would
+// open it, and its text is followed only where it is a path to that very file; a pipe, a socket
+// or a device is what the target holds.
+LinkStep followProcLink (int folder, const std::string& name, const std::string& text, OutputTarget& target, Resolution& problem)
 {
-    return { std::nullopt, shownPath (path) + " is a folder; name the output file" };
+    const auto descriptor = openat (folder, name.c_str(), O_PATH | O_CLOEXEC);
+
+    if (descriptor < 0)
+    {
+        problem = because (systemReason (errno));
+        return LinkStep::refused;
+    }
+
+    struct stat reached {};
+    const auto looked = fstat (descriptor, &reached) == 0;
+    ::close (descriptor);
+
+    if (! looked)
+    {
+        problem = because (systemReason (errno));
+        return LinkStep::refused;
+    }
+
+    struct stat atText {};
+
+    if (! text.empty() && text.front() == '/' && stat (text.c_str(), &atText) == 0 && atText.st_dev == reached.st_dev
+        && atText.st_ino == reached.st_ino)
+        return LinkStep::followText;
+
+    if (S_ISREG (reached.st_mode))
+    {
+        problem = because ("it leads to a file that no path names any more (removed from its folder), which cannot be replaced");
+        return LinkStep::refused;
+    }
+
+    target.existing = reached;
+    return LinkStep::reachedFile;
 }
 
+// Follows the path's links as the kernel does for a file it creates, into `target`.
 Resolution resolve (const std::string& argument, OutputTarget& target)
 {
     auto base = AT_FDCWD;
@@ -202,15 +269,15 @@ Resolution resolve (const std::string& argument, OutputTarget& target)
     for (int links = 0;; ++links)
     {
         if (links > mostLinksFollowed)
-            return { systemReason (ELOOP), {} };
+            return Problem { Problem::Kind::loop, systemReason (ELOOP) };
 
         // open() with O_CREAT refuses a path that ends in a slash: it names a folder.
         if (endsInSlash (path))
         {
             if (isFolder (base, path))
-                return aFolder (target.path);
+                return aFolder();
 
-            return { juce::String ("a path that ends in / names a folder, not a file"), {} };
+            return because ("a path that ends in / names a folder, not a file");
         }
 
         const auto [folderPath, name] = splitPath (path);
@@ -223,37 +290,50 @@ Resolution resolve (const std::string& argument, OutputTarget& target)
         target.name = name;
 
         if (name == "." || name == "..")
-            return aFolder (target.path);
+            return aFolder();
+
+        if (wasRemoved (descriptor))
+            return because ("its folder no longer exists (it was removed)");
 
         if (auto reason = nameTooLong (descriptor, name))
-            return { std::move (reason), {} };
+            return because (*reason);
 
         struct stat info {};
 
         if (fstatat (descriptor, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
         {
             if (errno == ENOENT)
-                return {};
+                return std::nullopt;
 
-            return { systemReason (errno), {} };
+            return because (systemReason (errno));
         }
 
         if (! S_ISLNK (info.st_mode))
         {
             target.existing = info;
-            return {};
+            return std::nullopt;
         }
 
         std::vector<char> linkText (PATH_MAX + 1);
         const auto length = readlinkat (descriptor, name.c_str(), linkText.data(), PATH_MAX);
 
         if (length < 0 || length >= PATH_MAX)
-            return { systemReason (length < 0 ? errno : ENAMETOOLONG), {} };
+            return because (systemReason (length < 0 ? errno : ENAMETOOLONG));
 
-        path.assign (linkText.data(), (size_t) length);
+        const std::string text (linkText.data(), (size_t) length);
+
+        if (isOnProcFileSystem (descriptor))
+        {
+            Resolution problem;
+
+            if (const auto step = followProcLink (descriptor, name, text, target, problem); step != LinkStep::followText)
+                return problem;
+        }
+
+        path = text;
 
         if (path.empty())
-            return { systemReason (ENOENT), {} };
+            return because (systemReason (ENOENT));
 
         // A link's target is relative to the link's folder.
         const auto linkFolder = splitPath (absoluteForm (target.path)).first;
@@ -281,14 +361,15 @@ std::string lastPartOf (const std::string& path)
     return splitPath (path).second;
 }
 
-std::string extensionOf (const std::string& name)
+std::string extensionAsGiven (const std::string& name)
 {
     const auto dot = name.rfind ('.');
+    return dot == std::string::npos || dot == 0 ? std::string() : name.substr (dot);
+}
 
-    if (dot == std::string::npos || dot == 0)
-        return {};
-
-    auto extension = name.substr (dot);
+std::string extensionOf (const std::string& name)
+{
+    auto extension = extensionAsGiven (name);
 
     for (auto& c : extension)
         if (c >= 'A' && c <= 'Z')
@@ -297,19 +378,46 @@ std::string extensionOf (const std::string& name)
     return extension;
 }
 
+juce::String OutputTarget::refusal (const juce::String& reason) const
+{
+    // Where a link led the path elsewhere, the message says where, after the path as it was given.
+    const auto leadsTo = path != typed ? "it leads to " + shownPath (path) + "; " : juce::String();
+    return "cannot write " + shown() + ": " + leadsTo + reason;
+}
+
+std::optional<juce::String> workingFolderGone (const std::string& path)
+{
+    struct stat here {};
+
+    if (path.empty() || path.front() == '/' || stat (".", &here) != 0 || here.st_nlink != 0)
+        return std::nullopt;
+
+    return juce::String ("the working folder no longer exists (it was removed); change to a folder that does, or give an absolute path");
+}
+
 std::optional<OutputTarget> checkedOutputTarget (const std::string& argument, juce::String& error)
 {
     OutputTarget target;
+    target.typed = argument;
+    target.path = argument;
+
     const auto refuse = [&] (const juce::String& reason)
     {
-        error = "cannot write " + target.shown() + ": " + reason;
+        error = target.refusal (reason);
+        return std::nullopt;
+    };
+    const auto refuseAFolder = [&]
+    {
+        error = target.path == target.typed ? target.shown() + " is a folder; name the output file"
+                                            : target.refusal ("it is a folder; name the output file");
         return std::nullopt;
     };
 
-    target.path = argument;
-
     if (argument.empty())
         return refuse ("the path is empty");
+
+    if (const auto gone = workingFolderGone (argument))
+        return refuse (*gone);
 
     // In this order, so that each check gives its own reason: an over-long name before the look
     // at an existing file, an existing device before the folder's permissions.
@@ -317,26 +425,33 @@ std::optional<OutputTarget> checkedOutputTarget (const std::string& argument, ju
         return refuse ("its path is " + juce::String ((juce::uint64) argument.size()) + " bytes long; the system takes paths of at most "
                        + juce::String ((juce::uint64) maximumPathBytes) + " bytes");
 
-    const auto resolution = resolve (argument, target);
-
-    if (resolution.message.isNotEmpty())
+    if (const auto problem = resolve (argument, target))
     {
-        error = resolution.message;
-        return std::nullopt;
-    }
+        if (problem->kind == Problem::Kind::folder)
+            return refuseAFolder();
 
-    if (resolution.reason.has_value())
-        return refuse (*resolution.reason);
+        if (problem->kind == Problem::Kind::notAFolder && target.path == target.typed)
+        {
+            error = shownPath (problem->notAFolder) + " is not a folder";
+            return std::nullopt;
+        }
+
+        if (problem->kind == Problem::Kind::notAFolder)
+            return refuse (shownPath (problem->notAFolder) + " is not a folder");
+
+        // A loop has no one place it leads to.
+        if (problem->kind == Problem::Kind::loop)
+            target.path = target.typed;
+
+        return refuse (problem->text);
+    }
 
     const auto folder = target.folderDescriptor();
 
     if (target.existing.has_value())
     {
         if (S_ISDIR (target.existing->st_mode))
-        {
-            error = aFolder (target.path).message;
-            return std::nullopt;
-        }
+            return refuseAFolder();
 
         if (const auto kind = whatIsNotRegular (*target.existing))
             return refuse ("it exists and is not a regular file but " + *kind);
@@ -351,24 +466,81 @@ std::optional<OutputTarget> checkedOutputTarget (const std::string& argument, ju
     return target;
 }
 
+namespace
+{
+const char* const bundleShape = "a VST3 bundle is a folder NAME.vst3 that holds Contents/x86_64-linux/NAME.so";
+
+bool endsWith (const std::string& text, const std::string& end)
+{
+    return text.size() >= end.size() && text.compare (text.size() - end.size(), end.size(), end) == 0;
+}
+
+// Why the folder or file at `path` (absolute, resolved) is no VST3 bundle, by its shape alone.
+std::optional<juce::String> whyNotABundle (const std::string& path)
+{
+    struct stat info {};
+
+    if (stat (path.c_str(), &info) != 0)
+        return systemReason (errno);
+
+    const auto name = lastPartOf (path);
+
+    if (S_ISREG (info.st_mode))
+    {
+        // The library itself, inside its bundle: Kestrune.vst3/Contents/x86_64-linux/Kestrune.so.
+        const auto stem = name.substr (0, name.rfind ('.'));
+
+        if (endsWith (path, "/" + stem + ".vst3/Contents/x86_64-linux/" + stem + ".so"))
+            return "it is the library inside the bundle " + shownBytes (splitPath (splitPath (splitPath (path).first).first).first)
+                   + "; name the bundle";
+
+        return "it is a file, not a VST3 bundle (" + juce::String (bundleShape) + ")";
+    }
+
+    if (! S_ISDIR (info.st_mode))
+        return "it is " + whatIsNotRegular (info).value_or ("not a folder") + ", not a VST3 bundle (" + juce::String (bundleShape) + ")";
+
+    const auto extension = extensionOf (name);
+
+    if (extension != ".vst3")
+        return "it is a folder whose name does not end in .vst3, so it is no VST3 bundle (" + juce::String (bundleShape) + ")";
+
+    const auto library = "Contents/x86_64-linux/" + name.substr (0, name.size() - 5) + ".so";
+
+    if (stat ((path + "/" + library).c_str(), &info) != 0 || ! S_ISREG (info.st_mode))
+        return "it holds no plug-in library for this system (" + shownBytes (library) + "), so it is no VST3 bundle here ("
+               + juce::String (bundleShape) + ")";
+
+    return std::nullopt;
+}
+} // namespace
+
 std::optional<juce::File> bundleFromArgument (const std::string& argument, juce::String& error)
 {
+    const auto refuse = [&] (const juce::String& reason)
+    {
+        error = "cannot open the bundle " + shownPath (argument) + ": " + reason;
+        return std::nullopt;
+    };
+
+    if (argument.empty())
+        return refuse ("the path is empty");
+
+    if (const auto gone = workingFolderGone (argument))
+        return refuse (*gone);
+
     std::vector<char> resolved (PATH_MAX + 1);
 
-    if (argument.empty() || realpath (argument.c_str(), resolved.data()) == nullptr)
-    {
-        error = "cannot open the bundle " + shownPath (argument) + ": " + systemReason (argument.empty() ? ENOENT : errno);
-        return std::nullopt;
-    }
+    if (realpath (argument.c_str(), resolved.data()) == nullptr)
+        return refuse (systemReason (errno));
 
     const std::string path (resolved.data());
 
-    if (! juce::CharPointer_UTF8::isValidString (path.c_str(), (int) path.size()))
-    {
-        error = "cannot open the bundle " + shownBytes (path) + ": its path is not UTF-8, and the framework's loader takes only "
-                "UTF-8 paths; rename it";
-        return std::nullopt;
-    }
+    if (const auto reason = whyNotABundle (path))
+        return refuse (*reason);
+
+    if (! isValidUtf8 (path))
+        return refuse ("its path (" + shownBytes (path) + ") is not UTF-8, and the framework's loader takes only UTF-8 paths; rename it");
 
     return juce::File (juce::String::fromUTF8 (path.c_str(), (int) path.size()));
 }

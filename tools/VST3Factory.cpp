@@ -1,4 +1,5 @@
 #include "VST3Factory.h"
+#include "MessageText.h"
 
 #include <dlfcn.h>
 
@@ -17,9 +18,38 @@ using GetFactoryProc = Steinberg::IPluginFactory* (*)();
 using ModuleEntryProc = bool (*) (void*);
 using ModuleExitProc = bool (*)();
 
+juce::String libraryPathIn (const juce::File& bundle)
+{
+    return "Contents/x86_64-linux/" + bundle.getFileNameWithoutExtension() + ".so";
+}
+
 juce::File sharedObjectIn (const juce::File& bundle)
 {
     return bundle.getChildFile ("Contents/x86_64-linux").getChildFile (bundle.getFileNameWithoutExtension() + ".so");
+}
+
+// The system loader's reason, without the library's path it starts with.
+juce::String loaderReason (const juce::File& library)
+{
+    const auto* text = dlerror();
+    auto reason = text != nullptr ? juce::String::fromUTF8 (text) : juce::String ("the system's loader gave no reason");
+    const auto start = library.getFullPathName() + ": ";
+    return reason.startsWith (start) ? reason.substring (start.length()) : reason;
+}
+
+juce::String cannotLoad (const juce::File& bundle, const juce::String& why)
+{
+    return "cannot load the bundle " + shownBytes (bundle.getFullPathName().toStdString()) + ": its library " + libraryPathIn (bundle) + " " + why;
+}
+
+juce::String notLoadable (const juce::File& bundle, const juce::File& library)
+{
+    return cannotLoad (bundle, "is no library this system can load (" + loaderReason (library) + ")");
+}
+
+juce::String withoutFactory (const juce::File& bundle)
+{
+    return cannotLoad (bundle, "exports no usable GetPluginFactory, so it is no VST3 plug-in");
 }
 
 // The identifier's four words as the SDK's inline-UID scheme defines them; on Linux the bytes are
@@ -138,7 +168,7 @@ std::optional<FactoryInfo> readFactory (const juce::File& bundle, juce::String& 
 
     if (handle == nullptr)
     {
-        error = dlerror();
+        error = notLoadable (bundle, library);
         return std::nullopt;
     }
 
@@ -151,7 +181,7 @@ std::optional<FactoryInfo> readFactory (const juce::File& bundle, juce::String& 
 
     if (getFactory == nullptr || (moduleEntry != nullptr && ! moduleEntry (handle)))
     {
-        error = "the module has no usable GetPluginFactory";
+        error = withoutFactory (bundle);
         dlclose (handle);
         return std::nullopt;
     }
@@ -182,5 +212,19 @@ std::optional<FactoryInfo> readFactory (const juce::File& bundle, juce::String& 
 
     dlclose (handle);
     return result;
+}
+
+juce::String whyBundleDoesNotLoad (const juce::File& bundle)
+{
+    const auto library = sharedObjectIn (bundle);
+    auto* handle = dlopen (library.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
+
+    if (handle == nullptr)
+        return notLoadable (bundle, library);
+
+    const auto hasFactory = dlsym (handle, "GetPluginFactory") != nullptr;
+    dlclose (handle);
+    return hasFactory ? "the framework found no plug-in it can load in the bundle " + shownBytes (bundle.getFullPathName().toStdString())
+                      : withoutFactory (bundle);
 }
 } // namespace kestrune::host

@@ -30,5 +30,10 @@ struct FactoryInfo
 // Opens the bundle's shared object, calls ModuleEntry and GetPluginFactory like a VST3 host on
 // Linux, and reads the factory and class information, including the JSON of any plug-in
 // compatibility class, which a host's scan asks for.
+// Says why in one line of the program's own when the bundle's library does not load.
 std::optional<FactoryInfo> readFactory (const juce::File& bundle, juce::String& error);
+
+// Why the framework found no plug-in in a bundle: its library does not load (with the system
+// loader's reason), it exports no factory, or else what the framework said, in one line.
+juce::String whyBundleDoesNotLoad (const juce::File& bundle);
 } // namespace kestrune::host

@@ -1,11 +1,16 @@
 // A preset file as it may lie in the user's preset folder, written by anyone: loaded by name
 // through the plug-in's preset library, with the migration of presets from older versions. Whatever
 // the bytes, loading ends, every parameter stays in range, and a preset that loads saves back as
-// a file that loads again to the same values.
+// a file that loads again to the same values. The render command's own checks of a preset file
+// agree with the library: a file they find no fault in, the library loads, and one it refuses they
+// refuse, saying why in one line; a preset they pass holds only values the library reads as the
+// numbers they stand for.
 #include <vector>
 
 #include "FuzzSupport.h"
+#include "ParameterHost.h"
 #include "PluginProcessor.h"
+#include "PresetReading.h"
 
 namespace
 {
@@ -28,6 +33,23 @@ KestruneAudioProcessor& theProcessor()
         return instance;
     }();
     return processor;
+}
+
+// The render command's reading of the same file, into a mirror of the parameters as it reads it.
+void requireTheRenderCommandsChecksAgree (const juce::File& file, bool libraryLoaded)
+{
+    const auto problem = kestrune::host::presetFileProblem (file);
+    fuzzsupport::require (problem.has_value() != libraryLoaded, "the render command refuses a preset file exactly when the library does");
+    fuzzsupport::require (! problem.has_value() || (problem->isNotEmpty() && ! problem->containsAnyOf ("\r\n")),
+                          "why a preset file is refused is one line");
+
+    static auto& mirror = fuzzsupport::keep (std::make_unique<ParameterHost>());
+    HalvanePresetManager library (mirror.apvts, "Halvane Kestrune");
+    const auto refusal = kestrune::host::loadCheckedPreset (library, mirror.apvts, fuzzedName);
+    fuzzsupport::require (! refusal.has_value() || (refusal->isNotEmpty() && ! refusal->containsAnyOf ("\r\n")), "a refusal is one line");
+    fuzzsupport::require (! refusal.has_value() || ! refusal->startsWith ("cannot be used: its file") || problem.has_value(),
+                          "a file refused for what it is was found unreadable by itself");
+    fuzzsupport::requireParametersInRange (mirror);
 }
 
 std::vector<float> parameterValues()
@@ -69,5 +91,6 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     }
 
     fuzzsupport::require (library.loadPresetFile (file) == loaded, "loading from a file chosen in a dialog reads it alike");
+    requireTheRenderCommandsChecksAgree (file, loaded);
     return 0;
 }

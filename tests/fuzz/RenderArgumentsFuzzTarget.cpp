@@ -2,8 +2,8 @@
 // parameters, and the names it prints and lists. Whatever they hold, the arguments read into a plan
 // or one line that says what is wrong; IN and OUT are kept byte for byte; a parameter's text reads
 // into a value in range or one line; every name and path prints as one line without a character
-// that would not show as itself, a listed or shown name reads back as itself, and a name typed in
-// the form shown is found as the name it shows.
+// that would not show as itself, a listed or shown name or path reads back as itself (as a shell
+// reads it), and a name typed in the form shown is found as the name it shows.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -77,6 +77,8 @@ void checkSetting (const RenderPlan::Setting& setting)
                           "a name typed as it is shown is found");
     fuzzsupport::require (isOneLine (escapedForOneLine (howTheyDiffer (setting.name.substring (0, 64), "Tape Hiss"))),
                           "how a name differs prints as one line");
+    fuzzsupport::require (isOneLine (escapedForOneLine (lookAlikeOf (setting.name, { "GSM", "on", ".wav", "--set" }))),
+                          "a look-alike prints as one line");
 
     if (setting.kind != RenderPlan::Setting::Kind::parameter)
         return;
@@ -113,7 +115,16 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     }
 
     for (const auto& argument : arguments)
-        fuzzsupport::require (isOneLine (shownBytes (argument)), "a path prints as one line");
+    {
+        const auto shown = shownBytes (argument);
+        fuzzsupport::require (isOneLine (shown), "a path prints as one line");
+        fuzzsupport::require (bytesFromShownForm (shown.toStdString()) == argument, "a shown path reads back, as a shell reads it, as its bytes");
+        fuzzsupport::require (isOneLine (shownWord (argument)), "an option prints as one line");
+
+        // Any text may be typed where a shown form is read: it reads as one or as none.
+        if (const auto read = bytesFromShownForm (argument))
+            fuzzsupport::require (read->find ('\0') == std::string::npos, "a shown form stands for no zero byte");
+    }
 
     const auto read = readRenderArguments (arguments);
     fuzzsupport::require (read.plan.has_value() != read.error.isNotEmpty(), "the arguments give a plan or a reason, not both");
