@@ -180,6 +180,9 @@ TEST (HostMessages, ATypedNameIsFoundInTheFormShownAndALookAlikeSuggestionSaysHo
         { "Mx", "Mix", "" },
         { "Mux", "Mix", "" },
         { "mix", "Mix", "" },
+        { "Tap\xc2\xa0Hss", "Tape Hiss", "you typed no \"e\" before character 4, U+00A0 for \" \" at character 4, no \"i\" before character 6" },
+        { "empty", "Dusty 45", "" },
+        { "arr", "Bad Blocks", "" },
     };
 
     for (const auto& d : differences)

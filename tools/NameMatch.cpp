@@ -117,12 +117,15 @@ int indexOfTypedName (const juce::StringArray& names, const juce::String& typed)
 namespace
 {
 // The cheapest way from `typed` to `name`, compared in any case, as a suggestion is found: each
-// difference in words, the first one first, and whether any or all of them are in characters
-// that may look alike (all but visible ASCII).
+// difference in words, the first one first, and how many of them are in characters that may
+// look alike (all but visible ASCII).
 struct Differences
 {
     juce::StringArray items;
-    bool anyLookAlike = false, allLookAlike = true;
+    int lookAlikes = 0;
+    bool anyLookAlike() const { return lookAlikes > 0; }
+    bool allLookAlike() const { return lookAlikes == items.size(); }
+    int plain() const { return items.size() - lookAlikes; }
 };
 
 Differences differencesBetween (const juce::String& typed, const juce::String& name)
@@ -148,8 +151,7 @@ Differences differencesBetween (const juce::String& typed, const juce::String& n
     const auto add = [&result] (const juce::String& text, bool lookAlike)
     {
         result.items.insert (0, text);
-        result.anyLookAlike = result.anyLookAlike || lookAlike;
-        result.allLookAlike = result.allLookAlike && lookAlike;
+        result.lookAlikes += lookAlike ? 1 : 0;
     };
 
     // Walked back from the end, so the differences come out last first.
@@ -201,9 +203,12 @@ bool mayBeNear (const juce::String& typed, const juce::String& known)
 
 juce::String howTheyDiffer (const juce::String& typed, const juce::String& name)
 {
+    // Said only where the two could be taken for each other: between names that differ in many
+    // plain letters as well, a list of differences tells the user nothing.
+    constexpr int mostPlainDifferences = 2;
     const auto differences = differencesBetween (typed, name);
 
-    if (! differences.anyLookAlike || differences.items.isEmpty())
+    if (! differences.anyLookAlike() || differences.plain() > mostPlainDifferences)
         return {};
 
     return describedDifferences (differences.items);
@@ -218,7 +223,7 @@ juce::String lookAlikeOf (const juce::String& typed, const juce::StringArray& kn
 
         const auto differences = differencesBetween (typed, text);
 
-        if (differences.anyLookAlike && differences.allLookAlike && ! differences.items.isEmpty())
+        if (differences.anyLookAlike() && differences.allLookAlike())
             return "did you mean " + shownName (text) + "? (" + describedDifferences (differences.items) + ")";
     }
 
