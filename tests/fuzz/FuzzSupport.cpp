@@ -107,7 +107,8 @@ void writeFile (const juce::File& file, const uint8_t* data, size_t size)
 {
     auto* stream = std::fopen (file.getFullPathName().toRawUTF8(), "wb");
     require (stream != nullptr, "the input file can be opened for writing");
-    const auto written = std::fwrite (data, 1, size, stream);
+    // An empty input may come without a buffer at all, which fwrite must not be given.
+    const auto written = size == 0 ? size : std::fwrite (data, 1, size, stream);
     require (std::fclose (stream) == 0 && written == size, "the input file can be written");
 }
 
