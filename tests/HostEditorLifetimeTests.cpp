@@ -179,21 +179,34 @@ const char* nameOf (int signal)
     {
         case SIGKILL: return "SIGKILL";
         case SIGABRT: return "SIGABRT";
+        case SIGSEGV: return "SIGSEGV";
         case SIGTERM: return "SIGTERM";
         case SIGINT:  return "SIGINT";
         case SIGHUP:  return "SIGHUP";
         default:      return "?";
     }
 }
+
+// The signals that end a host with the view open. AddressSanitizer takes SIGSEGV itself and
+// reports it as a fault of the program, which is what a sanitized test run must fail on; there the
+// other ways of dying stand for it.
+std::vector<int> endingSignals()
+{
+   #if defined(__SANITIZE_ADDRESS__)
+    return { SIGKILL, SIGABRT, SIGTERM, SIGINT, SIGHUP };
+   #else
+    return { SIGKILL, SIGABRT, SIGSEGV, SIGTERM, SIGINT, SIGHUP };
+   #endif
+}
 } // namespace
 
 // However the host ends while the view is open, nothing it started outlives it by more than 2 s,
-// and nothing it wrote is left in the temporary folder. SIGKILL and SIGABRT end the host at once
-// (as a crash of a DAW does); SIGTERM, SIGINT and SIGHUP make the editor command close the view,
-// say so in one line and end by the same signal.
+// and nothing it wrote is left in the temporary folder. SIGKILL, SIGABRT and SIGSEGV end the host
+// at once (as a crash of a DAW does); SIGTERM, SIGINT and SIGHUP make the editor command close the
+// view, say so in one line and end by the same signal.
 TEST (HostEditorLifetime, AHostThatEndsWithTheViewOpenLeavesNothingBehind)
 {
-    for (const auto signal : { SIGKILL, SIGABRT, SIGTERM, SIGINT, SIGHUP })
+    for (const auto signal : endingSignals())
     {
         SCOPED_TRACE (nameOf (signal));
         const HostFolders folders;
