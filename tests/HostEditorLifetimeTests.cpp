@@ -153,6 +153,14 @@ bool replacedHelper (int host, const Process& previous, double seconds)
            && processesOfAnOpenView (host).has_value();
 }
 
+// A host closes its view and ends within a second of SIGTERM (it takes about 0.1 s); sanitized, its
+// exit checks all it allocated, which on a loaded machine takes about half of that second already.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double mostSecondsToCloseAndEnd = 5.0;
+#else
+constexpr double mostSecondsToCloseAndEnd = 1.0;
+#endif
+
 // How long the host takes to close its view and end once asked to by SIGTERM.
 double secondsToEndAfterSigterm (int host)
 {
@@ -267,18 +275,19 @@ TEST (HostEditorLifetime, AHelperThatDiesCostsTheHostNothing)
         const auto helper = helperOf (host);
         kill (helper.pid, SIGKILL);
 
+        // The 5 s after the death, in which the host also starts the new helper.
+        hostCpuShare = cpuShareOver (host, std::chrono::seconds (5));
         replaced = replacedHelper (host, helper, 30.0);
         started = processtree::descendantsOf (host);
-        hostCpuShare = cpuShareOver (host, std::chrono::seconds (3));
         closingSeconds = secondsToEndAfterSigterm (host);
     }));
 
     ASSERT_TRUE (opened) << run.output;
-    std::cout << "after the helper died: the host used " << juce::String (100.0 * hostCpuShare, 1) << " % of a core over 3 s,"
+    std::cout << "after the helper died: the host used " << juce::String (100.0 * hostCpuShare, 1) << " % of a core in the 5 s after,"
               << " and closed its view and ended " << juce::String (closingSeconds, 2) << " s after SIGTERM" << std::endl;
     EXPECT_TRUE (replaced) << "no new helper showed the page\n" << run.output;
     EXPECT_LT (hostCpuShare, 0.5) << "the host spins";
-    EXPECT_LT (closingSeconds, 5.0);
+    EXPECT_LT (closingSeconds, mostSecondsToCloseAndEnd);
     EXPECT_EQ (run.exitCode, 128 + SIGTERM) << run.output;
     EXPECT_TRUE (waitUntil ([&] { return running (started).empty(); }, 2.0)) << described (running (started));
     EXPECT_EQ (folders.leftInTemporary(), juce::StringArray()) << run.output;
@@ -349,7 +358,7 @@ TEST (HostEditorLifetime, AHelperThatHangsIsEndedAndReplaced)
         stoppedOneEnded = ! processtree::isRunning (helper);
         hostCpuShare = cpuShareOver (host, std::chrono::seconds (2));
 
-        // The new helper is stopped too, and the view closed at once.
+        // The new helper is stopped too, and the view closed without waiting on it.
         kill (helperOf (host).pid, SIGSTOP);
         closingSeconds = secondsToEndAfterSigterm (host);
     }));
@@ -359,7 +368,8 @@ TEST (HostEditorLifetime, AHelperThatHangsIsEndedAndReplaced)
     EXPECT_TRUE (replaced) << run.output;
     EXPECT_TRUE (stoppedOneEnded);
     EXPECT_LT (hostCpuShare, 0.5) << "the host spins";
-    EXPECT_LT (closingSeconds, 5.0);
+    // A helper that does not answer is given a second to end before it is killed.
+    EXPECT_LT (closingSeconds, mostSecondsToCloseAndEnd + 1.0);
     EXPECT_EQ (run.exitCode, 128 + SIGTERM) << run.output;
     EXPECT_EQ (folders.leftInTemporary(), juce::StringArray()) << run.output;
 }
