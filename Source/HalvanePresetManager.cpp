@@ -349,6 +349,12 @@ std::optional<juce::File> HalvanePresetManager::presetFileIn (const juce::File& 
     return directChildFile (folder, sanitisePresetName (name));
 }
 
+std::optional<juce::File> HalvanePresetManager::presetFileFor (const juce::String& name) const
+{
+    const auto factory = presetFileIn (getFactoryDirectory(), name);
+    return factory.has_value() && factory->existsAsFile() ? factory : presetFileIn (getUserDirectory(), name);
+}
+
 juce::var HalvanePresetManager::createPresetData() const
 {
     juce::DynamicObject::Ptr parameters (new juce::DynamicObject());
@@ -558,10 +564,7 @@ bool HalvanePresetManager::loadPresetByName (juce::String name)
         return false;
 
     const auto safeName = storedPresetName (name);
-    auto candidate = presetFileIn (getFactoryDirectory(), name);
-
-    if (! candidate.has_value() || ! candidate->existsAsFile())
-        candidate = presetFileIn (getUserDirectory(), name);
+    const auto candidate = presetFileFor (name);
 
     if (! candidate.has_value() || ! candidate->existsAsFile())
     {

@@ -65,6 +65,10 @@ public:
     // "name" with slash, backslash and colon replaced by underscores, plus ".json".
     static juce::String sanitisePresetName (const juce::String& name);
 
+    // The file loadPresetByName reads for a name, which need not exist: the factory preset's if
+    // there is one, else the user's. None without presets folders.
+    std::optional<juce::File> presetFileFor (const juce::String& name) const;
+
 private:
     juce::AudioProcessorValueTreeState& apvts;
     juce::String pluginName;

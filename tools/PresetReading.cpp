@@ -9,22 +9,11 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cmath>
 
 namespace kestrune::host
 {
 namespace
 {
-// The file the library loads for a name: the factory preset of that name first, then the user's.
-juce::File presetFileFor (const HalvanePresetManager& library, const juce::String& name)
-{
-    // Joined by hand: juce::File takes a name that starts with "~" for a home folder.
-    const auto folder = library.getPresetsDirectory().getFullPathName();
-    const auto fileName = HalvanePresetManager::sanitisePresetName (name);
-    const juce::File factory (folder + "/Factory/" + fileName);
-    return factory.existsAsFile() ? factory : juce::File (folder + "/User/" + fileName);
-}
-
 // The framework's "LINE:COLUMN: error: MESSAGE" as "line LINE, column COLUMN: MESSAGE".
 juce::String parseErrorText (const juce::String& description)
 {
@@ -54,16 +43,11 @@ juce::String describedValue (const juce::var& value)
     return "a number beyond what a number holds";
 }
 
-// A value the library reads as the number it stands for.
+// A value the library reads as the number it stands for. The library takes any text for the
+// number it starts with ("abc" as 0); here a text must be a number as a whole.
 bool isStoredNumber (const juce::var& value)
 {
-    if (value.isInt() || value.isInt64() || value.isBool())
-        return true;
-
-    if (value.isDouble())
-        return std::isfinite ((double) value);
-
-    return value.isString() && decimalNumber (value.toString()).has_value();
+    return value.isString() ? decimalNumber (value.toString()).has_value() : presetValueAsNumber (value).has_value();
 }
 } // namespace
 
@@ -134,7 +118,12 @@ std::optional<juce::String> presetValuesProblem (juce::AudioProcessorValueTreeSt
 std::optional<juce::String> loadCheckedPreset (HalvanePresetManager& library, juce::AudioProcessorValueTreeState& parameters,
                                                const juce::String& name)
 {
-    if (const auto problem = presetFileProblem (presetFileFor (library, name)))
+    const auto file = library.presetFileFor (name);
+
+    if (! file.has_value())
+        return juce::String ("cannot be used: there is no presets folder to read it from");
+
+    if (const auto problem = presetFileProblem (*file))
         return "cannot be used: " + *problem;
 
     // The library applies a file without a "parameters" object as a preset that changes nothing,
