@@ -73,6 +73,7 @@ bool keepRunning (const EditorStop& stop, int milliseconds)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (juce::jmin (step, (int) left + 1));
     }
 }
+
 // Whether two pictures differ in under 1 % of their pixels: a lit lamp's glow may go on changing.
 bool nearlyTheSame (const juce::Image& a, const juce::Image& b)
 {

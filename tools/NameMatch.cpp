@@ -69,20 +69,22 @@ bool isVisibleAscii (juce::juce_wchar c)
     return c > 0x20 && c < 0x7f;
 }
 
+// Comparing costs the product of the two lengths: a text far longer than a known one is near none.
+bool mayBeNear (const juce::String& typed, const juce::String& known)
+{
+    return typed.length() <= 2 * known.length() + 8;
+}
+
 // The closest one or two names, as "did you mean "A" or "B"?"; nothing when no name is near.
 juce::String suggestionFor (const juce::String& typed, const juce::StringArray& names)
 {
-    size_t longestName = 0;
+    if (std::none_of (names.begin(), names.end(), [&typed] (const auto& name) { return mayBeNear (typed, name); }))
+        return {};
+
     std::vector<Characters> candidates;
 
     for (const auto& name : names)
-    {
         candidates.push_back (lowerCaseCharacters (name));
-        longestName = std::max (longestName, candidates.back().size());
-    }
-
-    if (names.isEmpty() || (size_t) typed.length() > 2 * longestName + 8)
-        return {};
 
     const auto typedCharacters = lowerCaseCharacters (typed);
     std::vector<std::pair<int, juce::String>> ranked;
@@ -192,12 +194,6 @@ juce::String describedDifferences (juce::StringArray differences)
     const auto more = differences.size() - mostShown;
     differences.removeRange (mostShown, differences.size());
     return "you typed " + differences.joinIntoString (", ") + (more > 0 ? " and " + juce::String (more) + " more differences" : juce::String());
-}
-
-// Comparing costs the product of the two lengths: a text far longer than a known one is near none.
-bool mayBeNear (const juce::String& typed, const juce::String& known)
-{
-    return typed.length() <= 2 * known.length() + 8;
 }
 } // namespace
 
