@@ -701,7 +701,6 @@ TEST_F (EditorView, AtRestTheBridgeCarriesOnlyTheLampReports)
 {
     ShownEditor view (*processor);
     ASSERT_TRUE (view.waitForPage());
-    pumpFor (1000);   // the page's questions at start are answered
 
     ASSERT_EQ (view.evaluate ("window.__kestruneTraffic = { toPage: {}, fromPage: 0 };"
                               "const backend = window.__JUCE__.backend;"
@@ -713,6 +712,27 @@ TEST_F (EditorView, AtRestTheBridgeCarriesOnlyTheLampReports)
                               "window.__JUCE__.postMessage = (message) => { ++window.__kestruneTraffic.fromPage; return post(message); };"
                               "true;"),
                var (true));
+
+    // The page's questions at start are answered, however long a loaded machine takes: its
+    // traffic other than the lamp reports stops.
+    const auto trafficOtherThanLamps = [&]
+    {
+        return view.evaluate ("const t = window.__kestruneTraffic;"
+                              "Object.keys(t.toPage).filter(k => k !== 'ledUpdate').reduce((n, k) => n + t.toPage[k], t.fromPage);");
+    };
+
+    auto settled = false;
+
+    for (int second = 0; second < 30 && ! settled; ++second)
+    {
+        const auto before = trafficOtherThanLamps();
+        pumpFor (1000);
+        settled = trafficOtherThanLamps() == before;
+    }
+
+    ASSERT_TRUE (settled) << "the page's traffic at start never stopped";
+
+    view.evaluate ("window.__kestruneTraffic = { toPage: {}, fromPage: 0 }; true;");
     pumpFor (1000);
 
     const auto traffic = juce::JSON::parse (view.evaluate ("JSON.stringify(window.__kestruneTraffic)").toString());
