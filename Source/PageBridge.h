@@ -16,6 +16,10 @@ juce::var getTooltipsEnabled (const std::atomic<bool>& showTooltips);
 juce::var getUiLanguage (const std::atomic<int>& languageIndex);
 juce::var setUiLanguage (std::atomic<int>& languageIndex, const Arguments& arguments);
 
+// What the editor shows in place of a page that stopped (its browser's process cannot be started,
+// or keeps ending), in the page's language: showing the window again brings the page back.
+juce::String pageStoppedText (int languageIndex);
+
 // The text the "ledUpdate" event carries, {"mask":N}. It travels as a string, not as an object:
 // the page parses it.
 juce::String ledUpdateText (int activityMask);

@@ -122,6 +122,7 @@ juce::WebBrowserComponent::Options KestruneAudioProcessorEditor::browserOptions(
         .withBackend (Options::Backend::webview2)
         .withWinWebView2Options (Options::WinWebView2{}.withUserDataFolder (webViewDataFolder))
         .withNativeIntegrationEnabled()
+        .withPageStoppedText ([&plugin = processorRef] { return pagebridge::pageStoppedText (plugin.languageIndex.load()); })
         .withResourceProvider ([this] (const juce::String& path) { return getResource (path); })
         .withOptionsFrom (*tapeEnableRelay)
         .withOptionsFrom (*tapeProbRelay)

@@ -19,11 +19,13 @@ packages=(
   debian-archive-keyring patch
   fonttools python3-brotli
 )
-# What only the tests need: the test framework, the virtual display, the browser and the fonts the
-# editor's pictures are drawn with.
+# What only the tests need: the test framework, the virtual display, the browser, the fonts the
+# editor's pictures are drawn with, and GTK 2 with the X test extension for the test host that
+# stands for a GTK DAW.
 testPackages=(
   libgtest-dev libexpat1-dev xvfb xauth
   chromium fonts-noto-cjk python3-pil
+  libgtk2.0-dev libxtst-dev
 )
 
 case "${1:-}" in

@@ -3,6 +3,7 @@
 
 #include <X11/Xlib.h>
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -15,7 +16,17 @@ extern "C" int juce_gtkWebkitMain (int argc, const char* const* argv);
 
 namespace
 {
-int ignoreXErrors (Display*, XErrorEvent*) { return 0; }
+// Any X error ends the tests, as a GTK host's X error handler ends a DAW: the editor's requests on
+// windows that its browser's helper owned must never fail where the host would see them.
+int endOnXError (Display* display, XErrorEvent* event)
+{
+    char description[256] {};
+    XGetErrorText (display, event->error_code, description, (int) sizeof (description) - 1);
+    std::fprintf (stderr, "X error %s on request %d, minor %d: a GTK host would end here\n", description,
+                  (int) event->request_code, (int) event->minor_code);
+    std::fflush (stderr);
+    std::_Exit (1);
+}
 
 bool isMapped (const std::string& library)
 {
@@ -38,7 +49,7 @@ int main (int argc, char** argv)
 
     std::signal (SIGPIPE, SIG_IGN);
     XInitThreads();
-    XSetErrorHandler (ignoreXErrors);
+    XSetErrorHandler (endOnXError);
 
     // Marks this process as an application, so the browser's helper is started as above rather
     // than forked without a new program image.

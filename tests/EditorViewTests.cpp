@@ -701,7 +701,6 @@ TEST_F (EditorView, AtRestTheBridgeCarriesOnlyTheLampReports)
 {
     ShownEditor view (*processor);
     ASSERT_TRUE (view.waitForPage());
-    pumpFor (1000);   // the page's questions at start are answered
 
     ASSERT_EQ (view.evaluate ("window.__kestruneTraffic = { toPage: {}, fromPage: 0 };"
                               "const backend = window.__JUCE__.backend;"
@@ -713,6 +712,27 @@ TEST_F (EditorView, AtRestTheBridgeCarriesOnlyTheLampReports)
                               "window.__JUCE__.postMessage = (message) => { ++window.__kestruneTraffic.fromPage; return post(message); };"
                               "true;"),
                var (true));
+
+    // The page's questions at start are answered, however long a loaded machine takes: its
+    // traffic other than the lamp reports stops.
+    const auto trafficOtherThanLamps = [&]
+    {
+        return view.evaluate ("const t = window.__kestruneTraffic;"
+                              "Object.keys(t.toPage).filter(k => k !== 'ledUpdate').reduce((n, k) => n + t.toPage[k], t.fromPage);");
+    };
+
+    auto settled = false;
+
+    for (int second = 0; second < 30 && ! settled; ++second)
+    {
+        const auto before = trafficOtherThanLamps();
+        pumpFor (1000);
+        settled = trafficOtherThanLamps() == before;
+    }
+
+    ASSERT_TRUE (settled) << "the page's traffic at start never stopped";
+
+    view.evaluate ("window.__kestruneTraffic = { toPage: {}, fromPage: 0 }; true;");
     pumpFor (1000);
 
     const auto traffic = juce::JSON::parse (view.evaluate ("JSON.stringify(window.__kestruneTraffic)").toString());
@@ -982,6 +1002,13 @@ processtree::Process nextHelper (const processtree::Process& previous, ShownEdit
     return next;
 }
 
+// A closed view's helper is told to quit and, should it not (it hangs), killed a second later;
+// neither holds the view's closing.
+bool helperEnds (const processtree::Process& helper)
+{
+    return pumpUntil ([&] { return ! processtree::isRunning (helper); }, 2000);
+}
+
 // The share of one core this process used over a while of a view at rest.
 double cpuShareWhileShowing (int milliseconds)
 {
@@ -1026,11 +1053,11 @@ TEST_F (EditorView, AHelperThatDiesIsReplacedAndCostsTheHostNothing)
     const auto closing = juce::Time::getMillisecondCounterHiRes();
     view.reset();
     EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - closing, 5000.0);
-    EXPECT_FALSE (processtree::isRunning (third));
+    EXPECT_TRUE (helperEnds (third));
 }
 
-// A helper that hangs (here: stopped) is never waited on for long: the view closes at once, and the
-// helper is ended with it.
+// A helper that hangs (here: stopped) is never waited on: the view closes at once, and the helper
+// is ended a moment later.
 TEST_F (EditorView, AHelperThatHangsNeverHoldsTheViewsClosing)
 {
     const TimeLimit limit ("EditorView.AHelperThatHangsNeverHoldsTheViewsClosing", 240);
@@ -1043,12 +1070,13 @@ TEST_F (EditorView, AHelperThatHangsNeverHoldsTheViewsClosing)
     pumpFor (500);
     const auto closing = juce::Time::getMillisecondCounterHiRes();
     view.reset();
-    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - closing, 3000.0);
-    EXPECT_FALSE (processtree::isRunning (helper));
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - closing, 1000.0);
+    EXPECT_TRUE (helperEnds (helper));
 }
 
 // A helper that keeps dying is not started again and again: after three new ones the view says
-// that the page stopped, scripts fail at once instead of waiting, the view closes at once, and
+// that the page stopped, in the page's language, and scripts fail at once instead of waiting;
+// showing the view again after it was hidden brings the page back, the view closes at once, and
 // the next view shows the page again.
 TEST_F (EditorView, AHelperThatKeepsDyingIsGivenUpAndTheNextViewWorks)
 {
@@ -1081,6 +1109,37 @@ TEST_F (EditorView, AHelperThatKeepsDyingIsGivenUpAndTheNextViewWorks)
 
     EXPECT_GT (dark, 50);
     EXPECT_LT (dark, shown.getWidth() * shown.getHeight() / 20);
+
+    // The message is in the page's language, whichever it is when the view paints.
+    std::vector<juce::Image> messages;
+
+    for (const auto& language : pageLanguages)
+    {
+        processor->languageIndex = language.index;
+        view->browser().repaint();
+        pumpFor (300);
+        messages.push_back (kestrune::host::captureScreenArea (view->browser().getScreenBounds()));
+        ASSERT_FALSE (messages.back().isNull());
+        juce::PNGImageFormat png;
+        const auto file = juce::File (KESTRUNE_EDITOR_SCREENSHOT_DIR).getChildFile (juce::String ("page-stopped-") + language.code + ".png");
+        file.deleteFile();
+
+        if (juce::FileOutputStream out (file); out.openedOk())
+            png.writeImageToStream (messages.back(), out);
+    }
+
+    processor->languageIndex = 0;
+    EXPECT_FALSE (samePixels (messages[0], messages[1])) << "the French message is the English one";
+    EXPECT_FALSE (samePixels (messages[0], messages[2])) << "the Chinese message is the English one";
+    EXPECT_FALSE (samePixels (messages[1], messages[2]));
+
+    // A host that hides the plug-in's window and shows the same view again brings the page back.
+    view->window.setVisible (false);
+    pumpFor (600);
+    view->window.setVisible (true);
+    helper = nextHelper ({}, *view);
+    ASSERT_NE (helper.pid, 0) << "the page did not come back when the view was shown again";
+    EXPECT_EQ (view->run ("return await Juce.getNativeFunction('getUiLanguage')();"), var ("en"));
 
     const auto closing = juce::Time::getMillisecondCounterHiRes();
     view.reset();

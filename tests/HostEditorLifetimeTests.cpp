@@ -326,6 +326,7 @@ TEST (HostEditorLifetime, OpeningAndClosingTheViewTwentyTimesLeavesNothing)
     EXPECT_TRUE (run.standardOutput.contains ("cycles: 20")) << run.output;
     // One view's helper with WebKit's two processes, and at most the same again while the
     // processes of a view just closed end.
+    std::cout << "most processes at once: " << mostAtOnce << std::endl;
     EXPECT_LE (mostAtOnce, 6u) << described (seen);
     EXPECT_GE (seen.size(), 20u) << described (seen);
     EXPECT_TRUE (waitUntil ([&] { return running (seen).empty(); }, 2.0)) << described (running (seen));
@@ -398,5 +399,62 @@ TEST (HostEditorLifetime, TheScreenshotShowsThePageWhateverHappensToTheHelper)
         EXPECT_EQ (run.exitCode, 0) << run.output;
         EXPECT_TRUE (showsAPage (folders.work().getChildFile ("view.png"))) << run.output;
         EXPECT_EQ (folders.leftInTemporary(), juce::StringArray()) << run.output;
+    }
+}
+
+// The longest a host's GUI thread may wait for anything the view does: an X server's answer, the
+// start of a helper program; never for a helper itself.
+constexpr double mostMillisecondsHeld = 250.0;
+
+// The same deaths in a host that is a GTK 2 program, as Ardour is: GDK's X error handler ends it on
+// any X error the plug-in causes, on any display. The view's helper and WebKit's web process die
+// and hang while the window is shown, focused, hidden, resized and being closed; the host lives
+// on, its GUI thread is never held up for long, and a page that stopped comes back when the view
+// is shown again, in the same window or in a new view.
+TEST (HostEditorLifetime, AHelperThatDiesNeverTakesAGtkHostDown)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> steps;
+    };
+
+    const std::vector<Case> cases {
+        { "focused, shown, hidden, resized; the page stopped and shown again",
+          { "page", "focus", "kill-helper", "page", "focus", "kill-web", "page", "hide", "kill-helper", "wait:1500", "show", "page",
+            "kill-helper", "resize", "stopped", "hide", "wait:300", "show", "page" } },
+        { "not focused, hung, being closed; the page stopped and a new view opened",
+          { "page", "unfocus", "stop-helper", "page", "kill-helper", "close", "open", "page", "focus", "kill-web", "page",
+            "hide", "kill-web", "wait:300", "close", "wait:300", "open", "show", "page" } },
+    };
+
+    for (const auto& testCase : cases)
+    {
+        SCOPED_TRACE (testCase.name);
+        const HostFolders folders;
+        std::vector<std::string> words { KESTRUNE_GTK_TEST_HOST, KESTRUNE_BUNDLE_PATH };
+        words.insert (words.end(), testCase.steps.begin(), testCase.steps.end());
+        std::vector<Process> started;
+
+        const auto run = runTestProgram (words, folders.work(), folders.limits ([&] (int host)
+        {
+            while (! hasEnded (host))
+            {
+                for (const auto& process : running (processtree::descendantsOf (host)))
+                    if (std::none_of (started.begin(), started.end(), [&] (const Process& p) { return p.pid == process.pid; }))
+                        started.push_back (process);
+
+                std::this_thread::sleep_for (std::chrono::milliseconds (100));
+            }
+        }));
+
+        const auto summary = run.standardOutput.fromFirstOccurrenceOf ("longest GUI stall: ", true, false).upToFirstOccurrenceOf ("\n", false, false);
+        std::cout << testCase.name << ": " << summary << std::endl;
+        EXPECT_EQ (run.exitCode, 0) << run.output;
+        ASSERT_TRUE (summary.isNotEmpty()) << run.output;
+        // Waiting for a helper held the thread for 0.6 to 3 s before; what is left is the X
+        // server's answers and the start of a helper program.
+        EXPECT_LT (summary.fromFirstOccurrenceOf ("longest hold: ", false, false).getDoubleValue(), mostMillisecondsHeld) << run.output;
+        EXPECT_TRUE (waitUntil ([&] { return running (started).empty(); }, 2.0)) << described (running (started));
     }
 }

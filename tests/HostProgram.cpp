@@ -330,6 +330,16 @@ ProgramRun runHostProgramWithBytes (const std::vector<std::string>& args, const 
     return runProgram (words, shownArgs.joinIntoString (" "), workingFolder, limits);
 }
 
+ProgramRun runTestProgram (const std::vector<std::string>& words, const juce::File& workingFolder, const ProgramLimits& limits)
+{
+    juce::StringArray shown;
+
+    for (const auto& word : words)
+        shown.add (juce::String::fromUTF8 (word.data(), (int) word.size()));
+
+    return runProgram (words, shown.joinIntoString (" "), workingFolder, limits);
+}
+
 ProgramRun runHostProgramThroughShell (const std::string& typedArguments, const juce::File& workingFolder, const ProgramLimits& limits)
 {
     auto inUtf8Locale = limits;

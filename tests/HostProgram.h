@@ -61,6 +61,9 @@ bool skippedForWantOfUnnamedFileRefusal (const juce::String& what, bool withoutU
 
 ProgramRun runHostProgram (const juce::StringArray& args, const juce::File& workingFolder, const ProgramLimits& limits = {});
 
+// Another program of the build (a test host, its arguments after it), run the same way.
+ProgramRun runTestProgram (const std::vector<std::string>& words, const juce::File& workingFolder, const ProgramLimits& limits = {});
+
 // The same with arguments that are bytes, UTF-8 or not.
 ProgramRun runHostProgramWithBytes (const std::vector<std::string>& args, const juce::File& workingFolder, const ProgramLimits& limits = {});
 

@@ -124,12 +124,23 @@ set_tests_properties(HostDisplay.AnXServersRefusalIsOneLineWithTheServersReason 
 
 # The browser's helper processes live and die with the host that opened the view: hosts and
 # helpers killed with the view open, and the view opened and closed 20 times.
+# The same through a host that is a GTK 2 program, as Ardour is, whose X error handler ends it on
+# any error the plug-in causes.
 add_executable(KestruneHostEditorLifetimeTests HostEditorLifetimeTests.cpp HostProgram.cpp ProcessTree.cpp)
 target_include_directories(KestruneHostEditorLifetimeTests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}")
 target_link_libraries(KestruneHostEditorLifetimeTests PRIVATE KestruneHostLib GTest::gtest GTest::gtest_main)
-target_compile_definitions(KestruneHostEditorLifetimeTests PRIVATE KESTRUNE_HOST_PROGRAM="$<TARGET_FILE:kestrune-host>")
+target_compile_definitions(KestruneHostEditorLifetimeTests PRIVATE KESTRUNE_HOST_PROGRAM="$<TARGET_FILE:kestrune-host>"
+                                                                   KESTRUNE_GTK_TEST_HOST="$<TARGET_FILE:KestruneGtkTestHost>")
 kestrune_share_test_precompiled_headers(KestruneHostEditorLifetimeTests)
-add_dependencies(KestruneHostEditorLifetimeTests kestrune-host)
+add_dependencies(KestruneHostEditorLifetimeTests kestrune-host KestruneGtkTestHost)
+
+pkg_check_modules(GTK2 REQUIRED IMPORTED_TARGET gtk+-2.0)
+add_executable(KestruneGtkTestHost GtkTestHost.cpp ProcessTree.cpp)
+target_include_directories(KestruneGtkTestHost PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}")
+target_include_directories(KestruneGtkTestHost SYSTEM PRIVATE
+    "${KESTRUNE_JUCE_DIR}/modules/juce_audio_processors/format_types/VST3_SDK")
+target_link_libraries(KestruneGtkTestHost PRIVATE PkgConfig::GTK2 X11 Xtst dl)
+add_dependencies(KestruneGtkTestHost Kestrune_VST3)
 add_test(NAME HostEditorLifetime.Tests
          COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:KestruneHostEditorLifetimeTests>)
 set_tests_properties(HostEditorLifetime.Tests PROPERTIES LABELS "host;editor" TIMEOUT 900 RESOURCE_LOCK xvfb)

@@ -436,7 +436,17 @@ int bench (const BenchOptions& options)
     return 0;
 }
 
-int ignoreXErrors (Display*, XErrorEvent*) { return 0; }
+// Any X error ends the program, as a GTK host's handler ends a DAW on one (the plug-in's errors
+// reach the host's handler): a plug-in that causes one must be seen to, not hidden.
+int endOnXError (Display* display, XErrorEvent* event)
+{
+    char description[256] {};
+    XGetErrorText (display, event->error_code, description, (int) sizeof (description) - 1);
+    std::fprintf (stderr, "kestrune-host editor: X error %s on request %d, minor %d (a GTK host ends on it, and so does this one)\n",
+                  description, (int) event->request_code, (int) event->minor_code);
+    std::fflush (stderr);
+    std::_Exit (1);
+}
 
 // The screenshot is a PNG file that may be written: checked like render's OUT before the editor
 // opens, so that a device, a FIFO or a folder is never replaced by a picture.
@@ -596,7 +606,7 @@ int main (int argc, char* argv[])
     if (command == "editor")
     {
         XInitThreads();
-        XSetErrorHandler (ignoreXErrors);
+        XSetErrorHandler (endOnXError);
 
         if (const auto problem = displayProblem(); problem.isNotEmpty())
         {
