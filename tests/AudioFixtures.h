@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <sndfile.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -194,6 +196,48 @@ inline Bytes wave64 (int frames, int channels, std::uint32_t rate = 8000)
 inline bool write (const juce::File& file, const Bytes& bytes)
 {
     return file.replaceWithData (bytes.data(), bytes.size());
+}
+
+// A file of any format libsndfile writes (a libsndfile format code), holding a sine in each
+// channel; empty if it cannot be written.
+inline Bytes encoded (int format, int frames, int channels, int sampleRate = 44100)
+{
+    const auto file = juce::File::createTempFile ("encoded");
+    SF_INFO info {};
+    info.samplerate = sampleRate;
+    info.channels = channels;
+    info.format = format;
+
+    if (auto* sound = sf_open (file.getFullPathName().toRawUTF8(), SFM_WRITE, &info))
+    {
+        std::vector<float> samples ((size_t) (frames * channels));
+
+        for (size_t i = 0; i < samples.size(); ++i)
+            samples[i] = 0.5f * std::sin (0.05f * (float) i);
+
+        sf_writef_float (sound, samples.data(), frames);
+        sf_close (sound);
+    }
+
+    juce::MemoryBlock data;
+    file.loadFileAsData (data);
+    file.deleteFile();
+    return Bytes (static_cast<const std::uint8_t*> (data.getData()), static_cast<const std::uint8_t*> (data.getData()) + data.getSize());
+}
+
+// The size of the Ogg page at `offset`: its header, segment table and segments; 0 if there is none.
+inline size_t oggPageSize (const Bytes& bytes, size_t offset)
+{
+    if (offset + 27 > bytes.size() || std::memcmp (bytes.data() + offset, "OggS", 4) != 0 || offset + 27 + bytes[offset + 26] > bytes.size())
+        return 0;
+
+    const auto segments = (size_t) bytes[offset + 26];
+    size_t size = 27 + segments;
+
+    for (size_t i = 0; i < segments; ++i)
+        size += bytes[offset + 27 + i];
+
+    return size;
 }
 
 // The damaged files of the render command's table, by name; also the fuzz test's seeds.

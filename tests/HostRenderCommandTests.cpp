@@ -463,12 +463,14 @@ TEST_F (RenderCommand, EveryDamagedOrOddFileEndsCleanly)
         { "a smpl chunk of 0xFFFFFFFF bytes", { "huge-smpl.wav", "out.wav" }, 0, "", 40 },
         { "a cue chunk of 0xFFFFFFFF bytes", { "huge-cue.wav", "out.wav" }, 0, "", 40 },
         { "a bext chunk of 0xFFFFFFFF bytes", { "huge-bext.wav", "out.wav" }, 0, "", 40 },
-        { "a smpl chunk of 0xFFFFFFFF bytes before the audio", { "huge-smpl-first.wav", "out.wav" }, 2, "huge-smpl-first.wav\": not a WAV" },
-        { "an AIFF INST chunk of 0xFFFFFFFF bytes", { "huge-inst.aiff", "out.wav" }, 2, "huge-inst.aiff\": not a WAV" },
+        { "a smpl chunk of 0xFFFFFFFF bytes before the audio", { "huge-smpl-first.wav", "out.wav" }, 2,
+          "huge-smpl-first.wav\": the WAV file is cut short or damaged: its 'smpl' chunk runs past the end of the file (168 bytes), before its audio" },
+        { "an AIFF INST chunk of 0xFFFFFFFF bytes", { "huge-inst.aiff", "out.wav" }, 2,
+          "huge-inst.aiff\": the AIFF file is cut short or damaged: its 'INST' chunk runs past the end of the file (162 bytes), before its audio" },
         { "an RF64 ds64 data size of 2^63-1", { "rf64-huge-ds64.wav", "out.wav" }, 0, "rf64-huge-ds64.wav\" holds ", 40 },
         { "a data chunk claiming three minutes in 1,244 bytes", { "data-claims-minutes.wav", "out.wav" }, 0,
           "data-claims-minutes.wav\" holds 300 frames, 0.01 s; its header claims 8640000 frames, 180.00 s", 300 },
-        { "a WAV cut in half", { "truncated.wav", "out.wav" }, 0, "truncated.wav\" holds 1994 frames, 0.25 s; its header claims 3998 frames, 0.50 s", 1994 },
+        { "a WAV cut in half", { "truncated.wav", "out.wav" }, 0, "truncated.wav\" holds 1994 frames, 0.25 s; its header claims 4000 frames, 0.50 s", 1994 },
         { "no frames at all", { "no-frames.wav", "out.wav" }, 2, "no-frames.wav\": no usable audio in it" },
         { "50 MHz", { "rate-50mhz.wav", "out.wav" }, 2, "is at 50000000 Hz; render supports 8000 to 768000 Hz" },
         { "300 MHz", { "rate-300mhz.wav", "out.wav" }, 2, "is at 300000000 Hz; render supports 8000 to 768000 Hz" },
@@ -871,22 +873,6 @@ bool writeOggVorbis (const juce::File& file)
     return sf_close (sound) == 0 && written == 4800;
 }
 
-// The size of the Ogg page at `offset`: its header, segment table and segments; 0 if there is none.
-size_t oggPageSize (const juce::MemoryBlock& bytes, size_t offset)
-{
-    const auto* data = static_cast<const std::uint8_t*> (bytes.getData());
-
-    if (offset + 27 > bytes.getSize() || std::memcmp (data + offset, "OggS", 4) != 0 || offset + 27 + data[offset + 26] > bytes.getSize())
-        return 0;
-
-    const auto segments = (size_t) data[offset + 26];
-    size_t size = 27 + segments;
-
-    for (size_t i = 0; i < segments; ++i)
-        size += data[offset + 27 + i];
-
-    return size;
-}
 } // namespace
 
 TEST_F (RenderCommand, AnOggVorbisFileCutInItsHeadersIsRefusedInOneLine)
@@ -894,9 +880,11 @@ TEST_F (RenderCommand, AnOggVorbisFileCutInItsHeadersIsRefusedInOneLine)
     ASSERT_TRUE (writeOggVorbis (file ("whole.ogg")));
     juce::MemoryBlock whole;
     ASSERT_TRUE (file ("whole.ogg").loadFileAsData (whole));
+    const auto* wholeBytes = static_cast<const std::uint8_t*> (whole.getData());
+    const audiofixtures::Bytes pages (wholeBytes, wholeBytes + whole.getSize());
     // The first page holds the identification header; the comment and setup headers follow it.
-    const auto firstPage = oggPageSize (whole, 0);
-    const auto secondPage = oggPageSize (whole, firstPage);
+    const auto firstPage = audiofixtures::oggPageSize (pages, 0);
+    const auto secondPage = audiofixtures::oggPageSize (pages, firstPage);
     ASSERT_GT (firstPage, 0u);
     ASSERT_GT (secondPage, 100u);
 

@@ -250,17 +250,11 @@ public:
         return count;
     }
 
-    // Said on standard error when the file held less audio than its header promised.
+    // Said on standard error when the file held less audio than its header promised, or more
+    // than was read.
     juce::String shortfall (const juce::String& name) const
     {
-        if (file == nullptr || file->getFramesRead() >= file->getClaimedFrames())
-            return {};
-
-        // In frames, which differ however little is missing, with seconds alongside.
-        const auto length = [this] (juce::int64 frames)
-        { return juce::String (frames) + " frames, " + juce::String ((double) frames / getSampleRate(), 2) + " s"; };
-        return name + " holds " + length (file->getFramesRead()) + "; its header claims " + length (file->getClaimedFrames())
-               + " (the file is cut short or damaged; rendered what it holds)";
+        return file != nullptr ? file->getShortfall (name) : juce::String();
     }
 
 private:
