@@ -225,6 +225,28 @@ inline Bytes encoded (int format, int frames, int channels, int sampleRate = 441
     return Bytes (static_cast<const std::uint8_t*> (data.getData()), static_cast<const std::uint8_t*> (data.getData()) + data.getSize());
 }
 
+// The first byte of audio in a chunked file as libsndfile writes it (the format is a libsndfile
+// format code); 0 where the audio comes in frames or pages of their own.
+inline size_t audioStartOf (const Bytes& bytes, int format)
+{
+    const auto find = [&bytes] (const char* name, size_t from) -> size_t
+    {
+        for (auto at = from; at + 4 <= bytes.size(); ++at)
+            if (std::memcmp (bytes.data() + at, name, 4) == 0)
+                return at;
+        return 0;
+    };
+
+    switch (format & SF_FORMAT_TYPEMASK)
+    {
+        case SF_FORMAT_WAV: case SF_FORMAT_RF64: return find ("data", 12) + 8;
+        case SF_FORMAT_W64: return find ("data", 40) + 24;
+        case SF_FORMAT_AIFF: return find ("SSND", 12) + 16;
+        case SF_FORMAT_CAF: return find ("data", 8) + 16;
+        default: return 0;
+    }
+}
+
 // The size of the Ogg page at `offset`: its header, segment table and segments; 0 if there is none.
 inline size_t oggPageSize (const Bytes& bytes, size_t offset)
 {
@@ -238,6 +260,24 @@ inline size_t oggPageSize (const Bytes& bytes, size_t offset)
         size += bytes[offset + 27 + i];
 
     return size;
+}
+
+// Where each Ogg page starts, in order.
+inline std::vector<size_t> oggPageStarts (const Bytes& bytes)
+{
+    std::vector<size_t> starts;
+
+    for (size_t at = 0, length = 0; (length = oggPageSize (bytes, at)) > 0; at += length)
+        starts.push_back (at);
+
+    return starts;
+}
+
+// Sets a field of a header in place: `size` bytes in either order.
+inline void setNumber (Bytes& bytes, size_t at, std::uint64_t value, int size, bool bigEndian)
+{
+    for (int i = 0; i < size && at + (size_t) i < bytes.size(); ++i)
+        bytes[at + (size_t) i] = (std::uint8_t) (value >> (8 * (bigEndian ? size - 1 - i : i)));
 }
 
 // The damaged files of the render command's table, by name; also the fuzz test's seeds.

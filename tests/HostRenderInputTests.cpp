@@ -30,28 +30,6 @@ struct Encoding
     int sampleRate = 48000;
 };
 
-// The first byte of audio in a chunked file as libsndfile writes it; 0 where audio comes in
-// frames or pages of their own.
-size_t audioStartOf (const Bytes& bytes, int format)
-{
-    const auto find = [&bytes] (const char* name, size_t from) -> size_t
-    {
-        for (auto at = from; at + 4 <= bytes.size(); ++at)
-            if (std::memcmp (bytes.data() + at, name, 4) == 0)
-                return at;
-        return 0;
-    };
-
-    switch (format & SF_FORMAT_TYPEMASK)
-    {
-        case SF_FORMAT_WAV: case SF_FORMAT_RF64: return find ("data", 12) + 8;
-        case SF_FORMAT_W64: return find ("data", 40) + 24;
-        case SF_FORMAT_AIFF: return find ("SSND", 12) + 16;
-        case SF_FORMAT_CAF: return find ("data", 8) + 16;
-        default: return 0;
-    }
-}
-
 // The bytes of a frame where every frame has as many; 0 for codecs.
 size_t frameBytesOf (int format, int channels)
 {
@@ -110,10 +88,14 @@ std::set<size_t> cutsOf (const Bytes& bytes, size_t audioStart)
     for (size_t back = 1; back <= 9 && back < size; ++back)
         cuts.insert (size - back);
 
-    for (size_t page = 0, length = 0; (length = audiofixtures::oggPageSize (bytes, page)) > 0; page += length)
+    for (const auto page : audiofixtures::oggPageStarts (bytes))
+    {
+        const auto length = audiofixtures::oggPageSize (bytes, page);
+
         for (const auto at : { page, page + 1, page + 27, page + length / 2, page + length - 1 })
             if (at < size)
                 cuts.insert (at);
+    }
 
     return cuts;
 }
@@ -151,7 +133,7 @@ TEST (RenderInput, EveryCutShortFileIsReadToItsLastWholeFrameWithAWarningOrRefus
         ASSERT_GE (reference.frames, encoding.frames) << reference.error;
         EXPECT_EQ (reference.shortfall, "");
 
-        const auto audioStart = audioStartOf (whole, encoding.format);
+        const auto audioStart = audiofixtures::audioStartOf (whole, encoding.format);
         const auto frameBytes = audioStart > 0 ? frameBytesOf (encoding.format, 2) : 0;
 
         for (const auto cut : cutsOf (whole, audioStart))

@@ -28,7 +28,6 @@ constexpr int framesPerRead = 4096;
 // file whose audio chunk lies beyond that ("No 'data' chunk marker"). A longer header is shown to
 // it with only the chunks it reads: the format and the codec's setup.
 constexpr juce::uint64 longestHeaderShown = 32 * 1024;
-constexpr juce::uint64 headerLimitOfDecoder = 64 * 1024;
 
 // No view is longer than this: the counts libsndfile keeps in signed 64 bits stay far from their
 // end whatever a header declares.
@@ -216,11 +215,10 @@ std::unique_ptr<SoundFileView> chunkView (int descriptor, const AudioLayout& lay
     if (! compacted && ! window.has_value())
         return wholeFile (descriptor, layout.fileSize, layout.fileSize);
 
-    juce::uint64 headerBytes = chunks.fileHeaderBytes;
+    auto headerBytes = compacted ? chunks.fileHeaderBytes : chunks.audioChunkAt;
 
-    for (const auto& chunk : chunks.before)
-        if (chunk.needed || ! compacted)
-            headerBytes += chunk.length;
+    for (const auto& chunk : chunks.needed)
+        headerBytes += compacted ? chunk.length : 0;
 
     const auto audioHeader = window.has_value() ? audioChunkHeader (layout.container, chunks, *window) : std::vector<unsigned char>();
     const auto total = headerBytes + (window.has_value() ? audioHeader.size() + *window : layout.fileSize - chunks.audioChunkAt);
@@ -236,11 +234,12 @@ std::unique_ptr<SoundFileView> chunkView (int descriptor, const AudioLayout& lay
 
     auto view = std::make_unique<SoundFileView> (descriptor, layout.fileSize);
     view->addBytes (std::move (fileHeader));
+    auto at = chunks.fileHeaderBytes;
 
-    for (const auto& chunk : chunks.before)
+    for (const auto& chunk : chunks.needed)
     {
-        if (compacted && ! chunk.needed)
-            continue;
+        if (! compacted)
+            view->addFileRange (at, chunk.offset - at);
 
         const auto holdsSizes = chunks.rf64SizesAt.has_value() && *chunks.rf64SizesAt > chunk.offset && *chunks.rf64SizesAt < chunk.offset + chunk.length;
 
@@ -248,16 +247,21 @@ std::unique_ptr<SoundFileView> chunkView (int descriptor, const AudioLayout& lay
         {
             // RF64 keeps the lengths in its 'ds64' chunk: the file's and the audio's.
             auto sizes = fileBytes (descriptor, chunk.offset, chunk.length);
-            const auto at = (size_t) (*chunks.rf64SizesAt - chunk.offset);
-            setNumber (sizes, at, total - 8, 8, false);
-            setNumber (sizes, at + 8, *window, 8, false);
+            const auto sizesAt = (size_t) (*chunks.rf64SizesAt - chunk.offset);
+            setNumber (sizes, sizesAt, total - 8, 8, false);
+            setNumber (sizes, sizesAt + 8, *window, 8, false);
             view->addBytes (std::move (sizes));
         }
         else
         {
             view->addFileRange (chunk.offset, chunk.length);
         }
+
+        at = chunk.offset + chunk.length;
     }
+
+    if (! compacted)
+        view->addFileRange (at, chunks.audioChunkAt - at);
 
     if (window.has_value())
     {
@@ -395,7 +399,8 @@ std::optional<juce::int64> claimedFramesOf (int descriptor, const AudioLayout& l
     return counted.file != nullptr ? knownFrames (counted.format.frames) : 0;
 }
 
-// Plain samples past what a header's 32-bit sizes can say, read as such.
+// The file's audio of plain samples, `bytes` of it, as headerless samples of the encoding the
+// decoder found.
 Opened openPlainSamples (int descriptor, const AudioLayout& layout, const Opened& opened, juce::uint64 bytes)
 {
     SF_INFO plain {};
@@ -472,22 +477,23 @@ Reading readChunked (int descriptor, const AudioLayout& layout)
     if (! extent.claimed.has_value() && extent.unread == 0 && whole < extent.bytes)
         reading.endNote = "its header leaves its length open, and the file ends part way through a frame";
 
-    if (wanted > largest)
+    if (frameBytes > 0)
     {
-        if (frameBytes > 0)
-        {
-            opened = openPlainSamples (descriptor, layout, opened, wanted);
-            window = wanted;
-        }
-        else
+        // Plain samples are read as such, for as long as the file holds them: past 4 GiB too,
+        // where a header's 32-bit sizes cannot say how long they are.
+        opened = openPlainSamples (descriptor, layout, opened, wanted);
+    }
+    else
+    {
+        if (wanted > largest)
         {
             leaveUnread (reading, Unread::decoderLimit, wanted - largest / unit * unit, frameBytes);
             wanted = largest / unit * unit;
         }
-    }
 
-    if (wanted != window)
-        opened = openView (chunkView (descriptor, layout, wanted));
+        if (wanted != window)
+            opened = openView (chunkView (descriptor, layout, wanted));
+    }
 
     if (extent.claimed.has_value())
     {
@@ -601,19 +607,6 @@ std::unique_ptr<AudioFileInput> AudioFileInput::open (const std::string& path, j
     {
         if (layout.channels.has_value() && *layout.channels != 1 && *layout.channels != 2)
             return tooManyChannels (*layout.channels);
-
-        // The chunks the decoder reads are more than it keeps: its limit, named as such.
-        if (layout.chunks.has_value() && layout.chunks->audioChunkAt > headerLimitOfDecoder)
-        {
-            juce::uint64 needed = 0;
-
-            for (const auto& chunk : layout.chunks->before)
-                needed += chunk.needed ? chunk.length : 0;
-
-            if (needed > longestHeaderShown)
-                return cannotRead ("the " + layout.name + " file's header holds " + bytesText (needed) + " of format chunks before its audio, and "
-                                   + decoderName() + " reads at most 64 KiB of a header (" + reading.opened.refusal + ")");
-        }
 
         return cannotRead (notAudio + " (" + reading.opened.refusal + ")");
     }

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <set>
+#include <string>
 
 namespace kestrune::host
 {
@@ -17,6 +19,7 @@ namespace
 constexpr int mostChunksWalked = 1 << 20;
 constexpr int mostChunksAfterAudio = 4096;
 constexpr int mostOggPagesWalked = 4096;
+constexpr size_t mostFalseOggPages = 64;
 constexpr int mostFlacBlocksWalked = 1 << 16;
 constexpr juce::uint64 largestOggPage = 27 + 255 + 255 * 255;
 
@@ -180,6 +183,15 @@ const unsigned char* wave64Guid (const char* name)
     return std::strcmp (name, "data") == 0 ? data : std::strcmp (name, "fmt ") == 0 ? format : fact;
 }
 
+// Wave64's chunks are named by GUIDs, not all of them letters; those of the format's own chunks
+// end in one of two runs of six bytes.
+bool isWave64Name (const unsigned char* id)
+{
+    static const unsigned char ofMostChunks[6] = { 0x00, 0xc0, 0x4f, 0x8e, 0xdb, 0x8a };
+    static const unsigned char ofRiffAndList[6] = { 0x28, 0xdb, 0x04, 0xc1, 0x00, 0x00 };
+    return std::memcmp (id + 10, ofMostChunks, 6) == 0 || std::memcmp (id + 10, ofRiffAndList, 6) == 0;
+}
+
 bool printableName (const unsigned char* id)
 {
     return std::all_of (id, id + 4, [] (unsigned char c) { return c >= 0x20 && c < 0x7f; });
@@ -318,9 +330,9 @@ AudioChunkFound readAudioChunk (ByteReader& reader, Container container, const C
         lead = 4;
     }
 
+    // CAF's edit count is part of the chunk's header; AIFF's offset may skip bytes before the audio.
     if (lead > reader.size() - std::min (reader.size(), bodyStart))
-        return { std::nullopt, lead == 4 || bodyStart + 8 > reader.size() ? endsInAudioHeader
-                                                                            : "it ends after " + bytesText (reader.size()) + ", before its audio starts" };
+        return { std::nullopt, container == Container::caf ? endsInAudioHeader : "it ends after " + bytesText (reader.size()) + ", before its audio starts" };
 
     layout.audioChunkAt = offset;
     layout.audioStart = bodyStart + lead;
@@ -359,6 +371,7 @@ AudioLayout walkChunks (ByteReader& reader, AudioLayout layout)
     chunks.alignment = rules.alignment;
     auto offset = rules.fileHeaderBytes;
     const auto fileSize = reader.size();
+    std::set<std::string> neededSeen;
 
     if (fileSize < rules.fileHeaderBytes)
     {
@@ -401,14 +414,18 @@ AudioLayout walkChunks (ByteReader& reader, AudioLayout layout)
             return layout;
         }
 
-        const auto needed = isNeeded (layout.container, *header);
+        // The decoder reads the first chunk of each kind it needs, and takes no other.
+        const auto needed = isNeeded (layout.container, *header) && neededSeen.insert (std::string (reinterpret_cast<const char*> (header->id), 4)).second;
 
         if (needed)
             readNeededChunk (reader, layout.container, *header, bodyStart, bodyBytes, chunks, layout.channels);
 
         const auto padding = (rules.alignment - bodyBytes % rules.alignment) % rules.alignment;
         const auto next = std::min (fileSize, bodyStart + bodyBytes + padding);
-        chunks.before.push_back ({ offset, next - offset, needed });
+
+        if (needed)
+            chunks.needed.push_back ({ offset, next - offset });
+
         offset = next;
     }
 
@@ -609,15 +626,22 @@ AudioLayout walkOgg (ByteReader& reader, AudioLayout layout)
     if (! tail.empty() && ! reader.read (from, tail.data(), tail.size()))
         return layout;
 
-    for (size_t at = 0; at + 4 <= tail.size(); ++at)
+    // Pages follow one another, so the search goes on after each whole one; a run of false starts
+    // (bytes that only look like a page) ends it, each costing a checksum over up to 64 KiB.
+    for (size_t at = 0, falseStarts = 0; at + 4 <= tail.size() && falseStarts < mostFalseOggPages; ++at)
     {
         if (std::memcmp (tail.data() + at, "OggS", 4) != 0)
             continue;
 
-        if (const auto page = readOggPage (reader, from + at, true); page.has_value() && from + at + page->bytes >= ogg.completeBytes)
+        if (const auto page = readOggPage (reader, from + at, true))
         {
             ogg.completeBytes = from + at + page->bytes;
             ogg.endOfStream = (page->flags & 4) != 0;
+            at += (size_t) page->bytes - 1;
+        }
+        else
+        {
+            ++falseStarts;
         }
     }
 
@@ -680,8 +704,8 @@ bool holdsOnlyChunks (ByteReader& reader, Container container, juce::uint64 offs
         if (fileSize - offset == 128 && std::memcmp (header->id, "TAG", 3) == 0)
             return true;
 
-        // Wave64's chunks are named by GUIDs, not all of them letters: there only the sizes tell.
-        if ((container != Container::wave64 && ! printableName (header->id)) || (rules.sizeCountsHeader && header->size < rules.chunkHeaderBytes))
+        if (! (container == Container::wave64 ? isWave64Name (header->id) : printableName (header->id))
+            || (rules.sizeCountsHeader && header->size < rules.chunkHeaderBytes))
             return false;
 
         const auto bodyBytes = rules.sizeCountsHeader ? header->size - rules.chunkHeaderBytes : header->size;

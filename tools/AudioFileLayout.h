@@ -16,12 +16,14 @@ struct ChunkLayout
     struct Chunk
     {
         juce::uint64 offset = 0, length = 0; // the whole chunk: its header, body and padding
-        bool needed = false;                 // the decoder reads it (format, frame count, codec setup)
     };
 
     juce::uint64 fileHeaderBytes = 0; // the container's own header, before the first chunk
     juce::uint64 chunkHeaderBytes = 0, alignment = 1;
-    std::vector<Chunk> before;        // every chunk from there to the audio chunk, in order
+
+    // The chunks before the audio that the decoder reads (the format, a frame count, the codec's
+    // setup: the first of each kind), in order; the others only take up room.
+    std::vector<Chunk> needed;
     juce::uint64 audioChunkAt = 0;    // the audio chunk's header
     juce::uint64 audioStart = 0;      // its first byte of audio
 
