@@ -2,8 +2,11 @@
 
 #include <sndfile.h>
 
+#include <unistd.h>
+
 #include <cstring>
 #include <iostream>
+#include <limits>
 #include <set>
 
 #include "AudioFileInput.h"
@@ -193,4 +196,30 @@ TEST (RenderInput, EveryCutShortFileIsReadToItsLastWholeFrameWithAWarningOrRefus
 
     std::cout << "cut files: " << readShort << " read short with a warning, " << refused << " refused" << std::endl;
     folder.deleteRecursively();
+}
+
+// Audio of a codec's blocks in a WAV past 4 GiB whose sizes say 0xFFFFFFFF: libsndfile 1.2.0 reads
+// such audio only through a header, and counts its frames in 32 bits (it refuses an IMA ADPCM file
+// of more), so the reader takes the most whole blocks it will read and keeps the rest for the
+// warning. Opened from a sparse file, not read.
+TEST (RenderInput, ACodecsBlocksPastWhatLibsndfileCountsAreReadUpToThere)
+{
+    auto header = audiofixtures::encoded (SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM, 4096, 2, 48000);
+    const auto audioStart = audiofixtures::audioStartOf (header, SF_FORMAT_WAV);
+    ASSERT_GT (audioStart, 8u);
+    header.resize (audioStart);
+    audiofixtures::setNumber (header, 4, 0xFFFFFFFFu, 4, false);
+    audiofixtures::setNumber (header, audioStart - 4, 0xFFFFFFFFu, 4, false);
+
+    // libsndfile's IMA ADPCM for stereo: blocks of 2048 bytes, 2041 frames each.
+    constexpr juce::int64 blockBytes = 2048, framesPerBlock = 2041;
+    const auto file = juce::File::createTempFile ("ima.wav");
+    ASSERT_TRUE (audiofixtures::write (file, header));
+    ASSERT_EQ (truncate (file.getFullPathName().toRawUTF8(), (off_t) (audioStart + ((juce::uint64) 1 << 32) + 2 * blockBytes)), 0);
+
+    juce::String error;
+    const auto input = AudioFileInput::open (file, error);
+    ASSERT_NE (input, nullptr) << error;
+    EXPECT_EQ (input->getExpectedFrames(), std::numeric_limits<std::int32_t>::max() / framesPerBlock * framesPerBlock);
+    file.deleteFile();
 }

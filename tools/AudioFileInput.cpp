@@ -34,6 +34,9 @@ constexpr juce::uint64 longestHeaderShown = 32 * 1024;
 constexpr juce::uint64 longestView = (juce::uint64) 1 << 61;
 constexpr juce::uint64 fourGiB = (juce::uint64) 1 << 32;
 
+// Audio this long libsndfile takes in any encoding; past it, a refusal may be its limit.
+constexpr juce::uint64 longestAlwaysTaken = (juce::uint64) 1 << 26;
+
 // Every kind of file that is not a regular file gets its own message: reading a FIFO or a device
 // could block for ever or never end.
 std::optional<juce::String> whyNotRegular (const struct stat& info)
@@ -86,11 +89,6 @@ juce::int64 knownFrames (sf_count_t frames)
     return frames >= SF_COUNT_MAX / 2 ? 0 : std::max ((sf_count_t) 0, frames);
 }
 
-juce::String bytesText (juce::uint64 bytes)
-{
-    return juce::String (bytes) + (bytes == 1 ? " byte" : " bytes");
-}
-
 void putNumber (std::vector<unsigned char>& bytes, juce::uint64 value, int size, bool bigEndian)
 {
     for (int i = 0; i < size; ++i)
@@ -103,11 +101,12 @@ void setNumber (std::vector<unsigned char>& bytes, size_t at, juce::uint64 value
         bytes[at + (size_t) i] = (unsigned char) (value >> (8 * (bigEndian ? size - 1 - i : i)));
 }
 
-std::vector<unsigned char> fileBytes (int descriptor, juce::uint64 offset, juce::uint64 length)
+// A container's own header (at most 40 bytes), which the walk found whole.
+std::vector<unsigned char> fileHeaderOf (int descriptor, juce::uint64 length)
 {
     std::vector<unsigned char> bytes ((size_t) length);
 
-    if (pread (descriptor, bytes.data(), bytes.size(), (off_t) offset) != (ssize_t) bytes.size())
+    if (pread (descriptor, bytes.data(), bytes.size(), 0) != (ssize_t) bytes.size())
         std::fill (bytes.begin(), bytes.end(), (unsigned char) 0);
 
     return bytes;
@@ -225,7 +224,7 @@ std::unique_ptr<SoundFileView> chunkView (int descriptor, const AudioLayout& lay
     const auto bigEndian = isBigEndian (layout.container);
 
     // The container's own header, its length set to the view's.
-    auto fileHeader = fileBytes (descriptor, 0, chunks.fileHeaderBytes);
+    auto fileHeader = fileHeaderOf (descriptor, chunks.fileHeaderBytes);
 
     if (layout.container == Container::wave64)
         setNumber (fileHeader, 16, total, 8, false);
@@ -246,11 +245,13 @@ std::unique_ptr<SoundFileView> chunkView (int descriptor, const AudioLayout& lay
         if (window.has_value() && holdsSizes)
         {
             // RF64 keeps the lengths in its 'ds64' chunk: the file's and the audio's.
-            auto sizes = fileBytes (descriptor, chunk.offset, chunk.length);
-            const auto sizesAt = (size_t) (*chunks.rf64SizesAt - chunk.offset);
-            setNumber (sizes, sizesAt, total - 8, 8, false);
-            setNumber (sizes, sizesAt + 8, *window, 8, false);
+            const auto sizesAt = *chunks.rf64SizesAt;
+            std::vector<unsigned char> sizes;
+            putNumber (sizes, total - 8, 8, false);
+            putNumber (sizes, *window, 8, false);
+            view->addFileRange (chunk.offset, sizesAt - chunk.offset);
             view->addBytes (std::move (sizes));
+            view->addFileRange (sizesAt + 16, chunk.offset + chunk.length - (sizesAt + 16));
         }
         else
         {
@@ -422,6 +423,30 @@ void leaveUnread (Reading& reading, Unread why, juce::uint64 bytes, juce::uint64
     reading.unreadFrames = frameBytes > 0 ? (juce::int64) (bytes / frameBytes) : -1;
 }
 
+// libsndfile 1.2.0 counts the frames of a codec's blocks in 32 bits and refuses a file that holds
+// more (IMA ADPCM: about 2 GiB of audio). The most whole blocks from the start it takes, found by
+// halving, where it takes one block at least and not `bytes`.
+std::optional<juce::uint64> longestWindowTaken (int descriptor, const AudioLayout& layout, juce::uint64 bytes)
+{
+    const auto unit = layout.chunks->blockBytes;
+    const auto opens = [&] (juce::uint64 blocks) { return openView (chunkView (descriptor, layout, blocks * unit)).file != nullptr; };
+    juce::uint64 taken = 1, refused = bytes / unit;
+
+    if (refused < 2 || ! opens (taken))
+        return std::nullopt;
+
+    if (opens (refused))
+        return refused * unit;
+
+    while (taken + 1 < refused)
+    {
+        const auto middle = taken + (refused - taken) / 2;
+        (opens (middle) ? taken : refused) = middle;
+    }
+
+    return taken * unit;
+}
+
 Reading readChunked (int descriptor, const AudioLayout& layout)
 {
     const auto& chunks = *layout.chunks;
@@ -432,6 +457,17 @@ Reading readChunked (int descriptor, const AudioLayout& layout)
     // First the audio as found, to learn its encoding: whole frames, or whole blocks of a codec.
     auto window = extent.asDeclared ? std::optional<juce::uint64>() : std::min (extent.bytes, largest);
     auto opened = openView (chunkView (descriptor, layout, window));
+    auto limited = false;
+
+    if (opened.file == nullptr && extent.bytes > longestAlwaysTaken)
+    {
+        if (const auto taken = longestWindowTaken (descriptor, layout, std::min (extent.bytes, largest)))
+        {
+            window = *taken;
+            opened = openView (chunkView (descriptor, layout, window));
+            limited = true;
+        }
+    }
 
     if (opened.file == nullptr)
     {
@@ -467,7 +503,13 @@ Reading readChunked (int descriptor, const AudioLayout& layout)
         }
     }
 
-    if (extent.asDeclared)
+    if (limited)
+    {
+        leaveUnread (reading, Unread::decoderLimit, whole - *window, frameBytes);
+        wanted = *window;
+    }
+
+    if (extent.asDeclared && ! limited)
     {
         reading.opened = std::move (opened);
         return reading;
@@ -749,7 +791,7 @@ juce::String AudioFileInput::getShortfall (const juce::String& name) const
                    + left + " more: rendered what the frame count gives and left them unread";
         case Unread::decoderLimit:
             return name + ": rendered " + lengthText (framesRead) + " and left " + left + " of its audio unread: " + decoderName()
-                   + " reads at most 4 GiB of this encoding from a " + formatName + " file";
+                   + " reads no more of this encoding from one " + formatName + " file";
         case Unread::none:
             break;
     }

@@ -142,10 +142,6 @@ juce::String containerName (Container container, const unsigned char* head, size
     return {};
 }
 
-juce::String bytesText (juce::uint64 bytes)
-{
-    return juce::String (bytes) + (bytes == 1 ? " byte" : " bytes");
-}
 
 //==============================================================================
 // How each chunked container lays out its chunks.
@@ -653,6 +649,11 @@ AudioLayout walkOgg (ByteReader& reader, AudioLayout layout)
     return layout;
 }
 } // namespace
+
+juce::String bytesText (juce::uint64 bytes)
+{
+    return juce::String (bytes) + (bytes == 1 ? " byte" : " bytes");
+}
 
 AudioLayout readAudioLayout (int descriptor, juce::uint64 fileSize)
 {

@@ -69,6 +69,9 @@ struct AudioLayout
     std::optional<OggLayout> ogg;
 };
 
+// "1 byte", "12 bytes": a count for messages about a file's layout.
+juce::String bytesText (juce::uint64 bytes);
+
 // The layout of the file open on `descriptor`, `fileSize` bytes long.
 AudioLayout readAudioLayout (int descriptor, juce::uint64 fileSize);
 
