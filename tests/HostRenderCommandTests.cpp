@@ -947,6 +947,16 @@ TEST_F (RenderCommand, EveryFileIsRenderedToTheEndOfItsAudioOrSaysWhatItDoesNotH
         setNumber (bytes, audioStartOf (bytes, SF_FORMAT_AIFF) - 12, 0xFFFFFFFFu, 4, true);
         return bytes;
     }();
+    const auto aiffHalfCounted = [&] { auto bytes = aiff ({}, frames, 2, 48000.0); setNumber (bytes, 22, frames / 2, 4, true); return bytes; }();
+    const auto rf64Open = [&]
+    {
+        Bytes sizes;
+        putLittle (sizes, ~0ull, 8); // the file's size, the audio's and the frame count: all left open
+        putLittle (sizes, ~0ull, 8);
+        putLittle (sizes, ~0ull, 8);
+        putLittle (sizes, 0, 4);
+        return riff ({ { "ds64", sizes }, { "fmt ", format }, { "data", audio, 0xFFFFFFFF } }, "RF64", 0xFFFFFFFF);
+    }();
     const auto w64Understated = [&] { auto bytes = whole64; setNumber (bytes, audioStartOf (bytes, SF_FORMAT_W64) - 8, 24 + frames * 2, 8, false); return bytes; }();
     const auto lengthOf = [] (int count) { return juce::String (count) + " frames, " + juce::String (count / 48000.0, 2) + " s"; };
     const auto cutShort = juce::String (" (the file is cut short or damaged; rendered what it holds)");
@@ -991,6 +1001,10 @@ TEST_F (RenderCommand, EveryFileIsRenderedToTheEndOfItsAudioOrSaysWhatItDoesNotH
         { "a Wave64 whose data size says half its audio", "half.w64", w64Understated, 0,
           ": its header gives its audio as 4800 frames, 0.10 s; 19200 bytes follow it that are not a chunk (4800 frames, 0.10 s, "
           "if they are audio): rendered what the header gives and left them unread", 4800, whole64 },
+        { "an AIFF whose frame count says half its audio", "half.aiff", aiffHalfCounted, 0,
+          ": its header's frame count gives its audio as 4800 frames, 0.10 s; its audio chunk holds 4800 frames, 0.10 s (19200 bytes) more: "
+          "rendered what the frame count gives and left them unread", 4800, aiff ({}, frames, 2, 48000.0) },
+        { "an RF64 whose sizes are all left open", "open.rf64", rf64Open, 0, "", frames },
         { "5,457 LIST chunks before the audio", "lists.wav", wav (std::vector<Chunk> (5457, Chunk { "LIST", { 'I', 'N', 'F', 'O' } }), -1), 0, "", frames },
         { "8,185 empty junk chunks before the audio", "junk.wav", wav (std::vector<Chunk> (8185, Chunk { "junk", {} }), -1), 0, "", frames },
     };

@@ -488,8 +488,8 @@ Reading readChunked (int descriptor, const AudioLayout& layout)
     const auto whole = extent.bytes / unit * unit;
     auto wanted = whole;
 
-    // AIFF counts its frames in its 'COMM' chunk too: the decoder reads no more than that, and a
-    // file that holds fewer falls short of it.
+    // AIFF counts its frames in its 'COMM' chunk too: no more than that is read, and a file that
+    // holds fewer falls short of it.
     const auto commFrames = layout.container == Container::aiff ? (juce::uint64) chunks.aiffFrames.value_or (0) : 0;
 
     if (commFrames > 0)
@@ -509,7 +509,8 @@ Reading readChunked (int descriptor, const AudioLayout& layout)
         wanted = *window;
     }
 
-    if (extent.asDeclared && ! limited)
+    // libsndfile 1.2.0 reads all of an AIFF's sound chunk whatever its frame count says.
+    if (extent.asDeclared && ! limited && reading.unread == Unread::none)
     {
         reading.opened = std::move (opened);
         return reading;
@@ -790,7 +791,7 @@ juce::String AudioFileInput::getShortfall (const juce::String& name) const
             return name + ": its header's frame count gives its audio as " + lengthText (framesRead) + "; its audio chunk holds "
                    + left + " more: rendered what the frame count gives and left them unread";
         case Unread::decoderLimit:
-            return name + ": rendered " + lengthText (framesRead) + " and left " + left + " of its audio unread: " + decoderName()
+            return name + ": rendered " + lengthText (framesRead) + ", and left " + left + " of its audio unread: " + decoderName()
                    + " reads no more of this encoding from one " + formatName + " file";
         case Unread::none:
             break;

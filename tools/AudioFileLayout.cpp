@@ -38,6 +38,9 @@ public:
         if (offset > fileSize || bytes > fileSize - offset)
             return false;
 
+        if (bytes == 0)
+            return true;
+
         if (offset < cacheStart || offset + bytes > cacheStart + cached.size())
         {
             if (bytes > cacheBytes)
@@ -473,8 +476,9 @@ AudioLayout walkFlac (ByteReader& reader, AudioLayout layout)
 }
 
 //==============================================================================
-// Ogg's page checksum: CRC-32 with the polynomial 0x04c11db7, not reflected, starting from 0.
-juce::uint32 oggChecksum (const unsigned char* bytes, size_t length)
+// Ogg's page checksum, CRC-32 with the polynomial 0x04c11db7, not reflected, starting from 0:
+// `crc` carried on over `bytes`.
+juce::uint32 oggChecksum (juce::uint32 crc, const unsigned char* bytes, size_t length)
 {
     static const auto table = []
     {
@@ -492,8 +496,6 @@ juce::uint32 oggChecksum (const unsigned char* bytes, size_t length)
 
         return entries;
     }();
-
-    juce::uint32 crc = 0;
 
     for (size_t i = 0; i < length; ++i)
         crc = (crc << 8) ^ table[((crc >> 24) ^ bytes[i]) & 0xff];
@@ -545,10 +547,12 @@ std::optional<OggPage> readOggPage (ByteReader& reader, juce::uint64 offset, boo
         if (! reader.read (offset, whole.data(), whole.size()))
             return std::nullopt;
 
-        const auto stored = little32 (whole.data() + 22);
-        std::memset (whole.data() + 22, 0, 4);
+        // The checksum is taken with its own field as zeros.
+        static const unsigned char zeros[4] {};
+        auto sum = oggChecksum (0, whole.data(), 22);
+        sum = oggChecksum (sum, zeros, sizeof (zeros));
 
-        if (oggChecksum (whole.data(), whole.size()) != stored)
+        if (oggChecksum (sum, whole.data() + 26, whole.size() - 26) != little32 (header + 22))
             return std::nullopt;
     }
 
@@ -641,10 +645,18 @@ AudioLayout walkOgg (ByteReader& reader, AudioLayout layout)
         }
     }
 
+    // No whole page near the end of a long file: whatever it is, the decoder reads it as it is.
+    if (ogg.completeBytes == 0 && from > 0)
+    {
+        ogg.completeBytes = fileSize;
+        ogg.endOfStream = true;
+    }
+
     // What follows the last whole page is part of a page when it starts as one does; other bytes
     // there are junk the decoder skips.
     const auto rest = (size_t) std::min ((juce::uint64) 4, fileSize - ogg.completeBytes);
-    ogg.endsInsidePage = rest > 0 && std::memcmp (tail.data() + (size_t) (ogg.completeBytes - from), "OggS", rest) == 0;
+    unsigned char next[4] {};
+    ogg.endsInsidePage = rest > 0 && reader.read (ogg.completeBytes, next, rest) && std::memcmp (next, "OggS", rest) == 0;
     layout.ogg = ogg;
     return layout;
 }
