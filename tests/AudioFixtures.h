@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <sndfile.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -194,6 +196,88 @@ inline Bytes wave64 (int frames, int channels, std::uint32_t rate = 8000)
 inline bool write (const juce::File& file, const Bytes& bytes)
 {
     return file.replaceWithData (bytes.data(), bytes.size());
+}
+
+// A file of any format libsndfile writes (a libsndfile format code), holding a sine in each
+// channel; empty if it cannot be written.
+inline Bytes encoded (int format, int frames, int channels, int sampleRate = 44100)
+{
+    const auto file = juce::File::createTempFile ("encoded");
+    SF_INFO info {};
+    info.samplerate = sampleRate;
+    info.channels = channels;
+    info.format = format;
+
+    if (auto* sound = sf_open (file.getFullPathName().toRawUTF8(), SFM_WRITE, &info))
+    {
+        std::vector<float> samples ((size_t) (frames * channels));
+
+        for (size_t i = 0; i < samples.size(); ++i)
+            samples[i] = 0.5f * std::sin (0.05f * (float) i);
+
+        sf_writef_float (sound, samples.data(), frames);
+        sf_close (sound);
+    }
+
+    juce::MemoryBlock data;
+    file.loadFileAsData (data);
+    file.deleteFile();
+    return Bytes (static_cast<const std::uint8_t*> (data.getData()), static_cast<const std::uint8_t*> (data.getData()) + data.getSize());
+}
+
+// The first byte of audio in a chunked file as libsndfile writes it (the format is a libsndfile
+// format code); 0 where the audio comes in frames or pages of their own.
+inline size_t audioStartOf (const Bytes& bytes, int format)
+{
+    const auto find = [&bytes] (const char* name, size_t from) -> size_t
+    {
+        for (auto at = from; at + 4 <= bytes.size(); ++at)
+            if (std::memcmp (bytes.data() + at, name, 4) == 0)
+                return at;
+        return 0;
+    };
+
+    switch (format & SF_FORMAT_TYPEMASK)
+    {
+        case SF_FORMAT_WAV: case SF_FORMAT_RF64: return find ("data", 12) + 8;
+        case SF_FORMAT_W64: return find ("data", 40) + 24;
+        case SF_FORMAT_AIFF: return find ("SSND", 12) + 16;
+        case SF_FORMAT_CAF: return find ("data", 8) + 16;
+        default: return 0;
+    }
+}
+
+// The size of the Ogg page at `offset`: its header, segment table and segments; 0 if there is none.
+inline size_t oggPageSize (const Bytes& bytes, size_t offset)
+{
+    if (offset + 27 > bytes.size() || std::memcmp (bytes.data() + offset, "OggS", 4) != 0 || offset + 27 + bytes[offset + 26] > bytes.size())
+        return 0;
+
+    const auto segments = (size_t) bytes[offset + 26];
+    size_t size = 27 + segments;
+
+    for (size_t i = 0; i < segments; ++i)
+        size += bytes[offset + 27 + i];
+
+    return size;
+}
+
+// Where each Ogg page starts, in order.
+inline std::vector<size_t> oggPageStarts (const Bytes& bytes)
+{
+    std::vector<size_t> starts;
+
+    for (size_t at = 0, length = 0; (length = oggPageSize (bytes, at)) > 0; at += length)
+        starts.push_back (at);
+
+    return starts;
+}
+
+// Sets a field of a header in place: `size` bytes in either order.
+inline void setNumber (Bytes& bytes, size_t at, std::uint64_t value, int size, bool bigEndian)
+{
+    for (int i = 0; i < size && at + (size_t) i < bytes.size(); ++i)
+        bytes[at + (size_t) i] = (std::uint8_t) (value >> (8 * (bigEndian ? size - 1 - i : i)));
 }
 
 // The damaged files of the render command's table, by name; also the fuzz test's seeds.

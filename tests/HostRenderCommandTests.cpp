@@ -463,12 +463,14 @@ TEST_F (RenderCommand, EveryDamagedOrOddFileEndsCleanly)
         { "a smpl chunk of 0xFFFFFFFF bytes", { "huge-smpl.wav", "out.wav" }, 0, "", 40 },
         { "a cue chunk of 0xFFFFFFFF bytes", { "huge-cue.wav", "out.wav" }, 0, "", 40 },
         { "a bext chunk of 0xFFFFFFFF bytes", { "huge-bext.wav", "out.wav" }, 0, "", 40 },
-        { "a smpl chunk of 0xFFFFFFFF bytes before the audio", { "huge-smpl-first.wav", "out.wav" }, 2, "huge-smpl-first.wav\": not a WAV" },
-        { "an AIFF INST chunk of 0xFFFFFFFF bytes", { "huge-inst.aiff", "out.wav" }, 2, "huge-inst.aiff\": not a WAV" },
+        { "a smpl chunk of 0xFFFFFFFF bytes before the audio", { "huge-smpl-first.wav", "out.wav" }, 2,
+          "huge-smpl-first.wav\": the WAV file is cut short or damaged: its 'smpl' chunk runs past the end of the file (168 bytes), before its audio" },
+        { "an AIFF INST chunk of 0xFFFFFFFF bytes", { "huge-inst.aiff", "out.wav" }, 2,
+          "huge-inst.aiff\": the AIFF file is cut short or damaged: its 'INST' chunk runs past the end of the file (162 bytes), before its audio" },
         { "an RF64 ds64 data size of 2^63-1", { "rf64-huge-ds64.wav", "out.wav" }, 0, "rf64-huge-ds64.wav\" holds ", 40 },
         { "a data chunk claiming three minutes in 1,244 bytes", { "data-claims-minutes.wav", "out.wav" }, 0,
           "data-claims-minutes.wav\" holds 300 frames, 0.01 s; its header claims 8640000 frames, 180.00 s", 300 },
-        { "a WAV cut in half", { "truncated.wav", "out.wav" }, 0, "truncated.wav\" holds 1994 frames, 0.25 s; its header claims 3998 frames, 0.50 s", 1994 },
+        { "a WAV cut in half", { "truncated.wav", "out.wav" }, 0, "truncated.wav\" holds 1994 frames, 0.25 s; its header claims 4000 frames, 0.50 s", 1994 },
         { "no frames at all", { "no-frames.wav", "out.wav" }, 2, "no-frames.wav\": no usable audio in it" },
         { "50 MHz", { "rate-50mhz.wav", "out.wav" }, 2, "is at 50000000 Hz; render supports 8000 to 768000 Hz" },
         { "300 MHz", { "rate-300mhz.wav", "out.wav" }, 2, "is at 300000000 Hz; render supports 8000 to 768000 Hz" },
@@ -871,22 +873,6 @@ bool writeOggVorbis (const juce::File& file)
     return sf_close (sound) == 0 && written == 4800;
 }
 
-// The size of the Ogg page at `offset`: its header, segment table and segments; 0 if there is none.
-size_t oggPageSize (const juce::MemoryBlock& bytes, size_t offset)
-{
-    const auto* data = static_cast<const std::uint8_t*> (bytes.getData());
-
-    if (offset + 27 > bytes.getSize() || std::memcmp (data + offset, "OggS", 4) != 0 || offset + 27 + data[offset + 26] > bytes.getSize())
-        return 0;
-
-    const auto segments = (size_t) data[offset + 26];
-    size_t size = 27 + segments;
-
-    for (size_t i = 0; i < segments; ++i)
-        size += data[offset + 27 + i];
-
-    return size;
-}
 } // namespace
 
 TEST_F (RenderCommand, AnOggVorbisFileCutInItsHeadersIsRefusedInOneLine)
@@ -894,9 +880,11 @@ TEST_F (RenderCommand, AnOggVorbisFileCutInItsHeadersIsRefusedInOneLine)
     ASSERT_TRUE (writeOggVorbis (file ("whole.ogg")));
     juce::MemoryBlock whole;
     ASSERT_TRUE (file ("whole.ogg").loadFileAsData (whole));
+    const auto* wholeBytes = static_cast<const std::uint8_t*> (whole.getData());
+    const audiofixtures::Bytes pages (wholeBytes, wholeBytes + whole.getSize());
     // The first page holds the identification header; the comment and setup headers follow it.
-    const auto firstPage = oggPageSize (whole, 0);
-    const auto secondPage = oggPageSize (whole, firstPage);
+    const auto firstPage = audiofixtures::oggPageSize (pages, 0);
+    const auto secondPage = audiofixtures::oggPageSize (pages, firstPage);
     ASSERT_GT (firstPage, 0u);
     ASSERT_GT (secondPage, 100u);
 
@@ -923,6 +911,193 @@ TEST_F (RenderCommand, AnOggVorbisFileCutInItsHeadersIsRefusedInOneLine)
     const auto run = render ({ "whole.ogg", "out.wav" });
     EXPECT_EQ (run.exitCode, 0) << run.output;
     EXPECT_EQ (framesIn (file ("out.wav")), 4800);
+}
+
+// Files whose header and length disagree, through the program: each is rendered to the end of its
+// audio, or as far as it holds whole frames (or Ogg pages) with a warning that gives both lengths
+// exactly, or says how much it left unread, or is refused in one line that names its format and
+// says it is cut short or damaged. Rendered at Mix 0, the output is the audio the file holds,
+// sample for sample.
+TEST_F (RenderCommand, EveryFileIsRenderedToTheEndOfItsAudioOrSaysWhatItDoesNotHold)
+{
+    using namespace audiofixtures;
+    constexpr int frames = 9600; // 0.20 s of 16-bit stereo at 48 kHz
+    const auto audio = pcm16 (frames, 2);
+    const auto format = fmtBody (2, 48000);
+    const auto wav = [&] (std::vector<Chunk> before, std::int64_t dataSize, std::int64_t riffSize = -1)
+    {
+        before.insert (before.begin(), { "fmt ", format });
+        before.push_back ({ "data", audio, dataSize });
+        return riff (before, "RIFF", riffSize);
+    };
+    const auto cut = [] (Bytes bytes, size_t size) { bytes.resize (size); return bytes; };
+    const auto lastPageMiddle = [] (const Bytes& bytes) { const auto last = oggPageStarts (bytes).back(); return last + oggPageSize (bytes, last) / 2; };
+    const auto firstAudioPage = [] (const Bytes& bytes, size_t headerPages) { return oggPageStarts (bytes)[headerPages] + 100; };
+
+    const auto whole64 = encoded (SF_FORMAT_W64 | SF_FORMAT_PCM_16, frames, 2, 48000);
+    const auto wholeCaf = encoded (SF_FORMAT_CAF | SF_FORMAT_PCM_16, frames, 2, 48000);
+    const auto opus = encoded (SF_FORMAT_OGG | SF_FORMAT_OPUS, 96000, 2, 48000);
+    const auto vorbis = encoded (SF_FORMAT_OGG | SF_FORMAT_VORBIS, 96000, 2, 48000);
+    const auto flac = encoded (SF_FORMAT_FLAC | SF_FORMAT_PCM_16, frames, 2, 48000);
+    const auto caf64 = [&] { auto bytes = wholeCaf; setNumber (bytes, audioStartOf (bytes, SF_FORMAT_CAF) - 12, ~0ull, 8, true); return bytes; }();
+    const auto aiffOpen = [&]
+    {
+        auto bytes = aiff ({}, frames, 2, 48000.0);
+        setNumber (bytes, 4, 0xFFFFFFFFu, 4, true);
+        setNumber (bytes, audioStartOf (bytes, SF_FORMAT_AIFF) - 12, 0xFFFFFFFFu, 4, true);
+        return bytes;
+    }();
+    const auto aiffHalfCounted = [&] { auto bytes = aiff ({}, frames, 2, 48000.0); setNumber (bytes, 22, frames / 2, 4, true); return bytes; }();
+    const auto rf64Open = [&]
+    {
+        Bytes sizes;
+        putLittle (sizes, ~0ull, 8); // the file's size, the audio's and the frame count: all left open
+        putLittle (sizes, ~0ull, 8);
+        putLittle (sizes, ~0ull, 8);
+        putLittle (sizes, 0, 4);
+        return riff ({ { "ds64", sizes }, { "fmt ", format }, { "data", audio, 0xFFFFFFFF } }, "RF64", 0xFFFFFFFF);
+    }();
+    const auto w64Understated = [&] { auto bytes = whole64; setNumber (bytes, audioStartOf (bytes, SF_FORMAT_W64) - 8, 24 + frames * 2, 8, false); return bytes; }();
+    const auto lengthOf = [] (int count) { return juce::String (count) + " frames, " + juce::String (count / 48000.0, 2) + " s"; };
+    const auto cutShort = juce::String (" (the file is cut short or damaged; rendered what it holds)");
+
+    struct Case
+    {
+        const char* what;
+        const char* name;
+        Bytes bytes;
+        int exitCode;
+        juce::String message; // after the path on standard error, or "" for none; HELD stands for what the output holds
+        int outputFrames = -1;
+        Bytes whole = {}; // the file whole, whose audio the output begins with; none for the WAV of `audio`
+    };
+
+    const Case cases[] = {
+        { "a Wave64 file cut in half", "cut.w64", cut (whole64, whole64.size() - frames * 2), 0,
+          " holds 4800 frames, 0.10 s; its header claims 9600 frames, 0.20 s" + cutShort, 4800, whole64 },
+        { "a CAF file cut inside a frame", "cut.caf", cut (wholeCaf, audioStartOf (wholeCaf, SF_FORMAT_CAF) + 4801 * 4 + 3), 0,
+          " holds 4801 frames, 0.10 s; its header claims 9600 frames, 0.20 s" + cutShort, 4801, wholeCaf },
+        { "a WAV cut inside a frame", "cut.wav", cut (wav ({}, -1), 44 + 100 * 4 + 1), 0,
+          " holds 100 frames, 0.00 s; its header claims 9600 frames, 0.20 s" + cutShort, 100 },
+        { "an Ogg Opus file cut inside its last page", "cut.opus", cut (opus, lastPageMiddle (opus)), 0,
+          " holds HELD; its last Ogg page is cut off part way" + cutShort, -1, opus },
+        { "an Ogg Opus file cut inside its first page of audio", "first.opus", cut (opus, firstAudioPage (opus, 2)), 2,
+          ": the Ogg Opus file is cut short or damaged: it ends after " + juce::String ((int) firstAudioPage (opus, 2)) + " bytes, before its first whole page of audio" },
+        { "an Ogg Vorbis file cut inside its last page", "cut.ogg", cut (vorbis, lastPageMiddle (vorbis)), 0,
+          " holds HELD; its last Ogg page is cut off part way" + cutShort, -1, vorbis },
+        { "an Ogg Vorbis file cut inside its first page of audio", "first.ogg", cut (vorbis, firstAudioPage (vorbis, 2)), 2,
+          ": the Ogg Vorbis file is cut short or damaged: it ends after " + juce::String ((int) firstAudioPage (vorbis, 2)) + " bytes, before its first whole page of audio" },
+        { "an Ogg Vorbis file cut at a page's end", "page.ogg", cut (vorbis, oggPageStarts (vorbis).back()), 0,
+          " holds HELD; its Ogg stream ends without its end-of-stream mark" + cutShort, -1, vorbis },
+        { "a FLAC file cut inside its header", "header.flac", cut (flac, 30), 2,
+          ": the FLAC file is cut short or damaged: it ends after 30 bytes, inside its header, before its audio" },
+        { "a WAV whose sizes say 0xFFFFFFFF", "open.wav", wav ({}, 0xFFFFFFFF, 0xFFFFFFFF), 0, "", frames },
+        { "a WAV whose sizes say 0, never set", "unset.wav", wav ({}, 0, 0), 0, "", frames },
+        { "an AIFF whose sizes say 0xFFFFFFFF", "open.aiff", aiffOpen, 0, "", frames, aiff ({}, frames, 2, 48000.0) },
+        { "a CAF whose audio's size is left open", "open.caf", caf64, 0, "", frames, wholeCaf },
+        { "a WAV whose data size says half its audio", "half.wav", wav ({}, frames * 2), 0,
+          ": its header gives its audio as 4800 frames, 0.10 s; 19200 bytes follow it that are not a chunk (4800 frames, 0.10 s, "
+          "if they are audio): rendered what the header gives and left them unread", 4800 },
+        { "a Wave64 whose data size says half its audio", "half.w64", w64Understated, 0,
+          ": its header gives its audio as 4800 frames, 0.10 s; 19200 bytes follow it that are not a chunk (4800 frames, 0.10 s, "
+          "if they are audio): rendered what the header gives and left them unread", 4800, whole64 },
+        { "an AIFF whose frame count says half its audio", "half.aiff", aiffHalfCounted, 0,
+          ": its header's frame count gives its audio as 4800 frames, 0.10 s; its audio chunk holds 4800 frames, 0.10 s (19200 bytes) more: "
+          "rendered what the frame count gives and left them unread", 4800, aiff ({}, frames, 2, 48000.0) },
+        { "an RF64 whose sizes are all left open", "open.rf64", rf64Open, 0, "", frames },
+        { "5,457 LIST chunks before the audio", "lists.wav", wav (std::vector<Chunk> (5457, Chunk { "LIST", { 'I', 'N', 'F', 'O' } }), -1), 0, "", frames },
+        { "8,185 empty junk chunks before the audio", "junk.wav", wav (std::vector<Chunk> (8185, Chunk { "junk", {} }), -1), 0, "", frames },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (write (file (c.name), c.bytes));
+        const auto run = render ({ c.name, "out.wav", "--set", "Mix=0" });
+        EXPECT_EQ (run.exitCode, c.exitCode) << run.output;
+        const auto path = "\"" + realPath (folder) + "/" + c.name + "\"";
+
+        if (c.exitCode != 0)
+        {
+            EXPECT_EQ (run.standardError, "kestrune-host render: cannot read " + path + c.message + "\n");
+            EXPECT_FALSE (file ("out.wav").exists());
+            continue;
+        }
+
+        const auto output = decodedSamples (file ("out.wav"));
+        const auto message = c.message.replace ("HELD", lengthOf (output.getNumSamples()));
+        EXPECT_EQ (run.standardError, message.isEmpty() ? juce::String() : "kestrune-host render: warning: " + path + message + "\n");
+
+        if (c.outputFrames >= 0)
+        {
+            EXPECT_EQ (output.getNumSamples(), c.outputFrames);
+        }
+
+        // The audio the whole file holds, as far as the output goes.
+        ASSERT_TRUE (write (file ("whole"), c.whole.empty() ? wav ({}, -1) : c.whole));
+        auto expected = decodedSamples (file ("whole"));
+        ASSERT_GE (expected.getNumSamples(), output.getNumSamples());
+        expected.setSize (2, output.getNumSamples(), true);
+        EXPECT_TRUE (sameSamples (output, expected));
+
+        file ("out.wav").deleteFile();
+    }
+}
+
+// A WAV past 4 GiB whose sizes say 0xFFFFFFFF (as recorders leave them once a take passes 4 GiB)
+// or count only what lies past the last 4 GiB, and an AIFF whose sizes say 0xFFFFFFFF: each is as
+// long as the file holds. Written as sparse files and rendered into AIFF, which cannot hold them:
+// the refusal, before any audio is read, gives the length the program found.
+namespace
+{
+constexpr std::uint64_t audioPast4GiB = ((std::uint64_t) 1 << 32) + 19200; // 1,073,746,624 frames of 16-bit stereo
+
+bool writeSparse (const juce::File& file, const audiofixtures::Bytes& header)
+{
+    return audiofixtures::write (file, header) && truncate (file.getFullPathName().toRawUTF8(), (off_t) (header.size() + audioPast4GiB)) == 0;
+}
+
+audiofixtures::Bytes openSizedWavHeader()
+{
+    return audiofixtures::riff ({ { "fmt ", audiofixtures::fmtBody (2, 48000) }, { "data", {}, 0xFFFFFFFF } }, "RIFF", 0xFFFFFFFF);
+}
+} // namespace
+
+TEST_F (RenderCommand, AFilePast4GiBIsAsLongAsItsAudioWhateverItsSizesSay)
+{
+    using namespace audiofixtures;
+    ASSERT_TRUE (writeSparse (file ("open.wav"), openSizedWavHeader()));
+    ASSERT_TRUE (writeSparse (file ("wrapped.wav"), riff ({ { "fmt ", fmtBody (2, 48000) }, { "data", {}, 19200 } }, "RIFF", 36 + 19200)));
+    auto aiffHeader = aiff ({}, 0, 2, 48000.0);
+    setNumber (aiffHeader, 4, 0xFFFFFFFFu, 4, true);
+    setNumber (aiffHeader, 22, audioPast4GiB / 4, 4, true); // the frame count in 'COMM'
+    setNumber (aiffHeader, aiffHeader.size() - 12, 0xFFFFFFFFu, 4, true);
+    ASSERT_TRUE (writeSparse (file ("open.aiff"), aiffHeader));
+
+    for (const auto* name : { "open.wav", "wrapped.wav", "open.aiff" })
+    {
+        SCOPED_TRACE (name);
+        const auto run = render ({ name, "out.aiff" });
+        EXPECT_EQ (run.exitCode, 2) << run.output;
+        EXPECT_EQ (run.standardError, "kestrune-host render: cannot write \"" + realPath (folder) + "/out.aiff\": a 24-bit AIFF file holds at most "
+                                      "715827711 frames of stereo (4 h 8 min 33 s at 48000 Hz); the render is 1073746624 frames long\n");
+    }
+}
+
+// The same WAV rendered whole: every frame past 4 GiB reaches the output. It takes minutes and
+// 4 GB of disk, so it runs only on request.
+TEST_F (RenderCommand, AWavPast4GiBWhoseSizesSay0xFFFFFFFFRendersWhole)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("KESTRUNE_LARGE_INPUT", {}) != "1")
+        GTEST_SKIP() << "renders 4 GiB of audio: runs only with KESTRUNE_LARGE_INPUT=1";
+
+    ASSERT_TRUE (writeSparse (file ("open.wav"), openSizedWavHeader()));
+    ProgramLimits limits;
+    limits.seconds = 1800.0;
+    const auto run = render ({ "open.wav", "out.wav", "--bits", "16" }, limits);
+    EXPECT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_EQ (run.standardError, "");
+    EXPECT_EQ (framesIn (file ("out.wav")), (int) (audioPast4GiB / 4));
 }
 
 TEST_F (RenderCommand, HelpListsEveryParameterAndThePresetsByCategory)

@@ -18,30 +18,7 @@ using audiofixtures::Bytes;
 
 constexpr int mutationsPerSeed = 300;
 
-Bytes encodedWith (int format, int frames, int channels, int sampleRate = 44100)
-{
-    const auto file = juce::File::createTempFile ("fuzz-seed");
-    SF_INFO info {};
-    info.samplerate = sampleRate;
-    info.channels = channels;
-    info.format = format;
-
-    if (auto* sound = sf_open (file.getFullPathName().toRawUTF8(), SFM_WRITE, &info))
-    {
-        std::vector<float> samples ((size_t) (frames * channels));
-
-        for (size_t i = 0; i < samples.size(); ++i)
-            samples[i] = 0.5f * std::sin (0.05f * (float) i);
-
-        sf_writef_float (sound, samples.data(), frames);
-        sf_close (sound);
-    }
-
-    juce::MemoryBlock data;
-    file.loadFileAsData (data);
-    file.deleteFile();
-    return Bytes (static_cast<const std::uint8_t*> (data.getData()), static_cast<const std::uint8_t*> (data.getData()) + data.getSize());
-}
+using audiofixtures::encoded;
 
 std::vector<Bytes> seeds()
 {
@@ -52,15 +29,15 @@ std::vector<Bytes> seeds()
 
     all.push_back (audiofixtures::plainWav (64, 2, 44100));
     all.push_back (audiofixtures::aiff ({}, 64, 2, 44100.0));
-    all.push_back (encodedWith (SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 600, 2));
-    all.push_back (encodedWith (SF_FORMAT_WAV | SF_FORMAT_FLOAT, 64, 1));
-    all.push_back (encodedWith (SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM, 600, 1));
+    all.push_back (encoded (SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 600, 2));
+    all.push_back (encoded (SF_FORMAT_WAV | SF_FORMAT_FLOAT, 64, 1));
+    all.push_back (encoded (SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM, 600, 1));
     // Every other container the command reads, each through its own codec library.
-    all.push_back (encodedWith (SF_FORMAT_OGG | SF_FORMAT_VORBIS, 4800, 2));
-    all.push_back (encodedWith (SF_FORMAT_OGG | SF_FORMAT_OPUS, 4800, 2, 48000));
-    all.push_back (encodedWith (SF_FORMAT_CAF | SF_FORMAT_PCM_24, 64, 2));
-    all.push_back (encodedWith (SF_FORMAT_W64 | SF_FORMAT_PCM_16, 64, 2));
-    all.push_back (encodedWith (SF_FORMAT_RF64 | SF_FORMAT_FLOAT, 64, 1));
+    all.push_back (encoded (SF_FORMAT_OGG | SF_FORMAT_VORBIS, 4800, 2));
+    all.push_back (encoded (SF_FORMAT_OGG | SF_FORMAT_OPUS, 4800, 2, 48000));
+    all.push_back (encoded (SF_FORMAT_CAF | SF_FORMAT_PCM_24, 64, 2));
+    all.push_back (encoded (SF_FORMAT_W64 | SF_FORMAT_PCM_16, 64, 2));
+    all.push_back (encoded (SF_FORMAT_RF64 | SF_FORMAT_FLOAT, 64, 1));
     return all;
 }
 

@@ -24,6 +24,7 @@ kestrune_add_host_test_executable(KestruneHostTests
     HostRobustnessTests.cpp
     HostRenderCommandTests.cpp
     HostRenderInputFuzzTests.cpp
+    HostRenderInputTests.cpp
     HostCommandLineTests.cpp
     HostPathTests.cpp
     HostProgram.cpp

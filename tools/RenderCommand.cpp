@@ -250,17 +250,11 @@ public:
         return count;
     }
 
-    // Said on standard error when the file held less audio than its header promised.
+    // Said on standard error when the file held less audio than its header promised, or more
+    // than was read.
     juce::String shortfall (const juce::String& name) const
     {
-        if (file == nullptr || file->getFramesRead() >= file->getClaimedFrames())
-            return {};
-
-        // In frames, which differ however little is missing, with seconds alongside.
-        const auto length = [this] (juce::int64 frames)
-        { return juce::String (frames) + " frames, " + juce::String ((double) frames / getSampleRate(), 2) + " s"; };
-        return name + " holds " + length (file->getFramesRead()) + "; its header claims " + length (file->getClaimedFrames())
-               + " (the file is cut short or damaged; rendered what it holds)";
+        return file != nullptr ? file->getShortfall (name) : juce::String();
     }
 
 private:
@@ -596,7 +590,8 @@ juce::String renderUsage()
            "  --                   ends the options: what follows is IN and OUT, whatever it starts with\n"
            "Options apply in order, so a later one overrides an earlier one (--preset X --set ...).\n"
            "A file that holds less audio than its header claims is rendered as far as it goes, with a\n"
-           "warning; samples beyond full scale in a 16 or 24-bit output are clipped, with a warning.\n"
+           "warning (a length its header leaves open, as 0xFFFFFFFF, runs to the end of the file);\n"
+           "samples beyond full scale in a 16 or 24-bit output are clipped, with a warning.\n"
            "IN and OUT are paths as the shell and the kernel read them (no ~, .. after a link is above\n"
            "its target, /dev/stdout is what standard output is); a replaced OUT keeps its permissions.\n"
            "Every message is one line and names a file by the path given. Every name and path is shown\n"

@@ -52,7 +52,11 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
                 fuzzsupport::require (std::isfinite (block.getSample (channel, i)), "every sample read is finite");
 
         if (frames < framesPerRead)
+        {
+            // Read to the end: what it did not hold, or left unread, is said in one line.
+            fuzzsupport::require (! input->getShortfall ("IN").containsAnyOf ("\r\n"), "a shortfall is one line");
             break;
+        }
 
         total += frames;
     }
