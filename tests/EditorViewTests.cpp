@@ -127,11 +127,13 @@ public:
         return parsed["value"];
     }
 
+    // A guard against a page that never comes, not a speed check: a sanitized build on a loaded
+    // machine has taken over 20 s to start a helper and load the page.
     bool waitForPage()
     {
         const auto root = juce::JSON::toString (juce::WebBrowserComponent::getResourceProviderRoot());
         return pumpUntil ([&] { return evaluate ("location.href === " + root + " && document.readyState === 'complete'") == var (true); },
-                          20000);
+                          60000);
     }
 
     // Picks a language as a user does: the gear opens the settings, the language list changes, the
