@@ -2,10 +2,14 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <unordered_set>
 
 #if ! JUCE_WINDOWS
  #include <cerrno>
+ #include <cstring>
+ #include <dirent.h>
  #include <fcntl.h>
+ #include <fnmatch.h>
  #include <sys/stat.h>
  #include <unistd.h>
 #endif
@@ -225,7 +229,19 @@ juce::String toPresetText (const juce::var& data)
     return juce::JSON::toString (data, true);
 }
 
-void addPresetFiles (const juce::File& folder, juce::StringArray& names, bool skipNamesAlreadyListed)
+// The names listed so far, so that each file is checked against them in constant time: comparing
+// it with every name already in the list made listing take time that grew with the square of the
+// number of presets (20,000 user presets took seconds).
+using ListedNames = std::unordered_set<juce::String>;
+
+void addListedName (const juce::String& name, juce::StringArray& names, ListedNames& listed, bool skipNamesAlreadyListed)
+{
+    if (listed.insert (name).second || ! skipNamesAlreadyListed)
+        names.add (name);
+}
+
+#if JUCE_WINDOWS
+void addPresetFiles (const juce::File& folder, juce::StringArray& names, ListedNames& listed, bool skipNamesAlreadyListed)
 {
     if (! folder.isDirectory())
         return;
@@ -238,25 +254,69 @@ void addPresetFiles (const juce::File& folder, juce::StringArray& names, bool sk
             continue;
         }
 
-        // The framework's search ignores case on Linux too, but a name is loaded from exactly
-        // "<name>.json": where file names keep their case, Warm.JSON would be listed and then
-        // not found.
-        if (juce::File::areFileNamesCaseSensitive() && ! file.getFileName().endsWith (".json"))
-            continue;
-
-        // Only names that load this very file again are listed: not ".json" (no name at all), not
-        // "a:b.json" (which "a:b" does not name) and no name that is not UTF-8 (the framework's
-        // text functions turn its stray bytes into other characters, which name no file here).
+        // Only names that load this very file again are listed: not ".json" (no name at all) and
+        // not "a:b.json" (which "a:b" does not name).
         const auto name = file.getFileName().dropLastCharacters (5);
         const auto fileOfName = directChildFile (folder, HalvanePresetManager::sanitisePresetName (name));
 
         if (name.isEmpty() || ! fileOfName.has_value() || *fileOfName != file || ! isRegularFile (*fileOfName))
             continue;
 
-        if (! skipNamesAlreadyListed || ! names.contains (name))
-            names.add (name);
+        addListedName (name, names, listed, skipNamesAlreadyListed);
     }
 }
+#else
+// The files the framework's search for "*.json" yields, in its order (the folder's): it matches
+// the pattern ignoring case, as fnmatch does, and takes every entry that is not a folder by its
+// test (the type bits of a folder, which a block device and a socket carry too) for a file. Each
+// entry is looked at once, relative to the folder: the framework's search looks at every one by
+// its whole path twice, and listing 20,000 presets spent most of its time walking paths.
+void addPresetFiles (const juce::File& folder, juce::StringArray& names, ListedNames& listed, bool skipNamesAlreadyListed)
+{
+    const auto folderPath = folder.getFullPathName();
+    auto* directory = folderPath.isEmpty() ? nullptr : ::opendir (folderPath.toRawUTF8());
+
+    if (directory == nullptr)
+        return;
+
+    while (const auto* entry = ::readdir (directory))
+    {
+        if (::fnmatch ("*.json", entry->d_name, FNM_CASEFOLD) != 0)
+            continue;
+
+        // The folder's own note of a regular file saves looking at it again; a link, or an entry
+        // of a kind the folder does not note, is looked at through the link.
+        struct stat info {};
+        info.st_mode = S_IFREG;
+        const auto found = entry->d_type == DT_REG || ::fstatat (::dirfd (directory), entry->d_name, &info, 0) == 0;
+
+        if (found && (info.st_mode & S_IFDIR) != 0)
+            continue;
+
+        const juce::String fileName (juce::CharPointer_UTF8 (entry->d_name));
+
+        if (! found || ! S_ISREG (info.st_mode))
+        {
+            writeLogLine ("Not a regular file, skipped: " + juce::File::addTrailingSeparator (folderPath) + fileName);
+            continue;
+        }
+
+        // Only names that load this very file again are listed: not Warm.JSON (a name is loaded
+        // from exactly "<name>.json"), not ".json" (no name at all), not "a:b.json" (which "a:b"
+        // does not name) and no name that is not UTF-8 (the framework's text functions turn its
+        // stray bytes into other characters, which name no file here).
+        const auto name = fileName.dropLastCharacters (5);
+
+        if (! fileName.endsWith (".json") || name.isEmpty()
+            || std::strcmp (HalvanePresetManager::sanitisePresetName (name).toRawUTF8(), entry->d_name) != 0)
+            continue;
+
+        addListedName (name, names, listed, skipNamesAlreadyListed);
+    }
+
+    ::closedir (directory);
+}
+#endif
 
 // An empty path would make getChildFile answer a path at the filesystem root.
 juce::File childOf (const juce::File& folder, const juce::String& name)
@@ -377,8 +437,9 @@ juce::var HalvanePresetManager::createPresetData() const
 juce::StringArray HalvanePresetManager::getPresetList() const
 {
     juce::StringArray names;
-    addPresetFiles (getFactoryDirectory(), names, false);
-    addPresetFiles (getUserDirectory(), names, true);
+    ListedNames listed;
+    addPresetFiles (getFactoryDirectory(), names, listed, false);
+    addPresetFiles (getUserDirectory(), names, listed, true);
     names.sort (true);
     return names;
 }
