@@ -1,5 +1,7 @@
 #include "HalvanePresetManager.h"
 
+#include "PresetJson.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <unordered_set>
@@ -47,11 +49,18 @@ bool isRegularFile (const juce::File& file)
    #endif
 }
 
+// A file's bytes: the first `size` bytes of the block.
+struct FileBytes
+{
+    juce::MemoryBlock block;
+    size_t size = 0;
+};
+
 // The file's bytes, when it is a regular file of at most maxPresetFileBytes; otherwise nothing,
 // with the reason in the log. Nothing outside that bound is ever read.
-std::optional<juce::MemoryBlock> readBoundedFile (const juce::File& file)
+std::optional<FileBytes> readBoundedFile (const juce::File& file)
 {
-    const auto refuse = [&file] (const juce::String& reason) -> std::optional<juce::MemoryBlock>
+    const auto refuse = [&file] (const juce::String& reason) -> std::optional<FileBytes>
     {
         writeLogLine (reason + ", not read: " + file.getFullPathName());
         return std::nullopt;
@@ -68,6 +77,7 @@ std::optional<juce::MemoryBlock> readBoundedFile (const juce::File& file)
 
     juce::MemoryBlock bytes;
     in.readIntoMemoryBlock (bytes, (ssize_t) maxPresetFileBytes + 1);
+    const auto total = bytes.getSize();
    #else
     const auto* path = file.getFullPathName().toRawUTF8();
     struct stat info {};
@@ -91,12 +101,23 @@ std::optional<juce::MemoryBlock> readBoundedFile (const juce::File& file)
         return refuse ("Not a regular file");
     }
 
-    // At most one byte more than the bound, whatever the file has grown to meanwhile.
-    juce::MemoryBlock bytes ((size_t) maxPresetFileBytes + 1);
+    // Room for the file as it was found and a byte more, which shows whether it has grown since;
+    // then more as it needs, up to one byte more than the bound, whatever the file has grown to
+    // meanwhile. A preset of a few kilobytes takes a few kilobytes to read.
+    constexpr auto mostRead = (size_t) maxPresetFileBytes + 1;
+    juce::MemoryBlock bytes ((size_t) info.st_size + 1);
     size_t total = 0;
 
-    while (total < bytes.getSize())
+    for (;;)
     {
+        if (total == bytes.getSize())
+        {
+            if (total == mostRead)
+                break;
+
+            bytes.setSize (juce::jmin (mostRead, 2 * total));
+        }
+
         const auto count = ::read (fd, static_cast<char*> (bytes.getData()) + total, bytes.getSize() - total);
 
         if (count < 0 && errno == EINTR)
@@ -109,13 +130,12 @@ std::optional<juce::MemoryBlock> readBoundedFile (const juce::File& file)
     }
 
     ::close (fd);
-    bytes.setSize (total);
    #endif
 
-    if ((juce::int64) bytes.getSize() > maxPresetFileBytes)
+    if ((juce::int64) total > maxPresetFileBytes)
         return refuse ("File too large");
 
-    return bytes;
+    return FileBytes { std::move (bytes), total };
 }
 
 std::optional<juce::String> readBoundedText (const juce::File& file)
@@ -125,7 +145,7 @@ std::optional<juce::String> readBoundedText (const juce::File& file)
     if (! bytes.has_value())
         return std::nullopt;
 
-    return juce::String::createStringFromData (bytes->getData(), (int) bytes->getSize());
+    return juce::String::createStringFromData (bytes->block.getData(), (int) bytes->size);
 }
 } // namespace
 
@@ -169,18 +189,6 @@ int countJsonMembers (const juce::String& text)
 
 namespace
 {
-// The parsed preset, or a void value when the text is not one (or too large a one to parse).
-juce::var parsePresetText (const juce::String& text, const juce::File& file)
-{
-    if (countJsonMembers (text) > maxPresetMembers)
-    {
-        writeLogLine ("Too many members, not parsed: " + file.getFullPathName());
-        return {};
-    }
-
-    return juce::JSON::parse (text);
-}
-
 bool isScalar (const juce::var& value)
 {
     return value.isInt() || value.isInt64() || value.isDouble() || value.isBool() || value.isString();
@@ -413,6 +421,22 @@ std::optional<juce::File> HalvanePresetManager::presetFileFor (const juce::Strin
 {
     const auto factory = presetFileIn (getFactoryDirectory(), name);
     return factory.has_value() && factory->existsAsFile() ? factory : presetFileIn (getUserDirectory(), name);
+}
+
+juce::var HalvanePresetManager::parsePresetText (const juce::String& text, const juce::File& file) const
+{
+    if (countJsonMembers (text) > maxPresetMembers)
+    {
+        writeLogLine ("Too many members, not parsed: " + file.getFullPathName());
+        return {};
+    }
+
+    presetjson::Wanted wanted;
+    wanted.isParameter = [this] (juce::StringRef name) { return apvts.getParameter (name) != nullptr; };
+    wanted.customState = setCustomState != nullptr;
+    juce::var parsed;
+    presetjson::parse (text, wanted, parsed);
+    return parsed;
 }
 
 juce::var HalvanePresetManager::createPresetData() const

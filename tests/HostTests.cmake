@@ -20,6 +20,7 @@ kestrune_add_host_test_executable(KestruneHostTests
     HostStateTests.cpp
     HostStateShapeTests.cpp
     StateShapes.cpp
+    PresetShapes.cpp
     HostTelephoneTests.cpp
     HostRobustnessTests.cpp
     HostRenderCommandTests.cpp
