@@ -291,9 +291,9 @@ private:
     // A member's name as UTF-8, when it may be one that is wanted: short enough to compare.
     using Name = std::optional<std::string>;
 
-    // A member's name, after its opening quote: read into a small buffer when it is short enough
-    // to be wanted, and only walked over otherwise.
-    Name readName()
+    // A member's name, after its opening quote: read when it is wanted and short enough to be one
+    // that is, and only walked over otherwise.
+    Name readName (bool wantedHere)
     {
         const auto nameStart = current;
         skipString ('"');
@@ -302,7 +302,7 @@ private:
         if (current - 1 == nameStart)
             fail ("Invalid property name", nameStart);
 
-        if (current.getAddress() - nameStart.getAddress() > maxWantedNameBytes + 1)
+        if (! wantedHere || current.getAddress() - nameStart.getAddress() > maxWantedNameBytes + 1)
             return std::nullopt;
 
         // Decoded, a name takes no more bytes than it does in the file.
@@ -320,9 +320,9 @@ private:
         return name;
     }
 
-    // The framework's reading of a member's name up to its ':'; returns the name when it may be one
-    // that is wanted.
-    Name readMemberStart (Pointer startOfObject, bool& end)
+    // The framework's reading of a member's name up to its ':'; returns the name when names are
+    // wanted here and it may be one that is.
+    Name readMemberStart (Pointer startOfObject, bool wantedHere, bool& end)
     {
         skipWhitespace();
         const auto errorLocation = current;
@@ -341,7 +341,7 @@ private:
         if (c != '"')
             fail ("Expected a property name in double-quotes", errorLocation);
 
-        const auto name = readName();
+        const auto name = readName (wantedHere);
         skipWhitespace();
         const auto colonLocation = current;
 
@@ -372,7 +372,7 @@ private:
 
         for (auto end = false;;)
         {
-            readMemberStart (startOfObject, end);
+            readMemberStart (startOfObject, false, end);
 
             if (end)
                 return;
@@ -457,7 +457,7 @@ private:
 
         for (auto end = false;;)
         {
-            const auto name = readMemberStart (startOfObject, end);
+            const auto name = readMemberStart (startOfObject, wanted.isParameter != nullptr, end);
 
             if (end)
                 break;
@@ -482,7 +482,7 @@ private:
 
         for (auto end = false;;)
         {
-            const auto name = readMemberStart (startOfObject, end);
+            const auto name = readMemberStart (startOfObject, true, end);
 
             if (end)
                 break;
