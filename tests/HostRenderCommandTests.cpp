@@ -1738,8 +1738,8 @@ TEST_F (RenderCommand, EveryPresetShapeIsReadInMemoryInProportionToItsSize)
    #if defined(__SANITIZE_ADDRESS__)
     // Under AddressSanitizer the sanitizer's allocator decides the memory figure (it keeps freed
     // memory out of use for a while, so what a run allocates in all shows, not what it holds at
-    // once), and each run costs a second: every fourth shape is read, for what the sanitizers see.
-    constexpr size_t shapeStride = 4;
+    // once), and each run costs a second: every eighth shape is read, for what the sanitizers see.
+    constexpr size_t shapeStride = 8;
    #else
     constexpr size_t shapeStride = 1;
     constexpr long allowedKilobytes = (4 * bytes + (4 << 20)) >> 10;
@@ -1796,7 +1796,15 @@ TEST_F (RenderCommand, EveryPresetShapeIsReadInMemoryInProportionToItsSize)
 // below a second the larger list is fast whatever its ratio.
 TEST_F (RenderCommand, TheHelpListsManyUserPresetsInTimeInProportionToTheirNumber)
 {
+   #if defined(__SANITIZE_ADDRESS__)
+    // Under the sanitizers each run of the program costs about a second whatever it lists, which
+    // the ratio would only measure: the help lists 2,000 presets once, for what the sanitizers see.
+    constexpr int fewer = 2000, more = 2000;
+    constexpr int runs = 1;
+   #else
     constexpr int fewer = 2000, more = 20000;
+    constexpr int runs = 3;
+   #endif
     constexpr double growthLimit = 40.0;
     constexpr double fastEnough = 1.0;
     const auto home = folder.getChildFile ("home");
@@ -1812,7 +1820,7 @@ TEST_F (RenderCommand, TheHelpListsManyUserPresetsInTimeInProportionToTheirNumbe
         auto best = std::numeric_limits<double>::max();
         int listed = 0;
 
-        for (int run = 0; run < 3; ++run)
+        for (int run = 0; run < runs; ++run)
         {
             const auto start = std::chrono::steady_clock::now();
             const auto help = render ({ "--help" }, limits);
@@ -1830,6 +1838,9 @@ TEST_F (RenderCommand, TheHelpListsManyUserPresetsInTimeInProportionToTheirNumbe
     ASSERT_TRUE (presetshapes::writeManyPresets (userPresets.getFullPathName().toStdString(), 0, fewer));
     const auto [fewerSeconds, fewerListed] = helpSeconds();
     EXPECT_EQ (fewerListed, fewer);
+
+    if (more == fewer)
+        return;
 
     ASSERT_TRUE (presetshapes::writeManyPresets (userPresets.getFullPathName().toStdString(), fewer, more - fewer));
     const auto [moreSeconds, moreListed] = helpSeconds();

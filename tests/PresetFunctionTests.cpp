@@ -240,7 +240,11 @@ TEST_F (PresetFunctions, SelectingTheNextOrPreviousPresetLoadsNothing)
 // runs; below a quarter of a second the larger list is fast whatever its ratio.
 TEST_F (PresetFunctions, ManyUserPresetsListInTimeInProportionToTheirNumber)
 {
+   #if defined(__SANITIZE_ADDRESS__)
+    constexpr int fewer = 500, more = 5000; // the same ratio, at a tenth of the sanitizers' cost
+   #else
     constexpr int fewer = 2000, more = 20000;
+   #endif
     constexpr double growthLimit = 40.0;
     constexpr double fastEnough = 0.25;
     const TimeLimit limit ("many user presets", 600);

@@ -146,7 +146,13 @@ TEST (PresetJson, RandomTextsAreReadAsTheFrameworksParserReadsThem)
     juce::Random random (43);
     const TimeLimit limit ("random texts", 300);
 
-    for (int i = 0; i < 20000; ++i)
+   #if defined(__SANITIZE_ADDRESS__)
+    constexpr int cases = 5000;
+   #else
+    constexpr int cases = 20000;
+   #endif
+
+    for (int i = 0; i < cases; ++i)
     {
         std::string text;
 
@@ -187,7 +193,11 @@ TEST (PresetJson, WhatIsNotKeptIsNeverBuilt)
 // hundred times the file's size, lists of empty objects 25 times.
 TEST (PresetShapes, EveryShapeLoadsInMemoryInProportionToItsSize)
 {
+   #if defined(__SANITIZE_ADDRESS__)
+    constexpr size_t bytes = 256 << 10; // the same shapes at a quarter of the sanitizers' cost
+   #else
     constexpr size_t bytes = 1 << 20;
+   #endif
     constexpr size_t memoryLimit = 4;
     constexpr size_t memoryAllowance = 256 << 10;
 

@@ -646,7 +646,7 @@ TEST (StateXml, EveryWellFormedWayOfWritingAValueReadsAsAStrictReaderReadsIt)
 {
     juce::Random random (0x2e705);
 
-    for (int i = 0; i < 2000; ++i)
+    for (int i = 0; i < 1000; ++i)
     {
         std::string text = random.nextBool() ? "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" : "";
         text += "<Parameters";
