@@ -31,9 +31,9 @@ void writeLogLine (const juce::String& message)
 }
 
 // A preset is about 2 KB and the marker a few bytes: anything larger than maxPresetFileBytes is
-// not ours and is not read. A preset has 45 parameters and a few other members; the framework's
-// parser takes time that grows with the square of an object's member count, so a text with far
-// more than maxPresetMembers is refused before it is parsed.
+// not ours and is not read. A preset has 45 parameters and a few other members, so a text with far
+// more than maxPresetMembers is no preset and is refused before it is read. What is read of the
+// rest takes memory in proportion to the text's size whatever it holds (see PresetJson.h).
 
 // Only a regular file is ever opened: a FIFO would block the open (and with it the host's
 // message thread) for ever, and a device such as /dev/zero never ends. The type is taken with
