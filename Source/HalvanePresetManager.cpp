@@ -1,11 +1,17 @@
 #include "HalvanePresetManager.h"
 
+#include "PresetJson.h"
+
 #include <cmath>
 #include <cstdlib>
+#include <unordered_set>
 
 #if ! JUCE_WINDOWS
  #include <cerrno>
+ #include <cstring>
+ #include <dirent.h>
  #include <fcntl.h>
+ #include <fnmatch.h>
  #include <sys/stat.h>
  #include <unistd.h>
 #endif
@@ -25,9 +31,9 @@ void writeLogLine (const juce::String& message)
 }
 
 // A preset is about 2 KB and the marker a few bytes: anything larger than maxPresetFileBytes is
-// not ours and is not read. A preset has 45 parameters and a few other members; the framework's
-// parser takes time that grows with the square of an object's member count, so a text with far
-// more than maxPresetMembers is refused before it is parsed.
+// not ours and is not read. A preset has 45 parameters and a few other members, so a text with far
+// more than maxPresetMembers is no preset and is refused before it is read. What is read of the
+// rest takes memory in proportion to the text's size whatever it holds (see PresetJson.h).
 
 // Only a regular file is ever opened: a FIFO would block the open (and with it the host's
 // message thread) for ever, and a device such as /dev/zero never ends. The type is taken with
@@ -43,11 +49,18 @@ bool isRegularFile (const juce::File& file)
    #endif
 }
 
+// A file's bytes: the first `size` bytes of the block.
+struct FileBytes
+{
+    juce::MemoryBlock block;
+    size_t size = 0;
+};
+
 // The file's bytes, when it is a regular file of at most maxPresetFileBytes; otherwise nothing,
 // with the reason in the log. Nothing outside that bound is ever read.
-std::optional<juce::MemoryBlock> readBoundedFile (const juce::File& file)
+std::optional<FileBytes> readBoundedFile (const juce::File& file)
 {
-    const auto refuse = [&file] (const juce::String& reason) -> std::optional<juce::MemoryBlock>
+    const auto refuse = [&file] (const juce::String& reason) -> std::optional<FileBytes>
     {
         writeLogLine (reason + ", not read: " + file.getFullPathName());
         return std::nullopt;
@@ -64,6 +77,7 @@ std::optional<juce::MemoryBlock> readBoundedFile (const juce::File& file)
 
     juce::MemoryBlock bytes;
     in.readIntoMemoryBlock (bytes, (ssize_t) maxPresetFileBytes + 1);
+    const auto total = bytes.getSize();
    #else
     const auto* path = file.getFullPathName().toRawUTF8();
     struct stat info {};
@@ -87,12 +101,23 @@ std::optional<juce::MemoryBlock> readBoundedFile (const juce::File& file)
         return refuse ("Not a regular file");
     }
 
-    // At most one byte more than the bound, whatever the file has grown to meanwhile.
-    juce::MemoryBlock bytes ((size_t) maxPresetFileBytes + 1);
+    // Room for the file as it was found and a byte more, which shows whether it has grown since;
+    // then more as it needs, up to one byte more than the bound, whatever the file has grown to
+    // meanwhile. A preset of a few kilobytes takes a few kilobytes to read.
+    constexpr auto mostRead = (size_t) maxPresetFileBytes + 1;
+    juce::MemoryBlock bytes ((size_t) info.st_size + 1);
     size_t total = 0;
 
-    while (total < bytes.getSize())
+    for (;;)
     {
+        if (total == bytes.getSize())
+        {
+            if (total == mostRead)
+                break;
+
+            bytes.setSize (juce::jmin (mostRead, 2 * total));
+        }
+
         const auto count = ::read (fd, static_cast<char*> (bytes.getData()) + total, bytes.getSize() - total);
 
         if (count < 0 && errno == EINTR)
@@ -105,13 +130,12 @@ std::optional<juce::MemoryBlock> readBoundedFile (const juce::File& file)
     }
 
     ::close (fd);
-    bytes.setSize (total);
    #endif
 
-    if ((juce::int64) bytes.getSize() > maxPresetFileBytes)
+    if ((juce::int64) total > maxPresetFileBytes)
         return refuse ("File too large");
 
-    return bytes;
+    return FileBytes { std::move (bytes), total };
 }
 
 std::optional<juce::String> readBoundedText (const juce::File& file)
@@ -121,7 +145,7 @@ std::optional<juce::String> readBoundedText (const juce::File& file)
     if (! bytes.has_value())
         return std::nullopt;
 
-    return juce::String::createStringFromData (bytes->getData(), (int) bytes->getSize());
+    return juce::String::createStringFromData (bytes->block.getData(), (int) bytes->size);
 }
 } // namespace
 
@@ -165,18 +189,6 @@ int countJsonMembers (const juce::String& text)
 
 namespace
 {
-// The parsed preset, or a void value when the text is not one (or too large a one to parse).
-juce::var parsePresetText (const juce::String& text, const juce::File& file)
-{
-    if (countJsonMembers (text) > maxPresetMembers)
-    {
-        writeLogLine ("Too many members, not parsed: " + file.getFullPathName());
-        return {};
-    }
-
-    return juce::JSON::parse (text);
-}
-
 bool isScalar (const juce::var& value)
 {
     return value.isInt() || value.isInt64() || value.isDouble() || value.isBool() || value.isString();
@@ -225,7 +237,19 @@ juce::String toPresetText (const juce::var& data)
     return juce::JSON::toString (data, true);
 }
 
-void addPresetFiles (const juce::File& folder, juce::StringArray& names, bool skipNamesAlreadyListed)
+// The names listed so far, so that each file is checked against them in constant time: comparing
+// it with every name already in the list made listing take time that grew with the square of the
+// number of presets (20,000 user presets took seconds).
+using ListedNames = std::unordered_set<juce::String>;
+
+void addListedName (const juce::String& name, juce::StringArray& names, ListedNames& listed, bool skipNamesAlreadyListed)
+{
+    if (listed.insert (name).second || ! skipNamesAlreadyListed)
+        names.add (name);
+}
+
+#if JUCE_WINDOWS
+void addPresetFiles (const juce::File& folder, juce::StringArray& names, ListedNames& listed, bool skipNamesAlreadyListed)
 {
     if (! folder.isDirectory())
         return;
@@ -238,25 +262,69 @@ void addPresetFiles (const juce::File& folder, juce::StringArray& names, bool sk
             continue;
         }
 
-        // The framework's search ignores case on Linux too, but a name is loaded from exactly
-        // "<name>.json": where file names keep their case, Warm.JSON would be listed and then
-        // not found.
-        if (juce::File::areFileNamesCaseSensitive() && ! file.getFileName().endsWith (".json"))
-            continue;
-
-        // Only names that load this very file again are listed: not ".json" (no name at all), not
-        // "a:b.json" (which "a:b" does not name) and no name that is not UTF-8 (the framework's
-        // text functions turn its stray bytes into other characters, which name no file here).
+        // Only names that load this very file again are listed: not ".json" (no name at all) and
+        // not "a:b.json" (which "a:b" does not name).
         const auto name = file.getFileName().dropLastCharacters (5);
         const auto fileOfName = directChildFile (folder, HalvanePresetManager::sanitisePresetName (name));
 
         if (name.isEmpty() || ! fileOfName.has_value() || *fileOfName != file || ! isRegularFile (*fileOfName))
             continue;
 
-        if (! skipNamesAlreadyListed || ! names.contains (name))
-            names.add (name);
+        addListedName (name, names, listed, skipNamesAlreadyListed);
     }
 }
+#else
+// The files the framework's search for "*.json" yields, in its order (the folder's): it matches
+// the pattern ignoring case, as fnmatch does, and takes every entry that is not a folder by its
+// test (the type bits of a folder, which a block device and a socket carry too) for a file. Each
+// entry is looked at once, relative to the folder: the framework's search looks at every one by
+// its whole path twice, and listing 20,000 presets spent most of its time walking paths.
+void addPresetFiles (const juce::File& folder, juce::StringArray& names, ListedNames& listed, bool skipNamesAlreadyListed)
+{
+    const auto folderPath = folder.getFullPathName();
+    auto* directory = folderPath.isEmpty() ? nullptr : ::opendir (folderPath.toRawUTF8());
+
+    if (directory == nullptr)
+        return;
+
+    while (const auto* entry = ::readdir (directory))
+    {
+        if (::fnmatch ("*.json", entry->d_name, FNM_CASEFOLD) != 0)
+            continue;
+
+        // The folder's own note of a regular file saves looking at it again; a link, or an entry
+        // of a kind the folder does not note, is looked at through the link.
+        struct stat info {};
+        info.st_mode = S_IFREG;
+        const auto found = entry->d_type == DT_REG || ::fstatat (::dirfd (directory), entry->d_name, &info, 0) == 0;
+
+        if (found && (info.st_mode & S_IFDIR) != 0)
+            continue;
+
+        const juce::String fileName (juce::CharPointer_UTF8 (entry->d_name));
+
+        if (! found || ! S_ISREG (info.st_mode))
+        {
+            writeLogLine ("Not a regular file, skipped: " + juce::File::addTrailingSeparator (folderPath) + fileName);
+            continue;
+        }
+
+        // Only names that load this very file again are listed: not Warm.JSON (a name is loaded
+        // from exactly "<name>.json"), not ".json" (no name at all), not "a:b.json" (which "a:b"
+        // does not name) and no name that is not UTF-8 (the framework's text functions turn its
+        // stray bytes into other characters, which name no file here).
+        const auto name = fileName.dropLastCharacters (5);
+
+        if (! fileName.endsWith (".json") || name.isEmpty()
+            || std::strcmp (HalvanePresetManager::sanitisePresetName (name).toRawUTF8(), entry->d_name) != 0)
+            continue;
+
+        addListedName (name, names, listed, skipNamesAlreadyListed);
+    }
+
+    ::closedir (directory);
+}
+#endif
 
 // An empty path would make getChildFile answer a path at the filesystem root.
 juce::File childOf (const juce::File& folder, const juce::String& name)
@@ -355,6 +423,22 @@ std::optional<juce::File> HalvanePresetManager::presetFileFor (const juce::Strin
     return factory.has_value() && factory->existsAsFile() ? factory : presetFileIn (getUserDirectory(), name);
 }
 
+juce::var HalvanePresetManager::parsePresetText (const juce::String& text, const juce::File& file) const
+{
+    if (countJsonMembers (text) > maxPresetMembers)
+    {
+        writeLogLine ("Too many members, not parsed: " + file.getFullPathName());
+        return {};
+    }
+
+    presetjson::Wanted wanted;
+    wanted.isParameter = [this] (juce::StringRef name) { return apvts.getParameter (name) != nullptr; };
+    wanted.customState = setCustomState != nullptr;
+    juce::var parsed;
+    presetjson::parse (text, wanted, parsed);
+    return parsed;
+}
+
 juce::var HalvanePresetManager::createPresetData() const
 {
     juce::DynamicObject::Ptr parameters (new juce::DynamicObject());
@@ -377,8 +461,9 @@ juce::var HalvanePresetManager::createPresetData() const
 juce::StringArray HalvanePresetManager::getPresetList() const
 {
     juce::StringArray names;
-    addPresetFiles (getFactoryDirectory(), names, false);
-    addPresetFiles (getUserDirectory(), names, true);
+    ListedNames listed;
+    addPresetFiles (getFactoryDirectory(), names, listed, false);
+    addPresetFiles (getUserDirectory(), names, listed, true);
     names.sort (true);
     return names;
 }

@@ -35,6 +35,8 @@ std::optional<juce::File> usableHomeFolder();
 class HalvanePresetManager
 {
 public:
+    // Called with a preset's "parameters" as the library reads them (only the members that name one
+    // of the plug-in's parameters) and its "version" text, before any value is applied.
     using MigrationCallback = std::function<void (juce::DynamicObject& parameters, const juce::String& version)>;
 
     HalvanePresetManager (juce::AudioProcessorValueTreeState& state, const juce::String& pluginFolderName);
@@ -90,6 +92,12 @@ private:
     void resetParametersToDefaults();
     void applyStoredValues (const juce::DynamicObject& parameters);
     bool writePresetData (const juce::File& target, const juce::var& data) const;
+
+    // The preset a file's text holds, as far as the library reads it: the root's "parameters"
+    // with only the members that name a parameter, its "version", and its "customState" when
+    // setCustomState is set (see PresetJson.h). A void value for a text that is not JSON, and
+    // for one with too many members to read (with the reason in the log).
+    juce::var parsePresetText (const juce::String& text, const juce::File& file) const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HalvanePresetManager)
 };

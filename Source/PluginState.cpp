@@ -45,14 +45,12 @@ static_assert (maxUnknownAttributesKept * maxWrittenUnknownAttributeBytes <= max
 // it must be a plain name, never a path.
 constexpr int maxPresetNameLength = 255;
 
-// A character takes at most this many bytes of an attribute's text as it stands in the XML: the
-// longest character reference the reader takes ("&#", twelve digits, ';'). A longer text holds
-// too many characters for a bound, and is not expanded to find out.
-constexpr size_t maxRawBytesPerCharacter = 15;
-
-bool mayHoldAtMost (statexml::RawValue value, int characters)
+// Whether the value holds at most this many characters, counted without expanding it: a value far
+// longer than a bound is never copied. A character may take any number of bytes in the XML (a
+// reference may have leading zeros), so the bytes do not tell.
+bool holdsAtMost (statexml::RawValue value, int characters)
 {
-    return value.text.size() <= maxRawBytesPerCharacter * (size_t) characters;
+    return value.characters() <= (size_t) characters;
 }
 
 constexpr juce::uint32 stateMagic = 0x21324356; // "VC2!", as the framework frames a state's XML
@@ -116,10 +114,10 @@ juce::String textOf (std::string_view bytes)
     return juce::String::fromUTF8 (bytes.data(), (int) bytes.size());
 }
 
-// An attribute's value with its references expanded, copied once when it has none.
+// An attribute's value as XML reads it, copied once when it is its text as it stands.
 juce::String textOf (statexml::RawValue value)
 {
-    return value.hasReferences ? textOf (value.expanded()) : textOf (value.text);
+    return value.changes ? textOf (value.expanded()) : textOf (value.text);
 }
 
 juce::ValueTree parameterEntry (const juce::String& id, double plainValue)
@@ -166,10 +164,16 @@ public:
         return std::move (restored);
     }
 
+    // Whether the text's root is another element than the state's.
+    bool hasAnotherRoot() const { return anotherRoot; }
+
     bool startElement (int depth, std::string_view name) override
     {
         if (depth == 1)
-            return statexml::equalsIgnoringAsciiCase (name, type);
+        {
+            anotherRoot = ! statexml::equalsIgnoringAsciiCase (name, type);
+            return ! anotherRoot;
+        }
 
         // The framework's elements compare their tag names ignoring case.
         inParameterEntry = statexml::equalsIgnoringAsciiCase (name, "PARAM");
@@ -206,6 +210,7 @@ private:
     const ParameterMap parameters;
     RestoredState restored;
     int rootAttributesSeen = 0;
+    bool anotherRoot = false;
     bool inParameterEntry = false;
     std::optional<statexml::RawValue> entryId, entryValue;
     std::vector<std::string> order;
@@ -234,7 +239,7 @@ private:
         {
             if (! restored.presetName.has_value())
             {
-                const auto value = mayHoldAtMost (rawValue, maxPresetNameLength) ? textOf (rawValue) : juce::String();
+                const auto value = holdsAtMost (rawValue, maxPresetNameLength) ? textOf (rawValue) : juce::String();
                 restored.presetName = isPlainPresetName (value) ? value : juce::String();
             }
         }
@@ -249,7 +254,7 @@ private:
     void keepUnknownAttribute (std::string_view name, statexml::RawValue rawValue)
     {
         if ((int) keptNames.size() >= maxUnknownAttributesKept || name.size() > (size_t) (maxUtf8BytesPerCharacter * maxUnknownAttributeLength)
-            || ! mayHoldAtMost (rawValue, maxUnknownAttributeLength) || std::find (keptNames.begin(), keptNames.end(), name) != keptNames.end())
+            || ! holdsAtMost (rawValue, maxUnknownAttributeLength) || std::find (keptNames.begin(), keptNames.end(), name) != keptNames.end())
             return;
 
         const auto nameText = textOf (name);
@@ -299,21 +304,34 @@ std::optional<std::string_view> xmlTextOf (const void* data, int sizeInBytes)
     return std::string_view (text, zero != nullptr ? (size_t) (zero - text) : available);
 }
 
-std::optional<RestoredState> restoredStateFrom (const void* data, int sizeInBytes, const juce::Identifier& type,
-                                                juce::AudioProcessor& processor)
+// The state a block holds, or why it holds none.
+struct Restore
 {
+    std::optional<RestoredState> state;
+    juce::String refusal;
+};
+
+Restore restoredStateFrom (const void* data, int sizeInBytes, const juce::Identifier& type, juce::AudioProcessor& processor)
+{
+    if (data == nullptr || sizeInBytes <= 8)
+        return { std::nullopt, "it is " + juce::String (juce::jmax (0, sizeInBytes)) + " bytes long, too short for a state" };
+
+    if (sizeInBytes > maxStateBytes)
+        return { std::nullopt, "it is " + juce::String (sizeInBytes) + " bytes long; a state is at most " + juce::String (maxStateBytes) };
+
     const auto text = xmlTextOf (data, sizeInBytes);
 
     if (! text.has_value())
-        return std::nullopt;
+        return { std::nullopt, "it does not start as the plug-in's state does (\"VC2!\" and the length of a text)" };
 
     StateReading reading (type, processor);
 
     // The root and its children: the parameter entries.
-    if (! statexml::read (*text, 2, reading).empty())
-        return std::nullopt;
+    if (const auto problem = statexml::read (*text, 2, reading); ! problem.empty())
+        return { std::nullopt, reading.hasAnotherRoot() ? "its root element is not <" + type.toString() + ">"
+                                                        : "its XML is not read: " + juce::String (problem) };
 
-    return reading.finish();
+    return { reading.finish(), {} };
 }
 
 } // namespace
@@ -359,16 +377,19 @@ void KestruneAudioProcessor::setStateInformation (const void* data, int sizeInBy
 {
     // Refuses blocks of 8 bytes or less or beyond the size bound, a wrong magic, a length field
     // that is 0 or negative, text that the state reader does not read and another root; a length
-    // beyond the data decodes only the bytes present.
-    if (data == nullptr || sizeInBytes > maxStateBytes)
-        return;
-
+    // beyond the data decodes only the bytes present. A refused block changes nothing, and the
+    // log says why: the host restores its own bypass switch whatever the plug-in does, so a
+    // project whose state was refused comes back with every setting at its default, which
+    // nothing else would explain.
     // The live tree is replaced by a clean one built from the block, never by the block's own
     // tree: whatever the block holds, the next save writes only known parameters and settings.
-    const auto restored = restoredStateFrom (data, sizeInBytes, apvts.state.getType(), *this);
+    const auto [restored, refusal] = restoredStateFrom (data, sizeInBytes, apvts.state.getType(), *this);
 
     if (! restored.has_value())
+    {
+        juce::Logger::writeToLog ("[Kestrune] Saved state not restored: " + refusal);
         return;
+    }
 
     apvts.replaceState (restored->tree);
 

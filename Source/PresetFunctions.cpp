@@ -1,5 +1,7 @@
 #include "PresetFunctions.h"
 
+#include <unordered_set>
+
 namespace presetfunctions
 {
 namespace
@@ -90,10 +92,14 @@ juce::var isFactoryPreset (const HalvanePresetManager& library, const Arguments&
 
 juce::var getPresetListGrouped (const HalvanePresetManager& library, const PresetCategoryList& categories)
 {
+    // The names are looked up in sets, so that the whole call takes time in proportion to the
+    // number of presets listed, however many there are.
     const auto available = library.getPresetList();
+    const std::unordered_set<juce::String> isAvailable (available.begin(), available.end());
+    std::unordered_set<juce::String> used;
     juce::Array<juce::var> result;
     juce::String currentCategory;
-    juce::StringArray collected, used;
+    juce::StringArray collected;
 
     const auto flushGroup = [&]
     {
@@ -111,10 +117,10 @@ juce::var getPresetListGrouped (const HalvanePresetManager& library, const Prese
             currentCategory = category;
         }
 
-        if (available.contains (name))
+        if (isAvailable.count (name) != 0)
         {
             collected.add (name);
-            used.add (name);
+            used.insert (name);
         }
     }
 
@@ -123,7 +129,7 @@ juce::var getPresetListGrouped (const HalvanePresetManager& library, const Prese
     juce::StringArray rest;
 
     for (const auto& name : available)
-        if (! used.contains (name))
+        if (used.count (name) == 0)
             rest.add (name);
 
     if (! rest.isEmpty())

@@ -10,12 +10,11 @@ namespace
 {
 bool isSpace (juce::juce_wchar c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-// The integer that atoi would read from the start of the token, saturated instead of
-// overflowing, so that a version text with a huge number is still just "not legacy".
-int leadingInteger (const juce::String& token)
+// The integer that atoi would read from the start of a token, saturated instead of overflowing,
+// so that a version text with a huge number is still just "not legacy". The token need not be cut
+// from the text: the dot that ends it ends the integer too.
+int leadingInteger (juce::String::CharPointerType text)
 {
-    auto text = token.getCharPointer();
-
     while (isSpace (*text))
         ++text;
 
@@ -38,9 +37,13 @@ int leadingInteger (const juce::String& token)
 
 bool isLegacyPresetVersion (const juce::String& version)
 {
-    const auto tokens = juce::StringArray::fromTokens (version, ".", "");
-    const auto major = tokens.size() > 0 ? leadingInteger (tokens[0]) : 0;
-    const auto minor = tokens.size() > 1 ? leadingInteger (tokens[1]) : 0;
+    // Only the first two of the parts between dots count, and they are read where they stand:
+    // splitting the text into its parts took memory for each of them (a version text of a
+    // million dots took some 60 MB).
+    const auto text = version.getCharPointer();
+    const auto firstDot = juce::CharacterFunctions::find (text, (juce::juce_wchar) '.');
+    const auto major = leadingInteger (text);
+    const auto minor = firstDot.isEmpty() ? 0 : leadingInteger (firstDot + 1);
 
     return major < 1 || (major == 1 && minor < 7);
 }

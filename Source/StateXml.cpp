@@ -90,7 +90,12 @@ private:
     const char* end;
 };
 
-// The framework's reader takes a raw byte for whitespace, and checks it as a byte.
+// Whitespace between the parts of markup, checked as a byte: XML's four (space, tab, line feed,
+// carriage return), and the vertical tab and form feed, which the framework's reader took too.
+// That reader decoded a character and asked the C library (iswspace, whose answer depends on the
+// locale), so it also took a stray byte 0xA0, which it decodes as a space, and, in a UTF-8
+// locale, characters such as U+2003 EM SPACE. No well-formed text has those there, and this
+// reader refuses them in any locale.
 bool isSpace (char c)
 {
     return c == ' ' || (c >= '\t' && c <= '\r');
@@ -106,6 +111,15 @@ bool isNameCharacter (std::uint32_t c)
                || c == '.';
 
     return c >= 0xA0 && juce::CharacterFunctions::isLetterOrDigit ((juce::juce_wchar) c);
+}
+
+// The bytes that, standing as themselves in an attribute's value, an XML reader reads as a space:
+// tab, line feed and carriage return. (The framework's writer writes each of them as a reference,
+// which stays the character it writes.) Checked as a byte: a stray byte that the framework
+// decodes to one of them (0x8A as a line feed) is no whitespace of XML's, and stays as it is.
+bool isWhitespaceAValueReadsAsASpace (char c)
+{
+    return c == '\t' || c == '\n' || c == '\r';
 }
 
 std::uint32_t lowerAscii (std::uint32_t c)
@@ -143,12 +157,14 @@ void appendUtf8 (std::string& out, std::uint32_t c)
         out += (char) (0x80 | ((c >> shift) & 0x3F));
 }
 
-// A character reference after its "&#": a character, in at most as many digits as the
-// framework's reader reads (8 hexadecimal, 12 decimal), up to its ';'.
+// A character reference after its "&#": a character, in any number of digits up to its ';'. A
+// reference may have leading zeros, as many as it likes ("&#x0000000033;" is "3", as any XML
+// reader reads it; the framework's reader read at most 8 hexadecimal or 12 decimal digits and
+// refused the whole text for more); only its value is bounded, so the digits are read once and
+// none is kept.
 bool readCharacterReference (Position& position, std::string* out)
 {
     const auto hexadecimal = position.skip ("x") || position.skip ("X");
-    const auto maxDigits = hexadecimal ? 8 : 12;
     std::uint32_t code = 0;
     auto digits = 0;
 
@@ -156,9 +172,10 @@ bool readCharacterReference (Position& position, std::string* out)
     {
         const auto digit = digitValue (*position, hexadecimal);
 
-        if (digit < 0 || ++digits > maxDigits)
+        if (digit < 0)
             return false;
 
+        ++digits;
         code = code * (hexadecimal ? 16u : 10u) + (std::uint32_t) digit;
 
         if (code > 0x10FFFF)
@@ -382,7 +399,7 @@ private:
 
         ++position;
         const auto* valueStart = position.address();
-        auto hasReferences = false;
+        auto changes = false;
 
         while (*position != quote)
         {
@@ -391,6 +408,7 @@ private:
 
             if (*position != '&')
             {
+                changes = changes || isWhitespaceAValueReadsAsASpace (*position.address());
                 ++position;
             }
             else
@@ -398,12 +416,12 @@ private:
                 if (! skipReference())
                     return false;
 
-                hasReferences = true;
+                changes = true;
             }
         }
 
         if (reported)
-            handler.attribute (depth, name, RawValue { { valueStart, (size_t) (position.address() - valueStart) }, hasReferences });
+            handler.attribute (depth, name, RawValue { { valueStart, (size_t) (position.address() - valueStart) }, changes });
 
         ++position;
         return true;
@@ -473,7 +491,7 @@ private:
 
 std::string RawValue::expanded() const
 {
-    if (! hasReferences)
+    if (! changes)
         return std::string (text);
 
     std::string out;
@@ -489,12 +507,43 @@ std::string RawValue::expanded() const
             continue;
         }
 
+        if (isWhitespaceAValueReadsAsASpace (*position.address()))
+        {
+            // A carriage return with a line feed is one line break, and one space.
+            if (! position.skip ("\r\n"))
+                ++position;
+
+            out += ' ';
+            continue;
+        }
+
         const auto* start = position.address();
         ++position;
         out.append (start, position.address());
     }
 
     return out;
+}
+
+size_t RawValue::characters() const
+{
+    size_t count = 0;
+    Position position (text.data(), text.data() + text.size());
+
+    for (; *position != 0; ++count)
+    {
+        if (*position == '&')
+        {
+            ++position;
+            readReference (position, nullptr);
+        }
+        else if (! position.skip ("\r\n"))
+        {
+            ++position;
+        }
+    }
+
+    return count;
 }
 
 std::string read (std::string_view text, int reportedDepth, Handler& handler)

@@ -12,14 +12,32 @@
 //
 // It reads XML as the framework's writer writes it (a declaration, a root element, attributes in
 // double quotes with the five escapes and decimal character references, no line breaks) and as
-// the framework's own reader took it: whitespace, comments, processing instructions, character
-// data sections, single quotes, the escapes' names in any case, hexadecimal references, names and
-// characters as that reader decoded them, and anything after the root element. It takes no text
-// that the framework's reader refused, and refuses more: a document type (no state was ever
-// written with one, and the expansion of its entities is the one part of XML that a text's length
-// does not bound), every other entity reference, character references to no character, and end
-// tags that do not match; elements nested deeper than the framework's reader took are refused as
-// that reader refused them.
+// the framework's own reader took it: whitespace of ASCII (space, tab, line feed, carriage return,
+// and the vertical tab and form feed), comments, processing instructions, character data
+// sections, single quotes, the escapes' names in any case, hexadecimal references ("&#x" or
+// "&#X"), names and characters as that reader decoded them, and anything after the root element.
+// Where that reader did not read XML as XML is read, it reads XML: a character reference may have
+// any number of leading zeros (that reader refused more than 8 hexadecimal or 12 decimal digits),
+// and a tab, line feed or carriage return (or both) that stands as itself in an attribute's value
+// is read as one space (that reader kept it; its writer writes them as references, which stay the
+// characters they write). So every well-formed way of writing a value the framework's writer
+// writes reads as that value, as any XML reader reads it.
+//
+// Beyond those it takes no text that the framework's reader refused. It refuses more, all of it
+// text that is not well-formed XML but for the first:
+// - a document type (no state was ever written with one, and the expansion of its entities is the
+//   one part of XML that a text's length does not bound), and so every entity reference other
+//   than the five escapes;
+// - a character reference to no character (zero, a surrogate, beyond U+10FFFF);
+// - an end tag that does not match its start tag, and a start tag cut off by the end of the text
+//   (the framework's reader took "<Parameters" or "<Parameters a="1"" at the end for an element);
+// - whitespace that is not ASCII: the framework's reader decoded a character and asked the C
+//   library whether it is a space (iswspace, whose answer depends on the locale), so it also took
+//   a stray byte 0xA0 (which it decodes to a space) and, in a UTF-8 locale, characters such as
+//   U+2003 EM SPACE between the parts of markup;
+// - whitespace between '<' and an element's name;
+// - an attribute value without quotes (where the framework's reader ended the element, silently).
+// Elements nested deeper than the framework's reader took are refused as that reader refused them.
 namespace statexml
 {
 // The deepest an element with content may stand, the root being at depth 1.
@@ -29,10 +47,18 @@ constexpr int maxDepth = 256;
 struct RawValue
 {
     std::string_view text;
-    bool hasReferences = false;
+    // Whether the value differs from its text: it holds references, or a tab, line feed or carriage
+    // return, which a value holds as a space.
+    bool changes = false;
 
-    // The value with its references expanded: never longer than the raw text.
+    // The value as XML reads it: its references expanded, and each tab, line feed, carriage return
+    // and carriage return with a line feed that stands as itself read as one space (a character
+    // that a reference writes stays as it is). Never longer than the raw text.
     std::string expanded() const;
+
+    // How many characters the expanded value holds (each reference is one), counted where the
+    // value stands: a bound on a value's length is checked without expanding it.
+    size_t characters() const;
 };
 
 class Handler

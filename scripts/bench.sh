@@ -17,6 +17,13 @@
 #                               at 64 KiB, 256 KiB and 1 MiB through the built bundle (or another
 #                               one) and prints the time and the growth of resident memory of each
 #                               restore, then the times of restores of new names one after another
+#   scripts/bench.sh --presets [--host PATH] [--counts N,...] [--runs N]
+#                               instead lists 2,000 and 20,000 user presets (or the counts given)
+#                               with the host program's render --help and the plug-in's library (the
+#                               list, the editor's grouped list, the next preset) and prints the
+#                               times, then reads presets of every shape at 64 KiB, 256 KiB and 1 MiB
+#                               with render --preset and prints the program's largest resident
+#                               memory; --host measures another build of the host program
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -41,6 +48,17 @@ if [ "${1:-}" = "--state" ]; then
   export HOME="$(mktemp -d)"
   trap 'rm -rf "$HOME"' EXIT
   "$buildDir/tests/KestruneStateBench" "$@"
+  exit 0
+fi
+
+if [ "${1:-}" = "--presets" ]; then
+  shift
+  # The preset shapes are the tests' own.
+  cmake -S "$root" -B "$buildDir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON > /dev/null
+  cmake --build "$buildDir" --target KestrunePresetBench > /dev/null
+  export HOME="$(mktemp -d)"
+  trap 'rm -rf "$HOME"' EXIT
+  "$buildDir/tests/KestrunePresetBench" "$@"
   exit 0
 fi
 

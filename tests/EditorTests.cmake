@@ -4,7 +4,8 @@ kestrune_add_test_executable(KestruneEditorTests
     PresetTestSupport.cpp
     ResourceProviderTests.cpp
     PageBridgeTests.cpp
-    PresetFunctionTests.cpp)
+    PresetFunctionTests.cpp
+    PresetShapes.cpp)
 target_compile_definitions(KestruneEditorTests PRIVATE
     KESTRUNE_PAGE_DIR="${KESTRUNE_PAGE_DIR}"
     KESTRUNE_FRONTEND_DIR="${KESTRUNE_FRONTEND_DIR}"

@@ -8,12 +8,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <set>
 #include <string>
 
@@ -23,6 +26,7 @@
 #include "HostProgram.h"
 #include "HostRender.h"
 #include "MessageText.h"
+#include "PresetShapes.h"
 
 // kestrune-host render, run as a user runs it: a separate process on files in a folder.
 namespace
@@ -1895,6 +1899,130 @@ TEST_F (RenderCommand, APresetFileThatHoldsNoParametersIsRefused)
             EXPECT_TRUE (sameSamples (readAudio (file ("out.wav")).samples, drySignal));
         }
     }
+}
+
+// Preset files of every shape, 1 MiB each (tests/PresetShapes.cpp), through the program: each is
+// used or refused as the plug-in's library reads it, and the program's largest resident memory
+// grows by at most a small multiple of the file's size over a plain preset's (its bytes and its
+// text, read twice: once for the program's checks and once by the library). A preset whose
+// unknown member held lists nested 250 deep took 100 MB more, one holding a list of empty objects
+// 25 MB, one holding a list of one-letter texts 18 MB.
+TEST_F (RenderCommand, EveryPresetShapeIsReadInMemoryInProportionToItsSize)
+{
+    constexpr size_t bytes = 1 << 20;
+   #if defined(__SANITIZE_ADDRESS__)
+    // Under AddressSanitizer the sanitizer's allocator decides the memory figure (it keeps freed
+    // memory out of use for a while, so what a run allocates in all shows, not what it holds at
+    // once), and each run costs a second: every eighth shape is read, for what the sanitizers see.
+    constexpr size_t shapeStride = 8;
+   #else
+    constexpr size_t shapeStride = 1;
+    constexpr long allowedKilobytes = (4 * bytes + (4 << 20)) >> 10;
+   #endif
+    const juce::File home (juce::SystemStats::getEnvironmentVariable ("HOME", {}));
+    const auto userPresets = home.getChildFile ("Library/Halvane Kestrune/Presets/User");
+    ASSERT_TRUE (userPresets.createDirectory());
+    const auto shapeFile = userPresets.getChildFile ("Shape.json");
+    writeAudio (file ("short.wav"), testSignal (2, 480), 48000.0, 16);
+
+    const auto renderWith = [&] (const std::string& text)
+    {
+        EXPECT_TRUE (shapeFile.replaceWithData (text.data(), text.size()));
+        file ("out.wav").deleteFile();
+        return render ({ "short.wav", "out.wav", "--preset", "Shape" });
+    };
+
+    const auto plain = renderWith (R"({"parameters": {"MIX": 0.5}, "version": "1.17.1"})");
+    ASSERT_EQ (plain.exitCode, 0) << plain.output;
+
+    for (size_t i = 0; i < presetshapes::all().size(); i += shapeStride)
+    {
+        const auto& shape = presetshapes::all()[i];
+        SCOPED_TRACE (shape.name);
+        const auto run = renderWith (presetshapes::textOf (shape, bytes));
+        const auto refusal = juce::String ("kestrune-host render: preset \"Shape\" cannot be used: ");
+
+        switch (shape.outcome)
+        {
+            case presetshapes::Outcome::applied:
+                EXPECT_EQ (run.exitCode, 0) << run.output;
+                break;
+            case presetshapes::Outcome::hostRefused:
+                EXPECT_EQ (run.exitCode, 1) << run.output;
+                EXPECT_TRUE (run.standardError.startsWith (refusal + "the value of Mix (MIX) is ")) << run.output;
+                break;
+            case presetshapes::Outcome::listRefused:
+                EXPECT_EQ (run.exitCode, 1) << run.output;
+                EXPECT_EQ (run.standardError, refusal + "its file holds a list, not a JSON object\n");
+                break;
+        }
+
+       #if ! defined(__SANITIZE_ADDRESS__)
+        EXPECT_LE (run.peakKilobytes - plain.peakKilobytes, allowedKilobytes)
+            << "peak resident memory " << run.peakKilobytes << " kB, with a plain preset " << plain.peakKilobytes << " kB";
+       #endif
+    }
+}
+
+// The help lists every user preset of a folder of 2,000 and of 20,000, in time in proportion to
+// their number: ten times the presets may take at most 40 times as long, linear with a margin of
+// four (sorting adds a little), far below the square (100) that comparing each file with every
+// name listed before it took (20,000 took 5 to 9 s). Each time is the fastest of three runs;
+// below a second the larger list is fast whatever its ratio.
+TEST_F (RenderCommand, TheHelpListsManyUserPresetsInTimeInProportionToTheirNumber)
+{
+   #if defined(__SANITIZE_ADDRESS__)
+    // Under the sanitizers each run of the program costs about a second whatever it lists, which
+    // the ratio would only measure: the help lists 2,000 presets once, for what the sanitizers see.
+    constexpr int fewer = 2000, more = 2000;
+    constexpr int runs = 1;
+   #else
+    constexpr int fewer = 2000, more = 20000;
+    constexpr int runs = 3;
+   #endif
+    constexpr double growthLimit = 40.0;
+    constexpr double fastEnough = 1.0;
+    const auto home = folder.getChildFile ("home");
+    const auto userPresets = home.getChildFile ("Library/Halvane Kestrune/Presets/User");
+    ASSERT_TRUE (userPresets.createDirectory());
+
+    ProgramLimits limits;
+    limits.environment = { { "HOME", home.getFullPathName() } };
+
+    // The fastest of three runs, and the number of user presets the last one listed.
+    const auto helpSeconds = [&]
+    {
+        auto best = std::numeric_limits<double>::max();
+        int listed = 0;
+
+        for (int run = 0; run < runs; ++run)
+        {
+            const auto start = std::chrono::steady_clock::now();
+            const auto help = render ({ "--help" }, limits);
+            best = std::min (best, std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());
+            EXPECT_EQ (help.exitCode, 0) << help.standardError;
+            listed = 0;
+
+            for (const auto& line : juce::StringArray::fromLines (help.standardOutput))
+                listed += line.startsWith ("    \"User Preset ") ? 1 : 0;
+        }
+
+        return std::make_pair (best, listed);
+    };
+
+    ASSERT_TRUE (presetshapes::writeManyPresets (userPresets.getFullPathName().toStdString(), 0, fewer));
+    const auto [fewerSeconds, fewerListed] = helpSeconds();
+    EXPECT_EQ (fewerListed, fewer);
+
+    if (more == fewer)
+        return;
+
+    ASSERT_TRUE (presetshapes::writeManyPresets (userPresets.getFullPathName().toStdString(), fewer, more - fewer));
+    const auto [moreSeconds, moreListed] = helpSeconds();
+    EXPECT_EQ (moreListed, more);
+
+    EXPECT_LE (moreSeconds, std::max (growthLimit * fewerSeconds, fastEnough))
+        << fewer << " presets: " << fewerSeconds << " s, " << more << " presets: " << moreSeconds << " s";
 }
 
 // A name may hold any character: each that would not show as itself (a control, a bidirectional

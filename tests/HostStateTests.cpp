@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "HostRender.h"
+#include "PaddedReferences.h"
 #include "StateShapes.h"
 #include "StrictXml.h"
 #include "TimeLimit.h"
@@ -499,4 +500,40 @@ TEST (HostState, MarkupAnywhereInAStateEndsAndSavesBackWellFormedXml)
         const auto savedBlock = blockOf (componentStream (saved));
         EXPECT_EQ (strictXmlProblem ((const char*) savedBlock.getData() + 8, (int) savedBlock.getSize() - 9), "");
     }
+}
+
+// A project's state whose every value (each parameter's id and value, the three settings) is
+// written with character references of any number of leading zeros, as well-formed XML may write
+// it, restores through the bundle as a host restores it to every value it holds, the host's bypass
+// switch off as it was saved. The framework's reader refused a reference of more than 8
+// hexadecimal or 12 decimal digits and with it the whole state: the plug-in came back bypassed
+// (the host's own record still restored) with every parameter at its default, and nothing said so.
+TEST (HostState, ReferencesWithAnyNumberOfLeadingZerosRestoreEveryValue)
+{
+    auto source = load();
+    ASSERT_NE (source, nullptr);
+    set (*source, "Mix", "37");
+    set (*source, "Seed", "4321");
+    set (*source, "Clock Mode", "Free");
+    set (*source, "Tape Hiss", "64");
+    juce::MemoryBlock state;
+    source->getStateInformation (state);
+    const auto stream = componentStream (state);
+    const auto block = blockOf (stream);
+    const std::string plainXml ((const char*) block.getData() + 8, block.getSize() - 9);
+    const auto paddedXml = paddedreferences::withPaddedReferences (plainXml);
+    ASSERT_NE (paddedXml.find ("&#x00000000"), std::string::npos); // nine hexadecimal digits and more
+    EXPECT_EQ (strictXmlProblem (paddedXml.data(), (int) paddedXml.size()), "");
+
+    auto restored = load();
+    ASSERT_NE (restored, nullptr);
+    restored->getBypassParameter()->setValueNotifyingHost (1.0f);
+    const auto paddedState = withComponentStream (state, withPrivateRecord (stateBlock (juce::String::fromUTF8 (paddedXml.data(), (int) paddedXml.size())),
+                                                                             privateTreeOf (stream)));
+    restored->setStateInformation (paddedState.getData(), (int) paddedState.getSize());
+
+    EXPECT_EQ (parameterTexts (*restored), parameterTexts (*source));
+    EXPECT_EQ (text (*restored, "Mix"), text (*source, "Mix"));
+    EXPECT_EQ (text (*restored, "Seed"), "4321");
+    EXPECT_EQ (restored->getBypassParameter()->getValue(), 0.0f);
 }

@@ -20,6 +20,7 @@ kestrune_add_host_test_executable(KestruneHostTests
     HostStateTests.cpp
     HostStateShapeTests.cpp
     StateShapes.cpp
+    PresetShapes.cpp
     HostTelephoneTests.cpp
     HostRobustnessTests.cpp
     HostRenderCommandTests.cpp
@@ -145,6 +146,13 @@ add_dependencies(KestruneGtkTestHost Kestrune_VST3)
 add_test(NAME HostEditorLifetime.Tests
          COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:KestruneHostEditorLifetimeTests>)
 set_tests_properties(HostEditorLifetime.Tests PROPERTIES LABELS "host;editor" TIMEOUT 900 RESOURCE_LOCK xvfb)
+
+# What listing many user presets and reading presets of every shape costs, through the host
+# program and the plug-in's library (scripts/bench.sh --presets).
+add_executable(KestrunePresetBench EXCLUDE_FROM_ALL PresetBench.cpp PresetShapes.cpp)
+target_link_libraries(KestrunePresetBench PRIVATE KestruneHostLib)
+target_compile_definitions(KestrunePresetBench PRIVATE KESTRUNE_HOST_PROGRAM="$<TARGET_FILE:kestrune-host>")
+add_dependencies(KestrunePresetBench kestrune-host)
 
 # What restoring a saved state costs, shape by shape, through a built bundle
 # (scripts/bench.sh --state).

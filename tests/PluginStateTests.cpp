@@ -3,6 +3,7 @@
 #include <clocale>
 
 #include "LanguageCodes.h"
+#include "PaddedReferences.h"
 #include "PluginProcessor.h"
 #include "PresetTestSupport.h"
 #include "StrictXml.h"
@@ -186,23 +187,29 @@ TEST (PluginState, RefusedBlocksChangeNothing)
     {
         const char* label;
         juce::MemoryBlock block;
+        const char* reason; // the log line's, after "[Kestrune] Saved state not restored: "
     };
 
+    const auto unframed = "it does not start as the plug-in's state does (\"VC2!\" and the length of a text)";
+    const auto tooLarge = ""; // its size is said
     const Refusal refusals[] = {
-        { "empty", {} },
-        { "eight bytes", juce::MemoryBlock (valid.getData(), 8) },
-        { "wrong magic", withByte (valid, 0, 'W') },
-        { "length 0", framedBlock (validText, 0) },
-        { "length with the top bit set", framedBlock (validText, 0x80000000u) },
-        { "length -1", framedBlock (validText, 0xffffffffu) },
-        { "not XML", framedBlock ("VC2! is not a document") },
-        { "declaration only", framedBlock (R"(<?xml version="1.0" encoding="UTF-8"?>)") },
-        { "another root tag", framedBlock (validText.replace ("Parameters", "State")) },
-        { "a longer root tag", framedBlock (validText.replace ("Parameters", "ParametersX")) },
-        { "nested 256 deep below the root", framedBlock (nestedStateText (256)) },
-        { "nested 25,000 deep", framedBlock (nestedStateText (25000)) },
-        { "nested 150,000 deep", framedBlock (nestedStateText (150000)) },
-        { "beyond 1 MiB", framedBlock (validText.replace ("<Parameters ", "<Parameters pad=\"" + String::repeatedString (" ", 1 << 20) + "\" ")) },
+        { "empty", {}, "it is 0 bytes long, too short for a state" },
+        { "eight bytes", juce::MemoryBlock (valid.getData(), 8), "it is 8 bytes long, too short for a state" },
+        { "wrong magic", withByte (valid, 0, 'W'), unframed },
+        { "length 0", framedBlock (validText, 0), unframed },
+        { "length with the top bit set", framedBlock (validText, 0x80000000u), unframed },
+        { "length -1", framedBlock (validText, 0xffffffffu), unframed },
+        { "not XML", framedBlock ("VC2! is not a document"), "its XML is not read: no root element" },
+        { "declaration only", framedBlock (R"(<?xml version="1.0" encoding="UTF-8"?>)"), "its XML is not read: no root element" },
+        { "another root tag", framedBlock (validText.replace ("Parameters", "State")), "its root element is not <Parameters>" },
+        { "a longer root tag", framedBlock (validText.replace ("Parameters", "ParametersX")), "its root element is not <Parameters>" },
+        { "nested 256 deep below the root", framedBlock (nestedStateText (256)), "its XML is not read: elements nested too deeply" },
+        { "nested 25,000 deep", framedBlock (nestedStateText (25000)), "its XML is not read: elements nested too deeply" },
+        { "nested 150,000 deep", framedBlock (nestedStateText (150000)), tooLarge },
+        { "beyond 1 MiB", framedBlock (validText.replace ("<Parameters ", "<Parameters pad=\"" + String::repeatedString (" ", 1 << 20) + "\" ")),
+          tooLarge },
+        { "a reference to no character", framedBlock (validText.replace ("value=\"0.0\"", "value=\"&#x110000;\"")),
+          "its XML is not read: a character reference that is not one to a character" },
     };
 
     KestruneAudioProcessor processor;
@@ -210,16 +217,67 @@ TEST (PluginState, RefusedBlocksChangeNothing)
     const auto before = observe (processor);
     const auto filesBefore = snapshotFolder (home.folder());
 
+    // Each refusal says why in one line of the log: the host restores its own bypass switch
+    // whatever the plug-in does, so nothing else would tell why the settings did not come back.
     for (const auto& refusal : refusals)
     {
         const TimeLimit limit (refusal.label, 120);
+        LogCapture log;
         restore (processor, refusal.block);
         EXPECT_EQ (observe (processor), before) << refusal.label;
+        const auto reason = String (refusal.reason).isNotEmpty()
+                              ? String (refusal.reason)
+                              : "it is " + String ((int) refusal.block.getSize()) + " bytes long; a state is at most 1048576";
+        EXPECT_EQ (log.lines, juce::StringArray { "[Kestrune] Saved state not restored: " + reason }) << refusal.label;
     }
 
+    LogCapture log;
     processor.setStateInformation (valid.getData(), -1);
     EXPECT_EQ (observe (processor), before) << "negative size";
+    EXPECT_EQ (log.lines, juce::StringArray { "[Kestrune] Saved state not restored: it is 0 bytes long, too short for a state" });
     EXPECT_EQ (snapshotFolder (home.folder()), filesBefore);
+
+    // A state that is restored writes no line.
+    log.lines.clear();
+    restore (processor, valid);
+    EXPECT_TRUE (log.lines.isEmpty()) << log.lines.joinIntoString ("\n");
+}
+
+// Each value of a saved state, every parameter's id and value and the three settings, written
+// with character references of any number of leading zeros, hexadecimal and decimal: well-formed
+// XML that any XML reader reads as the same values, and so does the restore. The framework's
+// reader refused a reference of more than 8 hexadecimal or 12 decimal digits, and with it the
+// whole state: the plug-in came back bypassed with every setting at its default.
+TEST (PluginState, ReferencesWithAnyNumberOfLeadingZerosRestoreEveryValue)
+{
+    TemporaryHome home;
+    KestruneAudioProcessor source;
+    moveAwayFromDefaults (source);
+    source.languageIndex = 2;
+    // The longest name a restore takes: 255 characters, each written in up to 46 bytes.
+    source.presetLibrary.setCurrentPresetName (String::repeatedString ("Tape ", 51));
+    const auto plainText = textOf (stateOf (source)).toStdString();
+    const auto paddedText = paddedreferences::withPaddedReferences (plainText);
+    // Nine hexadecimal and thirteen decimal digits and more.
+    ASSERT_NE (paddedText.find ("&#x00000000"), std::string::npos);
+    ASSERT_NE (paddedText.find ("&#0000000000000"), std::string::npos);
+    EXPECT_EQ (strictXmlProblem (paddedText.data(), (int) paddedText.size()), "");
+
+    KestruneAudioProcessor plain, padded;
+    moveAwayFromDefaults (plain);
+    moveAwayFromDefaults (padded);
+    restore (plain, framedBlock (String (plainText)));
+    LogCapture log;
+    restore (padded, framedBlock (String::fromUTF8 (paddedText.data(), (int) paddedText.size())));
+
+    EXPECT_TRUE (log.lines.isEmpty()) << log.lines.joinIntoString ("\n");
+    EXPECT_EQ (observe (padded), observe (plain));
+    EXPECT_EQ (padded.presetLibrary.getCurrentPresetName(), String::repeatedString ("Tape ", 51));
+    EXPECT_EQ (padded.languageIndex.load(), 2);
+
+    for (const auto& entry : ParameterPointers::entries())
+        EXPECT_EQ (padded.apvts.getRawParameterValue (entry.id)->load(), source.apvts.getRawParameterValue (entry.id)->load())
+            << entry.id;
 }
 
 TEST (PluginState, TheRootTagIsComparedIgnoringCaseAndOnlyTheBytesPresentAreRead)

@@ -1,8 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <limits>
+#include <map>
+
 #include "PluginProcessor.h"
 #include "PresetFunctions.h"
+#include "PresetShapes.h"
 #include "PresetTestSupport.h"
+#include "TimeLimit.h"
 
 namespace
 {
@@ -222,6 +230,85 @@ TEST_F (PresetFunctions, SelectingTheNextOrPreviousPresetLoadsNothing)
     EXPECT_TRUE (library().getPresetList().contains (next.toString()));
     EXPECT_EQ (pf::getCurrentPreset (library()), juce::var ("Default"));
     EXPECT_EQ (allNormalisedValues (processor->apvts), values);
+}
+
+// The editor's lists and its next and previous buttons over a user folder of 2,000 presets and of
+// 20,000: each answers in time in proportion to the number of presets, with every one of them in
+// place. Ten times the presets may take at most 40 times as long: linear with a margin of four
+// (sorting adds a little), far below the square (100) that comparing each file with every name
+// listed before it took (the editor took 10 s to open at 20,000). Each time is the fastest of three
+// runs; below a quarter of a second the larger list is fast whatever its ratio.
+TEST_F (PresetFunctions, ManyUserPresetsListInTimeInProportionToTheirNumber)
+{
+   #if defined(__SANITIZE_ADDRESS__)
+    constexpr int fewer = 500, more = 5000; // the same ratio, at a tenth of the sanitizers' cost
+   #else
+    constexpr int fewer = 2000, more = 20000;
+   #endif
+    constexpr double growthLimit = 40.0;
+    constexpr double fastEnough = 0.25;
+    const TimeLimit limit ("many user presets", 600);
+    ASSERT_TRUE (userFolder().createDirectory());
+
+    const auto fastest = [] (const std::function<void()>& work)
+    {
+        auto best = std::numeric_limits<double>::max();
+
+        for (int run = 0; run < 3; ++run)
+        {
+            const auto start = std::chrono::steady_clock::now();
+            work();
+            best = std::min (best, std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());
+        }
+
+        return best;
+    };
+
+    struct Function
+    {
+        const char* name;
+        std::function<void()> call;
+    };
+
+    const Function functions[] = {
+        { "getPresetList", [this] { pf::getPresetList (library()); } },
+        { "getPresetListGrouped", [this] { grouped(); } },
+        { "selectNextPreset", [this] { pf::selectNextPreset (library()); } },
+        { "selectPreviousPreset", [this] { pf::selectPreviousPreset (library()); } },
+    };
+
+    std::map<juce::String, double> fewerSeconds;
+    ASSERT_TRUE (presetshapes::writeManyPresets (userFolder().getFullPathName().toStdString(), 0, fewer));
+
+    for (const auto& function : functions)
+        fewerSeconds[function.name] = fastest (function.call);
+
+    ASSERT_TRUE (presetshapes::writeManyPresets (userFolder().getFullPathName().toStdString(), fewer, more - fewer));
+
+    for (const auto& function : functions)
+    {
+        const auto seconds = fastest (function.call);
+        EXPECT_LE (seconds, std::max (growthLimit * fewerSeconds[function.name], fastEnough))
+            << function.name << ": " << fewer << " presets " << fewerSeconds[function.name] << " s, " << more << " presets " << seconds << " s";
+    }
+
+    // Every name in its place: the factory groups, then every user preset in sorted order.
+    juce::StringArray userNames;
+
+    for (int i = 0; i < more; ++i)
+        userNames.add (presetshapes::manyPresetName (i));
+
+    const auto groups = grouped();
+    ASSERT_EQ (groups.size(), 8);
+    EXPECT_EQ (groups[7]["category"], juce::var ("User"));
+    EXPECT_EQ (namesOf (groups[7]["presets"]), userNames);
+    EXPECT_EQ (pf::getPresetList (library()).size(), numFactoryPresets + more);
+
+    // Next and previous step through the whole list: from its last name round to its first.
+    const auto list = library().getPresetList();
+    ASSERT_EQ (pf::loadPreset (library(), { list[list.size() - 1] }), juce::var (true));
+    EXPECT_EQ (pf::selectNextPreset (library()).toString(), list[0]);
+    EXPECT_EQ (pf::selectPreviousPreset (library()).toString(), list[list.size() - 2]);
 }
 
 TEST_F (PresetFunctions, SelectingOnAnEmptyListAnswersTheCurrentName)

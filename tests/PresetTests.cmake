@@ -8,7 +8,10 @@ kestrune_add_test_executable(KestrunePresetTests
     StateXmlTests.cpp
     PresetFuzzTests.cpp
     PresetNoHomeTests.cpp
-    PresetHostileFileTests.cpp)
+    PresetHostileFileTests.cpp
+    PresetJsonTests.cpp
+    PresetShapes.cpp
+    AllocationCounter.cpp)
 
 # The framework's JSON, XML and value-tree readers under hostile input (the patches in
 # patches/juce/ that bound them); the allocation counter shows what a reader reserves.

@@ -2,11 +2,13 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cctype>
 #include <clocale>
 #include <optional>
 #include <tuple>
 
 #include "StateXml.h"
+#include "StrictXml.h"
 
 // The reader of the plug-in's saved state against the framework's own XML reader, which read every
 // state before it: every text that the framework's writer writes reads the same, and no text
@@ -151,6 +153,102 @@ std::optional<View> readerView (const std::string& bytes)
         return std::nullopt;
 
     return recorder.view;
+}
+
+// The text with the leading zeros of its character references dropped ("&#x0041;" as "&#x41;"):
+// the framework's reader refused a reference of more than 8 hexadecimal or 12 decimal digits,
+// which this reader, as XML, takes.
+std::string unpadded (const std::string& text)
+{
+    std::string out;
+    out.reserve (text.size());
+
+    for (size_t i = 0; i < text.size();)
+    {
+        if (text.compare (i, 2, "&#") != 0)
+        {
+            out += text[i++];
+            continue;
+        }
+
+        out += "&#";
+        i += 2;
+
+        if (i < text.size() && (text[i] == 'x' || text[i] == 'X'))
+            out += text[i++];
+
+        while (i + 1 < text.size() && text[i] == '0' && std::isxdigit ((unsigned char) text[i + 1]))
+            ++i;
+    }
+
+    return out;
+}
+
+// The text with each tab, line feed, carriage return and carriage return with a line feed as one
+// space: what an XML reader makes of them in an attribute's value, where the framework's reader
+// kept them (anywhere else in markup they are whitespace either way, and text is not read).
+std::string spaced (const std::string& text)
+{
+    std::string out;
+    out.reserve (text.size());
+
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+            ++i;
+
+        out += text[i] == '\t' || text[i] == '\n' || text[i] == '\r' ? ' ' : text[i];
+    }
+
+    return out;
+}
+
+// What a strict XML reader (expat) sees of a document, as View holds it; none when the text is
+// not well-formed.
+std::optional<View> expatView (const std::string& text)
+{
+    struct Reading
+    {
+        View view;
+        int depth = 0;
+    } reading;
+
+    auto* parser = XML_ParserCreate ("UTF-8");
+    XML_SetUserData (parser, &reading);
+    XML_SetElementHandler (parser, [] (void* data, const XML_Char* name, const XML_Char** attributes)
+    {
+        auto& r = *static_cast<Reading*> (data);
+
+        if (++r.depth == 1)
+        {
+            r.view.rootTag = name;
+
+            for (auto** a = attributes; *a != nullptr; a += 2)
+                r.view.rootAttributes.emplace_back (a[0], a[1]);
+        }
+        else if (r.depth == 2)
+        {
+            View::Child child { name, {}, {} };
+
+            for (auto** a = attributes; *a != nullptr; a += 2)
+            {
+                if (std::string (a[0]) == "id")
+                    child.id = a[1];
+                else if (std::string (a[0]) == "value")
+                    child.value = a[1];
+            }
+
+            r.view.children.push_back (child);
+        }
+    }, [] (void* data, const XML_Char*) { --static_cast<Reading*> (data)->depth; });
+
+    const auto status = XML_Parse (parser, text.data(), (int) text.size(), 1);
+    XML_ParserFree (parser);
+
+    if (status != XML_STATUS_OK)
+        return std::nullopt;
+
+    return reading.view;
 }
 
 class ScopedLocale
@@ -305,8 +403,9 @@ std::string damaged (const std::string& original, juce::Random& random)
 }
 } // namespace
 
-// Damaged and hostile texts: whatever the reader takes, the framework's reader took, and read
-// alike. (The reader refuses more: a document type, other entities, end tags that do not match.)
+// Damaged and hostile texts: whatever the reader takes, the framework's reader took (once the
+// leading zeros of its references are dropped, which that reader refused beyond 8 or 12 digits),
+// and read alike, but for the tabs and line breaks standing in a value, which XML reads as spaces. (The reader refuses more: see RefusesMoreThanTheFrameworksReaderOnlyWhatIsNotWellFormed.)
 TEST (StateXml, NoTextTheFrameworksReaderRefusedIsTakenAndWhatIsTakenReadsAlike)
 {
     for (const auto* locale : locales)
@@ -327,7 +426,7 @@ TEST (StateXml, NoTextTheFrameworksReaderRefusedIsTakenAndWhatIsTakenReadsAlike)
 
             ++taken;
             SCOPED_TRACE (locale + (" " + text));
-            EXPECT_EQ (read, frameworkView (text));
+            EXPECT_EQ (read, frameworkView (spaced (unpadded (text))));
         }
 
         // Enough of the damaged texts still read for the comparison to say something.
@@ -370,9 +469,10 @@ TEST (StateXml, RefusesWhatNoSavedStateHoldsAndReadsWhatTheFrameworkAllows)
         { "a reference to zero", R"(<Parameters x="&#0;"/>)", "a character reference that is not one to a character" },
         { "a reference to a surrogate", R"(<Parameters x="&#xD800;"/>)", "a character reference that is not one to a character" },
         { "a reference beyond Unicode", R"(<Parameters x="&#x110000;"/>)", "a character reference that is not one to a character" },
-        { "nine hexadecimal digits", R"(<Parameters x="&#x000000041;"/>)", "a character reference that is not one to a character" },
-        { "thirteen decimal digits", R"(<Parameters x="&#0000000000065;"/>)", "a character reference that is not one to a character" },
         { "a reference without digits", R"(<Parameters x="&#;"/>)", "a character reference that is not one to a character" },
+        { "a reference beyond Unicode after zeros", R"(<Parameters x="&#x00000000110000;"/>)", "a character reference that is not one to a character" },
+        { "a reference to zero in many zeros", R"(<Parameters x="&#0000000000000000000000000;"/>)", "a character reference that is not one to a character" },
+        { "a reference whose value overflows", R"(<Parameters x="&#99999999999999999999999999;"/>)", "a character reference that is not one to a character" },
         { "an end tag of another element", "<Parameters><a></b></Parameters>", "an end tag does not match its start tag" },
         { "an end tag cut short", "<Parameters><a></a", "an end tag is not closed" },
         { "an element left open", "<Parameters><a></Parameters>", "an end tag does not match its start tag" },
@@ -390,6 +490,9 @@ TEST (StateXml, RefusesWhatNoSavedStateHoldsAndReadsWhatTheFrameworkAllows)
         { "nested 256 deep", deep (254, "<a>x</a>"), "" },
         { "an empty element 257 deep", deep (255, "<a/>"), "" },
         { "single quotes and escapes in any case", "<Parameters x='&AMP;&Lt;&#X41;&#65;'/>", "" },
+        { "nine hexadecimal digits", R"(<Parameters x="&#x000000041;"/>)", "" },
+        { "thirteen decimal digits", R"(<Parameters x="&#0000000000065;"/>)", "" },
+        { "references padded with 40 zeros", "<Parameters x=\"&#x" + std::string (40, '0') + "33;7&#" + std::string (40, '0') + "46;0\"/>", "" },
         { "comments, instructions and sections", "<?xml version=\"1.0\"?><!-- c --><?pi?><Parameters><!-- c --><?pi x?><![CDATA[<&]]>t</Parameters>", "" },
         { "anything after the root", "<Parameters/> trailing <junk &", "" },
         { "whitespace of every kind", "\r\n\t<Parameters \n x \t = \r \"1\"\v\f></Parameters >", "" },
@@ -403,7 +506,168 @@ TEST (StateXml, RefusesWhatNoSavedStateHoldsAndReadsWhatTheFrameworkAllows)
 
         if (std::string (c.problem).empty())
         {
-            EXPECT_EQ (readerView (c.text), frameworkView (c.text));
+            EXPECT_EQ (readerView (c.text), frameworkView (spaced (unpadded (c.text))));
         }
+    }
+}
+
+// Where the reader refuses a text that the framework's reader took, the text is not well-formed:
+// no XML reader takes it either. Bytes the framework's reader decoded to a space (a stray 0xA0,
+// and in a UTF-8 locale characters its C library counts as space), a space after '<', a value
+// without quotes and a text cut off inside the root's start tag.
+TEST (StateXml, RefusesMoreThanTheFrameworksReaderOnlyWhatIsNotWellFormed)
+{
+    struct Case
+    {
+        const char* what;
+        const char* locale;
+        std::string text;
+        const char* problem;
+    };
+
+    const Case cases[] = {
+        { "a stray byte the framework decodes as a space", "C", "<Parameters\xA0x=\"1\"/>", "a start tag holds a character that starts no attribute" },
+        { "an em space", "C.UTF-8", "<Parameters\xE2\x80\x83x=\"1\"/>", "a start tag holds a character that starts no attribute" },
+        { "a space after the opening bracket", "C", "< Parameters x=\"1\"/>", "an element without a name" },
+        { "a value without quotes", "C", "<Parameters x=1 y=\"2\"/>", "an attribute value without quotes" },
+        { "a text cut off after the root's name", "C", "<Parameters", "a start tag is not closed" },
+        { "a text cut off in the root's start tag", "C", "<Parameters x=\"1\"", "a start tag is not closed" },
+        { "the framework's writer's own declaration, cut off after the root's name",
+          "C", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<Parameters", "a start tag is not closed" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const ScopedLocale scopedLocale (c.locale);
+        EXPECT_EQ (readerProblem (c.text), c.problem);
+        EXPECT_TRUE (frameworkView (c.text).has_value());
+        EXPECT_NE (strictXmlProblem (c.text.data(), (int) c.text.size()), "");
+    }
+}
+
+namespace
+{
+// Characters a value the framework's writer writes may hold and well-formed XML can carry: every
+// one of them but the controls other than tab, line feed and carriage return, and U+FFFE/FFFF.
+const juce::juce_wchar legalCharacters[] = {
+    'a', 'Z', '0', '9', ' ', '.', '-', '+', 'e', '_', ':', '\t', '\n', '\r', 0x7F, '&', '<', '>', '"', '\'', ';', '#', '=',
+    '/', '?', '!', '[', ']', '`', '^', '\\', 0xA0, 0xB5, 0xE9, 0x3A9, 0x2003, 0x4E2D, 0x20AC, 0xFEFF, 0xFFFD, 0x1F600,
+    0x20000, 0x10FFFF,
+};
+
+std::string utf8Of (juce::juce_wchar c)
+{
+    return juce::String::charToString (c).toStdString();
+}
+
+std::string digitsOf (juce::juce_wchar c, bool hexadecimal, juce::Random& random)
+{
+    auto digits = hexadecimal ? juce::String::toHexString ((int) c) : juce::String ((int) c);
+
+    if (hexadecimal && random.nextBool())
+        digits = digits.toUpperCase();
+
+    return digits.toStdString();
+}
+
+// One character of a value in any of the ways XML allows: as itself (where it may stand as
+// itself: tab, line feed and carriage return may not, a reader turns them into spaces), as a
+// decimal or hexadecimal reference with any number of leading zeros, or as one of the five
+// escapes; a space also as a tab, a line feed, a carriage return or both.
+std::string writtenCharacter (juce::juce_wchar c, char quote, juce::Random& random)
+{
+    static const char* const spaces[] = { "\t", "\n", "\r", "\r\n" };
+
+    if (c == ' ' && random.nextBool())
+        return spaces[random.nextInt ((int) std::size (spaces))];
+
+    static const int zeros[] = { 0, 0, 1, 3, 7, 8, 9, 12, 13, 40, 300 };
+    const auto padding = std::string ((size_t) zeros[random.nextInt ((int) std::size (zeros))], '0');
+    static const std::pair<juce::juce_wchar, const char*> escapes[] = {
+        { '&', "&amp;" }, { '<', "&lt;" }, { '>', "&gt;" }, { '"', "&quot;" }, { '\'', "&apos;" }
+    };
+
+    switch (random.nextInt (4))
+    {
+        case 0:
+            if (c != '&' && c != '<' && c != (juce::juce_wchar) quote && c != '\t' && c != '\n' && c != '\r')
+                return utf8Of (c);
+
+            break;
+
+        case 1:
+            for (const auto& [character, escape] : escapes)
+                if (c == character)
+                    return escape;
+
+            break;
+
+        case 2:
+            return "&#" + padding + digitsOf (c, false, random) + ";";
+
+        default:
+            break;
+    }
+
+    return "&#x" + padding + digitsOf (c, true, random) + ";";
+}
+
+std::string writtenAttribute (const std::string& name, const juce::String& value, juce::Random& random)
+{
+    static const char* const spaces[] = { "", " ", "\t", "\r\n", "\n  " };
+    const auto space = [&] { return std::string (spaces[random.nextInt ((int) std::size (spaces))]); };
+    const auto quote = random.nextBool() ? '"' : '\'';
+    auto text = " " + space() + name + space() + "=" + space() + quote;
+
+    for (auto p = value.getCharPointer(); ! p.isEmpty();)
+        text += writtenCharacter (p.getAndAdvance(), quote, random);
+
+    return text + quote;
+}
+
+juce::String randomLegalText (juce::Random& random, int maxLength)
+{
+    juce::String text;
+
+    for (auto length = random.nextInt (maxLength + 1); --length >= 0;)
+        text += juce::String::charToString (legalCharacters[random.nextInt ((int) std::size (legalCharacters))]);
+
+    return text;
+}
+} // namespace
+
+// Every value a saved state holds, in every parameter's entry and in the root's attributes, may be
+// written in any way XML allows: each character as itself, as an escape or as a character
+// reference, decimal or hexadecimal, with any number of leading zeros. The reader reads every such
+// text as a strict XML reader (expat) does. The framework's reader refused a reference of more than
+// 8 hexadecimal or 12 decimal digits, and with it the whole state.
+TEST (StateXml, EveryWellFormedWayOfWritingAValueReadsAsAStrictReaderReadsIt)
+{
+    juce::Random random (0x2e705);
+
+    for (int i = 0; i < 1000; ++i)
+    {
+        std::string text = random.nextBool() ? "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" : "";
+        text += "<Parameters";
+
+        for (auto count = random.nextInt (4); --count >= 0;)
+            text += writtenAttribute ("n" + std::to_string (count), randomLegalText (random, 10), random);
+
+        text += ">";
+
+        for (auto count = 1 + random.nextInt (8); --count >= 0;)
+        {
+            const auto id = random.nextBool() ? juce::String ("MIX") : randomLegalText (random, 6);
+            const auto value = random.nextBool() ? juce::String (random.nextDouble() * 100.0) : randomLegalText (random, 6);
+            text += "<PARAM" + writtenAttribute ("id", id, random) + writtenAttribute ("value", value, random) + "/>";
+        }
+
+        text += "</Parameters>";
+        SCOPED_TRACE (text);
+        const auto expected = expatView (text);
+        ASSERT_TRUE (expected.has_value()) << strictXmlProblem (text.data(), (int) text.size());
+        EXPECT_EQ (readerProblem (text), "");
+        EXPECT_EQ (readerView (text), expected);
     }
 }

@@ -3,6 +3,7 @@
 #include "FileReplacement.h"
 #include "MessageText.h"
 #include "ParameterText.h"
+#include "PresetJson.h"
 #include "PresetMigration.h"
 #include "SystemReason.h"
 
@@ -79,9 +80,11 @@ std::optional<juce::String> presetFileProblem (const juce::File& file)
     if (countJsonMembers (*text) > maxPresetMembers)
         return "its file holds more than " + juce::String (maxPresetMembers) + " members, far more than a preset has";
 
+    // Read as the library reads it, which keeps none of the file's parts here: only whether it is
+    // JSON, and what its root is.
     juce::var parsed;
 
-    if (const auto result = juce::JSON::parse (*text, parsed); result.failed())
+    if (const auto result = presetjson::parse (*text, {}, parsed); result.failed())
         return "its file is not JSON (" + parseErrorText (result.getErrorMessage()) + ")";
 
     // The parser gives an object or a list: the library reads only an object.

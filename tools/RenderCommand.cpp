@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <unordered_set>
 #include <vector>
 
 #include "AudioFileInput.h"
@@ -466,15 +467,40 @@ juce::String parameterHelp()
 
 // Why a file in the user folder whose name ends in .json (in any case) is not a preset --preset
 // loads by the name listed; none for one it loads. Each such file is accounted for in the help.
-std::optional<juce::String> whyNotListed (const HalvanePresetManager& library, int folder, const std::string& file)
+using FileNames = std::unordered_set<std::string>;
+
+// The names of a folder's regular files (links followed), read once: asking the library whether
+// each user preset has a factory file of its name looked the file up by its whole path every time.
+FileNames regularFilesIn (const juce::File& folder)
+{
+    FileNames names;
+
+    if (auto* directory = folder.getFullPathName().isEmpty() ? nullptr : opendir (folder.getFullPathName().toRawUTF8()))
+    {
+        while (const auto* entry = readdir (directory))
+        {
+            struct stat info {};
+
+            if (entry->d_type == DT_REG || (fstatat (dirfd (directory), entry->d_name, &info, 0) == 0 && S_ISREG (info.st_mode)))
+                names.insert (entry->d_name);
+        }
+
+        closedir (directory);
+    }
+
+    return names;
+}
+
+// `knownRegular`: the folder notes the entry as a regular file, which needs no other look.
+std::optional<juce::String> whyNotListed (const FileNames& factoryFiles, int folder, const std::string& file, bool knownRegular)
 {
     struct stat info {};
 
     // Looked at as the library looks at it, through links.
-    if (fstatat (folder, file.c_str(), &info, 0) != 0)
+    if (! knownRegular && fstatat (folder, file.c_str(), &info, 0) != 0)
         return "it cannot be reached (" + systemReason (errno) + ")";
 
-    if (const auto kind = whatIsNotRegular (info))
+    if (const auto kind = knownRegular ? std::nullopt : whatIsNotRegular (info))
         return "it is not a regular file but " + *kind;
 
     if (file.compare (file.size() - 5, 5, ".json") != 0)
@@ -486,7 +512,7 @@ std::optional<juce::String> whyNotListed (const HalvanePresetManager& library, i
     if (name.empty() || ! isValidUtf8 (name) || HalvanePresetManager::sanitisePresetName (text).toStdString() != file)
         return juce::String ("no name loads it: a name is not empty, is UTF-8, and is stored with / \\ and : as _");
 
-    if (library.isFactoryPreset (text))
+    if (factoryFiles.count (file) != 0)
         return juce::String ("the factory preset of that name is loaded in its place");
 
     return std::nullopt;
@@ -498,7 +524,15 @@ juce::String presetFilesNotListed (const HalvanePresetManager& library)
 {
     constexpr int mostShown = 20;
     std::vector<std::pair<juce::String, juce::String>> notListed;
-    const auto userFolder = library.getPresetsDirectory().getFullPathName() + "/User";
+    const auto presetsFolder = library.getPresetsDirectory().getFullPathName();
+
+    // Without a home folder the library has no presets folder, nor does this list (the empty path
+    // would make "/User" of it).
+    if (presetsFolder.isEmpty())
+        return {};
+
+    const auto userFolder = presetsFolder + "/User";
+    const auto factoryFiles = regularFilesIn (juce::File (presetsFolder + "/Factory"));
 
     if (auto* folder = opendir (userFolder.toRawUTF8()))
     {
@@ -509,7 +543,7 @@ juce::String presetFilesNotListed (const HalvanePresetManager& library)
             if (file.size() < 5 || ! juce::String (file.substr (file.size() - 5)).equalsIgnoreCase (".json"))
                 continue;
 
-            if (const auto reason = whyNotListed (library, dirfd (folder), file))
+            if (const auto reason = whyNotListed (factoryFiles, dirfd (folder), file, entry->d_type == DT_REG))
                 notListed.emplace_back (shownBytes (file), *reason);
         }
 
@@ -536,8 +570,12 @@ juce::String presetHelp()
     ParameterHost mirror;
     HalvanePresetManager library (mirror.apvts, "Halvane Kestrune");
     const auto factory = createFactoryPresets();
-    auto others = library.getPresetList();
-    juce::String text;
+    const auto listed = library.getPresetList();
+    std::unordered_set<juce::String> inACategory;
+
+    // The text grows in a stream: a juce::String copies itself whole on every append, which made
+    // the help take time that grew with the square of the number of user presets.
+    juce::MemoryOutputStream text;
 
     for (const auto& category : factoryPresetCategories)
     {
@@ -547,11 +585,15 @@ juce::String presetHelp()
             if (juce::isPositiveAndBelow (index, (int) factory.size()))
                 names.add (factory[(size_t) index].name);
 
-        for (const auto& name : names)
-            others.removeString (name);
-
+        inACategory.insert (names.begin(), names.end());
         text << "  " << juce::String (category.name) << ": " << names.joinIntoString (", ") << "\n";
     }
+
+    juce::StringArray others;
+
+    for (const auto& name : listed)
+        if (inACategory.count (name) == 0)
+            others.add (name);
 
     // One a line: a user's name may hold a comma, a line break or spaces at its ends.
     if (! others.isEmpty())
@@ -560,7 +602,8 @@ juce::String presetHelp()
     for (const auto& name : others)
         text << "    " << listedName (name) << "\n";
 
-    return text + presetFilesNotListed (library);
+    text << presetFilesNotListed (library);
+    return text.toUTF8();
 }
 } // namespace
 

@@ -4,10 +4,13 @@
 // a file that loads again to the same values. The render command's own checks of a preset file
 // agree with the library: a file they find no fault in, the library loads, and one it refuses they
 // refuse, saying why in one line; a preset they pass holds only values the library reads as the
-// numbers they stand for.
+// numbers they stand for. The library's reader of the JSON text takes and refuses it as the
+// framework's JSON parser does, for the same reason, and keeps what a preset is read for of what
+// that parser builds.
 #include <vector>
 
 #include "FuzzSupport.h"
+#include "PresetJsonCheck.h"
 #include "ParameterHost.h"
 #include "PluginProcessor.h"
 #include "PresetReading.h"
@@ -74,6 +77,11 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     auto& processor = theProcessor();
     const auto file = userFolderOf (processor).getChildFile (fuzzedName + ".json");
     fuzzsupport::writeFile (file, data, size);
+
+    // The text as the library reads it from the file.
+    const auto text = juce::String::createStringFromData (data, (int) size);
+    fuzzsupport::require (presetjsoncheck::differenceFromTheFramework (text).isEmpty(),
+                          "the preset reader reads a text as the framework's JSON parser does");
 
     auto& library = processor.presetLibrary;
     const auto loaded = library.loadPresetByName (fuzzedName);
