@@ -924,15 +924,20 @@ TEST_F (HostPaths, APathThatIsNoBundleIsSaidWhatItIs)
     }
 }
 
-// OUT's folder removed while the render runs (it is held still meanwhile) takes no new file: the
-// render ends with one line that says so, status 1, and leaves nothing anywhere.
+// OUT's folder removed while the render runs (it is held still meanwhile, and removed as `rm -r`
+// removes it, with the new OUT's placeholder) takes no new file: the render ends with one line
+// that says so, status 1, and leaves nothing anywhere.
 TEST_F (HostPaths, AFolderRemovedDuringTheRenderIsSaidAsSuch)
 {
     ASSERT_TRUE (writeSparseWav (file ("minute.wav"), 48000u * 60u, 2, 48000));
     const auto outFolder = file ("out");
     ASSERT_TRUE (outFolder.createDirectory());
     ProgramLimits limits;
-    limits.whileRunning = whileHeldStill (outFolder, [&] { EXPECT_EQ (rmdir (pathOf (outFolder).c_str()), 0); });
+    limits.whileRunning = whileHeldStill (outFolder, [&]
+    {
+        std::error_code failure;
+        EXPECT_EQ (std::filesystem::remove_all (pathOf (outFolder), failure), 2u) << failure.message();
+    });
     const auto run = render ({ "minute.wav", "out/out.wav", "--bits", "16" }, folder, limits);
     EXPECT_EQ (run.exitCode, 1) << run.output;
     EXPECT_EQ (run.standardError, "kestrune-host render: cannot write \"" + realPath (folder) + "/out/out.wav\": its folder was removed while "

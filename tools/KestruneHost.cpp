@@ -543,6 +543,9 @@ int main (int argc, char* argv[])
 {
     std::signal (SIGPIPE, SIG_IGN);
 
+    // Messages name files after the working folder the user is in, whatever it becomes later.
+    rememberWorkingFolder();
+
     // The arguments are kept as the bytes they are: a path need not be UTF-8, and goes to the
     // kernel as it was typed. A "--" before the command ends the (help) options there too.
     const auto firstArgument = argc > 1 && std::string (argv[1]) == "--" ? 2 : 1;

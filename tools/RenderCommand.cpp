@@ -105,14 +105,6 @@ SourceAudio generateSignal (const SignalRequest& request)
     return source;
 }
 
-// IN and OUT are one file however each is spelt: a link, another path, a hard link.
-bool isSameFile (const std::string& inputPath, const OutputTarget& output)
-{
-    struct stat input {};
-    return output.existing.has_value() && stat (inputPath.c_str(), &input) == 0 && input.st_dev == output.existing->st_dev
-           && input.st_ino == output.existing->st_ino;
-}
-
 //==============================================================================
 void applyParameter (juce::AudioPluginInstance& plugin, const juce::String& name, const juce::String& text)
 {
@@ -229,12 +221,21 @@ void applySettings (juce::AudioPluginInstance& plugin, const std::vector<Setting
 class Source
 {
 public:
-    explicit Source (std::unique_ptr<AudioFileInput> input) : file (std::move (input)) {}
-    explicit Source (SourceAudio signal) : generated (std::move (signal)) {}
+    explicit Source (std::unique_ptr<AudioFileInput> input)
+        : file (std::move (input)), channels (file->getNumChannels()), sampleRate ((double) file->getSampleRate()),
+          expectedFrames (file->getExpectedFrames())
+    {
+    }
 
-    int getNumChannels() const { return file != nullptr ? file->getNumChannels() : generated.samples.getNumChannels(); }
-    double getSampleRate() const { return file != nullptr ? (double) file->getSampleRate() : generated.sampleRate; }
-    juce::int64 getExpectedFrames() const { return file != nullptr ? file->getExpectedFrames() : generated.samples.getNumSamples(); }
+    explicit Source (SourceAudio signal)
+        : generated (std::move (signal)), channels (generated.samples.getNumChannels()), sampleRate (generated.sampleRate),
+          expectedFrames (generated.samples.getNumSamples())
+    {
+    }
+
+    int getNumChannels() const { return channels; }
+    double getSampleRate() const { return sampleRate; }
+    juce::int64 getExpectedFrames() const { return expectedFrames; }
 
     int read (juce::AudioBuffer<float>& destination, int frames)
     {
@@ -249,6 +250,10 @@ public:
         position += count;
         return count;
     }
+
+    // Done reading: the input is closed before the output takes its place, so that nothing is
+    // ever renamed over a file still open (which a FUSE file system may not survive).
+    void close() { file.reset(); }
 
     // Said on standard error when the file held less audio than its header promised.
     juce::String shortfall (const juce::String& name) const
@@ -266,6 +271,9 @@ public:
 private:
     std::unique_ptr<AudioFileInput> file;
     SourceAudio generated;
+    int channels = 0;
+    double sampleRate = 0.0;
+    juce::int64 expectedFrames = 0;
     int position = 0;
 };
 
@@ -341,7 +349,7 @@ juce::String describe (const OutputTarget& output, const OutputFormat& format, c
                                              : juce::String ("-inf dBFS");
     const auto speed = result.seconds > 0.0 ? juce::String (seconds / result.seconds, 1) + "x real time" : juce::String ("instant");
 
-    return output.shown() + ": " + juce::String (seconds, 2) + " s, " + juce::String (juce::roundToInt (source.getSampleRate()))
+    return output.named() + ": " + juce::String (seconds, 2) + " s, " + juce::String (juce::roundToInt (source.getSampleRate()))
            + " Hz, " + (source.getNumChannels() == 1 ? "mono" : "stereo") + ", " + format.description + "; rendered at " + speed
            + "; peak " + peakText;
 }
@@ -364,8 +372,22 @@ int runRender (const RenderPlan& plan)
     if (! format.has_value())
         throw UsageError { error };
 
-    if (! plan.signal.has_value() && isSameFile (plan.inputPath, *output))
-        throw UsageError { "the output file is the input file; choose another output name" };
+    if (! plan.signal.has_value())
+    {
+        // IN is read through links only where the kernel follows them, as OUT is written.
+        if (const auto reason = linkRefusal (plan.inputPath))
+            throw UsageError { "cannot read " + shownPath (plan.inputPath) + ": " + *reason };
+
+        if (nameTheSameFile (plan.inputPath, *output))
+            throw UsageError { output->refusal ("it is the input file " + shownPath (plan.inputPath) + "; choose another output name") };
+    }
+
+    // OUT's name is taken before IN is read: a name the file system refuses is refused now. From
+    // here on, whatever ends the render finds OUT's cleanup in place.
+    auto file = AudioFileOutput::reserve (*output, error);
+
+    if (file == nullptr)
+        throw UsageError { error };
 
     auto source = [&]
     {
@@ -388,11 +410,8 @@ int runRender (const RenderPlan& plan)
     if (const auto reason = whyFormatCannotHold (*format, sampleRate, channels, source.getExpectedFrames()))
         throw UsageError { output->refusal (*reason) };
 
-    // Opened before the plug-in loads: whatever ends the render from here on finds OUT's cleanup
-    // in place.
-    auto file = AudioFileOutput::create (*output, *format, channels, sampleRate, error);
-
-    if (file == nullptr)
+    // Started before the plug-in loads.
+    if (! file->start (*format, channels, sampleRate, source.getExpectedFrames(), error))
         throw RenderFailure { error };
 
     auto plugin = preparePlugin (channels, source.getSampleRate(), plan.blockSize);
@@ -404,11 +423,17 @@ int runRender (const RenderPlan& plan)
     plugin->releaseResources();
     plugin.reset();
 
+    const auto shortfall = source.shortfall (shownPath (plan.inputPath));
+    source.close();
+
     if (! file->commit (error))
         throw RenderFailure { error };
 
-    if (const auto shortfall = source.shortfall (shownPath (plan.inputPath)); shortfall.isNotEmpty())
+    if (shortfall.isNotEmpty())
         warn (shortfall);
+
+    if (file->getWarning().isNotEmpty())
+        warn (file->getWarning());
 
     if (file->getClippedSamples() > 0)
         warn (juce::String (file->getClippedSamples()) + " samples beyond full scale were clipped in the " + format->description

@@ -1,6 +1,7 @@
 #include "ScreenCapture.h"
 
 #include "FileReplacement.h"
+#include "MessageText.h"
 #include "SystemReason.h"
 
 #include <X11/Xlib.h>
@@ -69,12 +70,42 @@ bool showsAPage (const juce::Image& image)
 
 namespace
 {
-// The temporary file of the picture being written, while it exists, for a stop that ends the
-// process. Its making and its move into place each happen under the lock, so that a stop never
-// sees a file that exists but is not named here.
+// The temporary file of the picture being written, while it exists, and the placeholder of a new
+// screenshot, for a stop that ends the process. Each is made, and moved into place, under the
+// lock, so that a stop never sees a file that exists but is not named here.
 std::timed_mutex pictureChanges;
 int unfinishedFolder = -1;
 std::string unfinishedName;
+
+struct Placeholder
+{
+    int folder = -1; // a descriptor of its own, open while the placeholder may exist
+    std::string name;
+    struct stat made {};
+
+    void remove()
+    {
+        if (folder < 0)
+            return;
+
+        removePlaceholder (folder, name, made);
+        forget();
+    }
+
+    void forget()
+    {
+        if (folder >= 0)
+            ::close (folder);
+
+        folder = -1;
+    }
+
+    // However the program ends without the picture (a failure, a return from main), the
+    // placeholder goes with it.
+    ~Placeholder() { remove(); }
+};
+
+Placeholder placeholder;
 
 bool writeAll (int descriptor, const void* data, size_t bytes)
 {
@@ -97,44 +128,73 @@ bool writeAll (int descriptor, const void* data, size_t bytes)
     return true;
 }
 
-// A new file of our own beside the target, or -1; its name is left in `name`.
-int createTemporary (int folder, std::string& name)
+// The system's words, and where the file system is full, what the room is needed for.
+juce::String failureReason (int error, const OutputTarget& target, size_t pictureBytes)
 {
-    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    juce::Random random;
+    if (error == 0)
+        return "the picture could not be made";
 
-    for (int attempt = 0; attempt < 100; ++attempt)
-    {
-        name = ".kestrune-screenshot-";
+    const auto reason = systemReason (error);
 
-        for (int i = 0; i < 6; ++i)
-            name += letters[random.nextInt ((int) sizeof (letters) - 1)];
+    if (error != ENOSPC && error != EDQUOT)
+        return reason;
 
-        const auto descriptor = ::openat (folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-
-        if (descriptor >= 0 || errno != EEXIST)
-            return descriptor;
-    }
-
-    return -1;
+    return reason + (target.existing.has_value() ? "; the older file is kept until the new one is complete, so both must fit" : "")
+           + "; the picture takes " + juce::File::descriptionOfSizeInBytes ((juce::int64) pictureBytes);
 }
 } // namespace
+
+bool reserveScreenshot (const OutputTarget& target, juce::String& error)
+{
+    if (target.existing.has_value())
+        return true;
+
+    std::unique_lock<std::timed_mutex> change (pictureChanges);
+    struct stat made {};
+    const auto folder = fcntl (target.folderDescriptor(), F_DUPFD_CLOEXEC, 0);
+    const auto failure = folder >= 0 ? makePlaceholder (folder, target.name, made) : errno;
+
+    if (const auto reason = whyNoNewFileThere (target, failure))
+    {
+        if (folder >= 0)
+            ::close (folder);
+
+        error = target.refusal (*reason);
+        return false;
+    }
+
+    placeholder.folder = folder;
+    placeholder.name = target.name;
+    placeholder.made = made;
+    change.unlock();
+
+    // Made where the path was found to lead; the kernel's own walk, with its protections, must
+    // lead there too.
+    if (const auto reason = whyPathDoesNotLeadTo (target, made))
+    {
+        change.lock();
+        placeholder.remove();
+        error = target.refusal (*reason);
+        return false;
+    }
+
+    return true;
+}
 
 bool writePng (const juce::Image& image, const juce::File& target, juce::String& error)
 {
     const auto checked = checkedOutputTarget (target.getFullPathName().toStdString(), error);
-    return checked.has_value() && writePng (image, *checked, error);
+    return checked.has_value() && reserveScreenshot (*checked, error) && writePng (image, *checked, error);
 }
 
 bool writePng (const juce::Image& image, const OutputTarget& target, juce::String& error)
 {
+    juce::MemoryOutputStream encoded;
     const auto cannotWrite = [&] (int reason)
     {
-        error = target.refusal (reason != 0 ? systemReason (reason) : juce::String ("the picture could not be made"));
+        error = target.refusal (failureReason (reason, target, encoded.getDataSize()));
         return false;
     };
-
-    juce::MemoryOutputStream encoded;
 
     if (! juce::PNGImageFormat().writeImageToStream (image, encoded))
         return cannotWrite (0);
@@ -144,7 +204,7 @@ bool writePng (const juce::Image& image, const OutputTarget& target, juce::Strin
     const auto folder = target.folderDescriptor();
     std::string temporary;
     std::unique_lock<std::timed_mutex> change (pictureChanges);
-    const auto descriptor = createTemporary (folder, temporary);
+    const auto descriptor = createPrivateFile (folder, ".kestrune-screenshot-", temporary);
 
     if (descriptor < 0)
         return cannotWrite (errno);
@@ -171,11 +231,18 @@ bool writePng (const juce::Image& image, const OutputTarget& target, juce::Strin
     change.lock();
 
     // Only a regular file is ever replaced: the target was checked before the picture was taken,
-    // and is looked at again as the picture takes its place.
-    const auto placement = reason == 0 ? putInPlace (folder, temporary, target.name) : Placement { reason, {} };
+    // and is looked at again as the picture takes its place (the placeholder's, for a new one).
+    const auto placement = reason == 0 ? putInPlace (folder, temporary, target.name) : Placement { reason };
 
     if (placement.succeeded())
+    {
+        placeholder.forget();
+
+        if (placement.warning.isNotEmpty())
+            printError ("editor", "warning: " + target.named() + ": " + placement.warning);
+
         return true;
+    }
 
     unlinkat (folder, temporary.c_str(), 0);
 
@@ -192,7 +259,12 @@ void removeUnfinishedPicture()
 {
     // Kept locked until the process ends: no picture is made or moved into place after this. A
     // write that holds the lock for more than a moment is stuck, and is left as it is.
-    if (pictureChanges.try_lock_for (std::chrono::seconds (1)) && ! unfinishedName.empty())
-        unlinkat (unfinishedFolder, unfinishedName.c_str(), 0);
+    if (pictureChanges.try_lock_for (std::chrono::seconds (1)))
+    {
+        if (! unfinishedName.empty())
+            unlinkat (unfinishedFolder, unfinishedName.c_str(), 0);
+
+        placeholder.remove();
+    }
 }
 } // namespace kestrune::host

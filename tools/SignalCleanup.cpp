@@ -56,9 +56,13 @@ static_assert (std::atomic<bool>::is_always_lock_free && std::atomic<pid_t>::is_
 // bytes), each byte in up to four characters.
 constexpr size_t lineCapacity = 8 * PATH_MAX + 128;
 
-char namedFile[NAME_MAX + 1] {};
+char namedFile[SignalCleanup::maximumNameBytes + 1] {};
 std::atomic<int> namedFolder { -1 };
 std::atomic<bool> namedFileExists { false };
+char placeholderName[SignalCleanup::maximumNameBytes + 1] {};
+std::atomic<int> placeholderFolder { -1 };
+std::atomic<bool> placeholderExists { false };
+struct stat placeholderFile {};
 std::atomic<bool> outputComplete { false };
 std::atomic<pid_t> changingThread { 0 };
 std::atomic<bool> stopping { false };
@@ -189,6 +193,13 @@ extern "C" void cleanUpAndStop (int number)
     if (namedFileExists.load())
         unlinkat (namedFolder.load(), namedFile, 0);
 
+    // fstatat and unlinkat are async-signal-safe.
+    struct stat there {};
+
+    if (placeholderExists.load() && fstatat (placeholderFolder.load(), placeholderName, &there, AT_SYMLINK_NOFOLLOW) == 0
+        && there.st_dev == placeholderFile.st_dev && there.st_ino == placeholderFile.st_ino && there.st_size == 0)
+        unlinkat (placeholderFolder.load(), placeholderName, 0);
+
     sayStopped (number);
     errno = savedErrno;
 
@@ -219,6 +230,7 @@ SignalCleanup::SignalCleanup (const juce::String& shownPath, bool outputExists)
     firstRealtimeSignal = SIGRTMIN;
     startsNewLine = isatty (STDERR_FILENO) != 0;
     namedFileExists = false;
+    placeholderExists = false;
     outputComplete = false;
     stopping = false;
 
@@ -252,6 +264,7 @@ SignalCleanup::~SignalCleanup()
     });
 
     namedFileExists = false;
+    placeholderExists = false;
 }
 
 //==============================================================================
@@ -287,9 +300,26 @@ void SignalCleanup::Change::fileGone()
     namedFileExists = false;
 }
 
+void SignalCleanup::Change::placeholderMade (int folder, const char* name, const struct stat& made)
+{
+    jassert (std::strlen (name) <= maximumNameBytes);
+    placeholderExists = false;
+    std::strncpy (placeholderName, name, sizeof (placeholderName) - 1);
+    placeholderName[sizeof (placeholderName) - 1] = 0;
+    placeholderFolder = folder;
+    placeholderFile = made;
+    placeholderExists = true;
+}
+
+void SignalCleanup::Change::placeholderGone()
+{
+    placeholderExists = false;
+}
+
 void SignalCleanup::Change::outputWritten()
 {
     namedFileExists = false;
+    placeholderExists = false;
     outputComplete = true;
 }
 } // namespace kestrune::host
