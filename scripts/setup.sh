@@ -20,10 +20,12 @@ packages=(
   fonttools python3-brotli
 )
 # What only the tests need: the test framework, the virtual display, the browser and the fonts the
-# editor's pictures are drawn with.
+# editor's pictures are drawn with, and the FUSE file systems (exFAT, FAT) whose own name rules
+# the host program's tests meet.
 testPackages=(
   libgtest-dev libexpat1-dev xvfb xauth
   chromium fonts-noto-cjk python3-pil
+  fuse3 exfat-fuse exfatprogs fusefat dosfstools
 )
 
 case "${1:-}" in

@@ -4,7 +4,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <climits>
@@ -18,6 +20,104 @@
 namespace hostfiles
 {
 bool runningAsRoot() { return geteuid() == 0; }
+
+KernelSetting::KernelSetting (const char* name, int value) : path (std::string ("/proc/sys/fs/") + name)
+{
+    std::ifstream current (path);
+
+    if (! (current >> previous))
+        return;
+
+    if (previous == value)
+    {
+        set = true;
+        return;
+    }
+
+    std::ofstream changed (path);
+    set = runningAsRoot() && (changed << value << "\n") && changed.flush();
+}
+
+KernelSetting::~KernelSetting()
+{
+    if (set && previous >= 0)
+    {
+        std::ofstream restored (path);
+        restored << previous << "\n";
+    }
+}
+
+bool asAnotherUser (const std::function<bool()>& work)
+{
+    const auto child = fork();
+
+    if (child == 0)
+    {
+        constexpr uid_t nobody = 65534;
+        _exit (setgroups (0, nullptr) == 0 && setgid (nobody) == 0 && setuid (nobody) == 0 && work() ? 0 : 1);
+    }
+
+    int status = 0;
+    return child > 0 && waitpid (child, &status, 0) == child && WIFEXITED (status) && WEXITSTATUS (status) == 0;
+}
+
+namespace
+{
+bool hasCommand (const char* name)
+{
+    return std::system (("command -v " + std::string (name) + " > /dev/null 2>&1").c_str()) == 0;
+}
+
+juce::String commandOutput (const juce::String& command)
+{
+    juce::ChildProcess process;
+    return process.start (juce::StringArray { "/bin/sh", "-c", command }) ? process.readAllProcessOutput().trim() : juce::String();
+}
+} // namespace
+
+FuseMount::FuseMount (Kind kind, const juce::File& where) : folder (where), image (where.getSiblingFile (where.getFileName() + ".img"))
+{
+    const auto exfat = kind == Kind::exfat;
+    const auto* mountCommand = exfat ? "mount.exfat-fuse" : "fusefat";
+    const auto* makeCommand = exfat ? "mkfs.exfat" : "mkfs.vfat";
+
+    if (! runningAsRoot())
+        reason = "needs root to mount";
+    else if (access ("/dev/fuse", R_OK | W_OK) != 0)
+        reason = "no /dev/fuse here";
+    else if (! hasCommand (mountCommand) || ! hasCommand (makeCommand))
+        reason = juce::String (mountCommand) + " or " + makeCommand + " is not installed (scripts/setup.sh --test installs them)";
+
+    if (reason.isNotEmpty() || ! folder.createDirectory())
+        return;
+
+    const auto quoted = [] (const juce::File& file) { return file.getFullPathName().quoted(); };
+    const auto made = std::system (("truncate -s 8M " + quoted (image) + " && " + makeCommand + " " + quoted (image) + " > /dev/null 2>&1")
+                                       .toRawUTF8())
+                      == 0;
+
+    // exfat-fuse mounts a block device only: the image goes on a loop device.
+    if (made && exfat)
+        loopDevice = commandOutput ("losetup -f --show " + quoted (image) + " 2>/dev/null");
+
+    const auto mountLine = (exfat ? "mount.exfat-fuse " + loopDevice + " " + quoted (folder) : "fusefat -o rw+ " + quoted (image) + " " + quoted (folder))
+                           + " > /dev/null 2>&1";
+    mounted = made && (! exfat || loopDevice.startsWith ("/dev/")) && std::system (mountLine.toRawUTF8()) == 0;
+
+    if (! mounted)
+        reason = juce::String ("cannot mount ") + (exfat ? "exFAT" : "FAT") + " through FUSE here";
+}
+
+FuseMount::~FuseMount()
+{
+    if (mounted)
+        std::system (("umount " + folder.getFullPathName().quoted() + " 2>/dev/null || umount -l " + folder.getFullPathName().quoted()).toRawUTF8());
+
+    if (loopDevice.isNotEmpty())
+        std::system (("losetup -d " + loopDevice + " 2>/dev/null").toRawUTF8());
+
+    image.deleteFile();
+}
 
 // A WAV header followed by silence that is never written to disk: a long input that costs no
 // space and no time to make.

@@ -43,6 +43,44 @@ private:
     bool mounted = false;
 };
 
+// A setting of the kernel's in /proc/sys/fs (fs.protected_symlinks), given a value for one test
+// and put back as it was. Not set (isSet() false) where it cannot be: not root, or a /proc/sys
+// this process may not write.
+class KernelSetting
+{
+public:
+    KernelSetting (const char* name, int value);
+    ~KernelSetting();
+
+    bool isSet() const { return set; }
+
+private:
+    std::string path;
+    int previous = -1;
+    bool set = false;
+};
+
+// Runs `work` in a child process as another user than root (uid and gid 65534, as a user who
+// planted a link in /tmp would be); whether it returned true. Needs root.
+bool asAnotherUser (const std::function<bool()>& work);
+
+// A FUSE file system on a small image of its own, mounted for one test and unmounted (the image
+// and any loop device with it) whatever happens: exFAT through exfat-fuse, FAT through fusefat.
+// Where it cannot be mounted (no root, no /dev/fuse, the tools missing), skipReason() says why.
+class FuseMount
+{
+public:
+    enum class Kind { exfat, fat };
+    FuseMount (Kind kind, const juce::File& where);
+    ~FuseMount();
+
+    juce::String skipReason() const { return reason; }
+
+private:
+    juce::File folder, image;
+    juce::String loopDevice, reason;
+    bool mounted = false;
+};
 
 // A WAV header followed by silence that is never written to disk: a long input that costs no
 // space and no time to make.
