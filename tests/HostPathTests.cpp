@@ -1375,6 +1375,15 @@ TEST_F (HostPaths, NamesAreTheFileSystemsOwnOnExfat)
         { "IN and OUT in two letter cases, through a folder", { "./in.wav", "../exfat/In.WAV" }, "cat \"$1\" > \"$2\"", "in.wav", "In.WAV", 2, true,
           "kestrune-host render: cannot write \"" + here + "../exfat/In.WAV\": it is the input file \"" + here + "./in.wav\"" },
     });
+
+    // The screenshot's name is the file system's to judge too, before anything opens.
+    ProgramLimits limits;
+    limits.environment = { { "DISPLAY", ":4371" } };
+    const auto run = runHostProgram ({ "editor", "--screenshot", "take 1: intro.png" }, mounted, limits);
+    EXPECT_EQ (run.exitCode, 2) << run.output;
+    EXPECT_TRUE (run.standardError.startsWith ("kestrune-host editor: cannot write " + shown ("take 1: intro.png")
+                                               + ": the file system there does not take this name (")) << run.output;
+    EXPECT_EQ (namesIn (mounted), std::set<std::string> { "in.wav" });
 }
 
 // The same on FAT (through fusefat), which takes no ":" either, and on a folder the kernel itself

@@ -169,13 +169,6 @@ int runEditorCheck (const juce::File& bundle, const EditorCheckOptions& options)
     EditorStop stop (options.screenshot.has_value() ? options.screenshot->named() : juce::String(),
                      options.screenshot.has_value() && options.screenshot->existing.has_value());
     juce::String error;
-
-    // A new screenshot's name is the file system's to judge, before the plug-in loads.
-    if (options.screenshot.has_value() && ! reserveScreenshot (*options.screenshot, error))
-    {
-        printError ("editor", error);
-        return 2;
-    }
     auto plugin = loadPlugin (bundle, 48000.0, 512, error);
 
     if (plugin == nullptr)

@@ -31,6 +31,7 @@
 #include "NameMatch.h"
 #include "ParameterText.h"
 #include "RenderCommand.h"
+#include "ScreenCapture.h"
 #include "UserPath.h"
 #include "VST3Factory.h"
 
@@ -457,6 +458,10 @@ OutputTarget screenshotOption (const CommandLine& args, int& index)
         throw OptionError { target->refusal ("the screenshot is a PNG file; name it FILE.png"
                                              + (lookAlike.isNotEmpty() ? "; " + lookAlike : juce::String())) };
     }
+
+    // A new screenshot's name is the file system's to judge, before anything opens.
+    if (! checkScreenshotName (*target, error))
+        throw OptionError { error };
 
     return *target;
 }

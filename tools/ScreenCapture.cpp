@@ -70,42 +70,12 @@ bool showsAPage (const juce::Image& image)
 
 namespace
 {
-// The temporary file of the picture being written, while it exists, and the placeholder of a new
-// screenshot, for a stop that ends the process. Each is made, and moved into place, under the
-// lock, so that a stop never sees a file that exists but is not named here.
+// The temporary file of the picture being written, while it exists, for a stop that ends the
+// process. Its making and its move into place each happen under the lock, so that a stop never
+// sees a file that exists but is not named here.
 std::timed_mutex pictureChanges;
 int unfinishedFolder = -1;
 std::string unfinishedName;
-
-struct Placeholder
-{
-    int folder = -1; // a descriptor of its own, open while the placeholder may exist
-    std::string name;
-    struct stat made {};
-
-    void remove()
-    {
-        if (folder < 0)
-            return;
-
-        removePlaceholder (folder, name, made);
-        forget();
-    }
-
-    void forget()
-    {
-        if (folder >= 0)
-            ::close (folder);
-
-        folder = -1;
-    }
-
-    // However the program ends without the picture (a failure, a return from main), the
-    // placeholder goes with it.
-    ~Placeholder() { remove(); }
-};
-
-Placeholder placeholder;
 
 bool writeAll (int descriptor, const void* data, size_t bytes)
 {
@@ -144,47 +114,36 @@ juce::String failureReason (int error, const OutputTarget& target, size_t pictur
 }
 } // namespace
 
-bool reserveScreenshot (const OutputTarget& target, juce::String& error)
+bool checkScreenshotName (const OutputTarget& target, juce::String& error)
 {
     if (target.existing.has_value())
         return true;
 
-    std::unique_lock<std::timed_mutex> change (pictureChanges);
     struct stat made {};
-    const auto folder = fcntl (target.folderDescriptor(), F_DUPFD_CLOEXEC, 0);
-    const auto failure = folder >= 0 ? makePlaceholder (folder, target.name, made) : errno;
+    const auto folder = target.folderDescriptor();
 
-    if (const auto reason = whyNoNewFileThere (target, failure))
+    if (const auto reason = whyNoNewFileThere (target, makePlaceholder (folder, target.name, made)))
     {
-        if (folder >= 0)
-            ::close (folder);
-
         error = target.refusal (*reason);
         return false;
     }
-
-    placeholder.folder = folder;
-    placeholder.name = target.name;
-    placeholder.made = made;
-    change.unlock();
 
     // Made where the path was found to lead; the kernel's own walk, with its protections, must
     // lead there too.
-    if (const auto reason = whyPathDoesNotLeadTo (target, made))
-    {
-        change.lock();
-        placeholder.remove();
-        error = target.refusal (*reason);
-        return false;
-    }
+    const auto reason = whyPathDoesNotLeadTo (target, made);
+    removePlaceholder (folder, target.name, made);
 
-    return true;
+    if (! reason.has_value())
+        return true;
+
+    error = target.refusal (*reason);
+    return false;
 }
 
 bool writePng (const juce::Image& image, const juce::File& target, juce::String& error)
 {
     const auto checked = checkedOutputTarget (target.getFullPathName().toStdString(), error);
-    return checked.has_value() && reserveScreenshot (*checked, error) && writePng (image, *checked, error);
+    return checked.has_value() && checkScreenshotName (*checked, error) && writePng (image, *checked, error);
 }
 
 bool writePng (const juce::Image& image, const OutputTarget& target, juce::String& error)
@@ -231,13 +190,12 @@ bool writePng (const juce::Image& image, const OutputTarget& target, juce::Strin
     change.lock();
 
     // Only a regular file is ever replaced: the target was checked before the picture was taken,
-    // and is looked at again as the picture takes its place (the placeholder's, for a new one).
+    // and is looked at again as the picture takes its place (a new one's through a placeholder
+    // made then, so that it gets a new file's permissions).
     const auto placement = reason == 0 ? putInPlace (folder, temporary, target.name) : Placement { reason };
 
     if (placement.succeeded())
     {
-        placeholder.forget();
-
         if (placement.warning.isNotEmpty())
             printError ("editor", "warning: " + target.named() + ": " + placement.warning);
 
@@ -259,12 +217,7 @@ void removeUnfinishedPicture()
 {
     // Kept locked until the process ends: no picture is made or moved into place after this. A
     // write that holds the lock for more than a moment is stuck, and is left as it is.
-    if (pictureChanges.try_lock_for (std::chrono::seconds (1)))
-    {
-        if (! unfinishedName.empty())
-            unlinkat (unfinishedFolder, unfinishedName.c_str(), 0);
-
-        placeholder.remove();
-    }
+    if (pictureChanges.try_lock_for (std::chrono::seconds (1)) && ! unfinishedName.empty())
+        unlinkat (unfinishedFolder, unfinishedName.c_str(), 0);
 }
 } // namespace kestrune::host

@@ -15,12 +15,12 @@ juce::Image captureScreenArea (juce::Rectangle<int> area);
 // one that only says that the page stopped, has one colour nearly everywhere.
 bool showsAPage (const juce::Image& image);
 
-// Takes hold of a new screenshot's name before any work: its empty placeholder (see
-// makePlaceholder), made where the path leads as the kernel walks it, so that the file system
-// judges the name now, with its own reason. The placeholder goes again whenever the picture does
-// not take its place: on a stop (removeUnfinishedPicture), and when the program ends without it.
-// Nothing to do for an existing file. False with the reason in `error`.
-bool reserveScreenshot (const OutputTarget& target, juce::String& error);
+// Has the file system judge a new screenshot's name before any work: an empty file is made under
+// it, where the path leads as the kernel walks it (see makePlaceholder), and removed again at once,
+// so that nothing is left should the command end while the view is open; the picture takes the
+// name when it is written. A name the file system refuses is refused with its own reason. Nothing
+// to do for an existing file. False with the reason in `error`.
+bool checkScreenshotName (const OutputTarget& target, juce::String& error);
 
 // Writes a PNG next to the target, as a private file, and moves it into place, so that no
 // half-written picture is ever left under the target's name and nothing but a regular file is
@@ -29,11 +29,10 @@ bool reserveScreenshot (const OutputTarget& target, juce::String& error);
 // leaves nothing beside the target.
 bool writePng (const juce::Image& image, const OutputTarget& target, juce::String& error);
 
-// The same for a path checked and reserved here (checkedOutputTarget, reserveScreenshot).
+// The same for a path checked here (checkedOutputTarget, checkScreenshotName).
 bool writePng (const juce::Image& image, const juce::File& target, juce::String& error);
 
-// For a stop that ends the process: removes the temporary file of a picture being written and a
-// new screenshot's placeholder, if there are, and keeps any other from being made or moved into
-// place from now on.
+// For a stop that ends the process: removes the temporary file of a picture being written, if
+// there is one, and keeps any other from being made or moved into place from now on.
 void removeUnfinishedPicture();
 } // namespace kestrune::host
