@@ -56,12 +56,25 @@ static_assert (std::atomic<bool>::is_always_lock_free && std::atomic<pid_t>::is_
 // bytes), each byte in up to four characters.
 constexpr size_t lineCapacity = 8 * PATH_MAX + 128;
 
-char namedFile[SignalCleanup::maximumNameBytes + 1] {};
-std::atomic<int> namedFolder { -1 };
-std::atomic<bool> namedFileExists { false };
-char placeholderName[SignalCleanup::maximumNameBytes + 1] {};
-std::atomic<int> placeholderFolder { -1 };
-std::atomic<bool> placeholderExists { false };
+// A file the handler removes: its name in a folder held open, while `exists` says so.
+struct FileToRemove
+{
+    char name[SignalCleanup::maximumNameBytes + 1] {};
+    std::atomic<int> folder { -1 };
+    std::atomic<bool> exists { false };
+
+    void set (int folderDescriptor, const char* text)
+    {
+        jassert (std::strlen (text) <= SignalCleanup::maximumNameBytes);
+        exists = false;
+        std::strncpy (name, text, sizeof (name) - 1);
+        name[sizeof (name) - 1] = 0;
+        folder = folderDescriptor;
+        exists = true;
+    }
+};
+
+FileToRemove namedFile, placeholder;
 struct stat placeholderFile {};
 std::atomic<bool> outputComplete { false };
 std::atomic<pid_t> changingThread { 0 };
@@ -190,15 +203,15 @@ extern "C" void cleanUpAndStop (int number)
     {
     }
 
-    if (namedFileExists.load())
-        unlinkat (namedFolder.load(), namedFile, 0);
+    if (namedFile.exists.load())
+        unlinkat (namedFile.folder.load(), namedFile.name, 0);
 
     // fstatat and unlinkat are async-signal-safe.
     struct stat there {};
 
-    if (placeholderExists.load() && fstatat (placeholderFolder.load(), placeholderName, &there, AT_SYMLINK_NOFOLLOW) == 0
+    if (placeholder.exists.load() && fstatat (placeholder.folder.load(), placeholder.name, &there, AT_SYMLINK_NOFOLLOW) == 0
         && there.st_dev == placeholderFile.st_dev && there.st_ino == placeholderFile.st_ino && there.st_size == 0)
-        unlinkat (placeholderFolder.load(), placeholderName, 0);
+        unlinkat (placeholder.folder.load(), placeholder.name, 0);
 
     sayStopped (number);
     errno = savedErrno;
@@ -229,8 +242,8 @@ SignalCleanup::SignalCleanup (const juce::String& shownPath, bool outputExists)
     copyText (outputWrittenText, sizeof (outputWrittenText), "; " + shownPath + " was already written in full\n");
     firstRealtimeSignal = SIGRTMIN;
     startsNewLine = isatty (STDERR_FILENO) != 0;
-    namedFileExists = false;
-    placeholderExists = false;
+    namedFile.exists = false;
+    placeholder.exists = false;
     outputComplete = false;
     stopping = false;
 
@@ -263,8 +276,8 @@ SignalCleanup::~SignalCleanup()
         taken[number] = false;
     });
 
-    namedFileExists = false;
-    placeholderExists = false;
+    namedFile.exists = false;
+    placeholder.exists = false;
 }
 
 //==============================================================================
@@ -287,39 +300,30 @@ SignalCleanup::Change::~Change()
 
 void SignalCleanup::Change::fileNamed (int folder, const char* name)
 {
-    jassert (std::strlen (name) <= maximumNameBytes);
-    namedFileExists = false;
-    std::strncpy (namedFile, name, sizeof (namedFile) - 1);
-    namedFile[sizeof (namedFile) - 1] = 0;
-    namedFolder = folder;
-    namedFileExists = true;
+    namedFile.set (folder, name);
 }
 
 void SignalCleanup::Change::fileGone()
 {
-    namedFileExists = false;
+    namedFile.exists = false;
 }
 
 void SignalCleanup::Change::placeholderMade (int folder, const char* name, const struct stat& made)
 {
-    jassert (std::strlen (name) <= maximumNameBytes);
-    placeholderExists = false;
-    std::strncpy (placeholderName, name, sizeof (placeholderName) - 1);
-    placeholderName[sizeof (placeholderName) - 1] = 0;
-    placeholderFolder = folder;
+    placeholder.exists = false;
     placeholderFile = made;
-    placeholderExists = true;
+    placeholder.set (folder, name);
 }
 
 void SignalCleanup::Change::placeholderGone()
 {
-    placeholderExists = false;
+    placeholder.exists = false;
 }
 
 void SignalCleanup::Change::outputWritten()
 {
-    namedFileExists = false;
-    placeholderExists = false;
+    namedFile.exists = false;
+    placeholder.exists = false;
     outputComplete = true;
 }
 } // namespace kestrune::host

@@ -480,6 +480,12 @@ std::optional<juce::String> protectedFileReason (int folder, const std::string& 
 
     if (descriptor >= 0)
     {
+        // Should the file have gone in the meantime, the open made one: that one goes again.
+        struct stat opened {};
+
+        if (fstat (descriptor, &opened) == 0 && (opened.st_dev != file.st_dev || opened.st_ino != file.st_ino))
+            removePlaceholder (folder, name, opened);
+
         ::close (descriptor);
         return std::nullopt;
     }
