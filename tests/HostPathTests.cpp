@@ -707,7 +707,7 @@ TEST_F (HostPaths, ABundleIsFoundWhereTheKernelFindsIt)
 
 // Every message names a file by the path as it was given (in the form a shell reads back), not by
 // its name alone nor by where a link led it; where a link led it elsewhere, the message says where
-// after the path given. A loop has no such place.
+// after the path given, IN's as OUT's. A loop has no such place.
 TEST_F (HostPaths, EveryMessageNamesAFileByThePathGiven)
 {
     for (const auto* made : { "sub", "a", "a/b" })
@@ -753,6 +753,7 @@ TEST_F (HostPaths, EveryMessageNamesAFileByThePathGiven)
         { { "--signal", "impulse", "inplain" }, 2, "cannot write " + shown ("inplain") + ": it leads to " + shown ("plain.wav/x.wav") + "; "
                                                        + shown ("plain.wav") + " is not a folder" },
         { { "--signal", "impulse", "plain.wav/x.wav" }, 2, shown ("plain.wav") + " is not a folder" },
+        { { "l2", "out.wav" }, 2, "cannot read " + shown ("l2") + " (which leads to " + shown ("music.mp3") + "): no such file" },
     };
 
     for (const auto& c : cases)

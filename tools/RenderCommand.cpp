@@ -379,7 +379,7 @@ int runRender (const RenderPlan& plan)
             throw UsageError { "cannot read " + shownPath (plan.inputPath) + ": " + *reason };
 
         if (nameTheSameFile (plan.inputPath, *output))
-            throw UsageError { output->refusal ("it is the input file " + shownPath (plan.inputPath) + "; choose another output name") };
+            throw UsageError { output->refusal ("it is the input file " + shownWithLink (plan.inputPath) + "; choose another output name") };
     }
 
     // OUT's name is taken before IN is read: a name the file system refuses is refused now. From
@@ -396,8 +396,9 @@ int runRender (const RenderPlan& plan)
 
         auto input = AudioFileInput::open (plan.inputPath, error);
 
+        // A message about IN says where it led, where IN is a link.
         if (input == nullptr)
-            throw UsageError { error };
+            throw UsageError { error.replace (shownPath (plan.inputPath), shownWithLink (plan.inputPath)) };
 
         return Source (std::move (input));
     }();
@@ -423,7 +424,7 @@ int runRender (const RenderPlan& plan)
     plugin->releaseResources();
     plugin.reset();
 
-    const auto shortfall = source.shortfall (shownPath (plan.inputPath));
+    const auto shortfall = source.shortfall (shownWithLink (plan.inputPath));
     source.close();
 
     if (! file->commit (error))

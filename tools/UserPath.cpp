@@ -698,6 +698,17 @@ void rememberWorkingFolder()
     startingFolder();
 }
 
+juce::String shownWithLink (const std::string& path)
+{
+    OutputTarget followed;
+    followed.typed = followed.path = path;
+
+    if (path.empty() || resolve (path, followed).has_value() || followed.path == path)
+        return shownPath (path);
+
+    return shownPath (path) + " (which leads to " + shownPath (followed.path) + ")";
+}
+
 std::optional<juce::String> linkRefusal (const std::string& path)
 {
     const KernelWalk walk (path);

@@ -25,6 +25,10 @@ juce::String shownPath (const std::string& path);
 // Takes the working folder for shownPath now: called before anything can change it.
 void rememberWorkingFolder();
 
+// A path for messages as shownPath shows it, and where it leads where its end is a link that
+// leads elsewhere: "\"/w/in.wav\" (which leads to \"/w/takes/in.wav\")".
+juce::String shownWithLink (const std::string& path);
+
 // Where the kernel, walking the path as open() does, refuses to follow one of its links
 // (fs.protected_symlinks: another user's link in a folder such as /tmp), why, with where that
 // link leads; none where it follows them all or the path fails for another reason.
