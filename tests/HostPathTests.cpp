@@ -1189,7 +1189,7 @@ TEST_F (HostPaths, AReplacedFileKeepsItsAccessListAndAttributesAndTheFileBeingWr
     if (! runningAsRoot())
         GTEST_SKIP() << "needs root to name another user in an access list and to set trusted.* attributes";
 
-    ASSERT_TRUE (writeSparseWav (file ("minute.wav"), 48000u * 60u, 2, 48000));
+    ASSERT_TRUE (writeSparseWav (file ("minute.wav"), 48000u * 10u, 2, 48000)); // long enough to be caught while writing
     const auto shellFolder = file ("shell"), programFolder = file ("program");
     const auto defaultList = accessList ({ { ownerEntry, readWrite }, { userEntry, readable, nobody }, { groupEntry, 0 },
                                            { maskEntry, readable }, { othersEntry, 0 } });
@@ -1260,7 +1260,7 @@ TEST_F (HostPaths, AReplacedFileKeepsItsAccessListAndAttributesAndTheFileBeingWr
 
         const auto run = render ({ "minute.wav", "program/out.wav", "--bits", "16" }, folder, limits);
         ASSERT_EQ (run.exitCode, 0) << run.output;
-        EXPECT_EQ (framesIn (programFolder.getChildFile ("out.wav")), 48000 * 60);
+        EXPECT_EQ (framesIn (programFolder.getChildFile ("out.wav")), 48000 * 10);
         EXPECT_EQ (whileWriting, "mode 600, owner 0, group 0, access list (none), user.tag (none), trusted.note (none)");
         EXPECT_EQ (namesIn (programFolder), std::set<std::string> { "out.wav" });
 
