@@ -43,21 +43,58 @@ private:
     bool mounted = false;
 };
 
-// A setting of the kernel's in /proc/sys/fs (fs.protected_symlinks), given a value for one test
-// and put back as it was. Not set (isSet() false) where it cannot be: not root, or a /proc/sys
-// this process may not write.
+// The kernel's settings in /proc/sys/fs (fs.protected_symlinks, fs.protected_regular) are the
+// whole machine's, while ctest runs every test case as a process of its own, in parallel, and
+// perhaps from several build trees at once. A test that changes them holds this lock exclusively
+// for its whole duration; a test whose outcome they decide holds it shared for its whole duration,
+// and reads them (kernelSettingValue) only while it holds it. The lock is a file in a fixed place
+// (flock), so it is shared by every build. While settings are changed, the file records what they
+// were: should the test that changed them be killed (ctest's timeout), the next test to take the
+// lock, either way, puts them back first. One lock at a time in a process.
+class KernelSettingsLock
+{
+public:
+    enum class Use { readsSettings, changesSettings };
+    explicit KernelSettingsLock (Use use);
+    ~KernelSettingsLock();
+
+    // Empty once the lock is held; else why it is not (the test cannot go on).
+    juce::String failure() const { return reason; }
+
+    static const char* const path;
+
+private:
+    friend class KernelSetting;
+    int descriptor = -1;
+    bool exclusive = false;
+    bool keepsRecord = false; // the file is this user's own, so what it records can be trusted
+    juce::String reason;
+
+    JUCE_DECLARE_NON_COPYABLE (KernelSettingsLock)
+};
+
+// The value of a setting in /proc/sys/fs now ("protected_regular"); -1 where it cannot be read.
+int kernelSettingValue (const char* name);
+
+// A setting of the kernel's in /proc/sys/fs, given a value for one test and put back as it was:
+// by the destructor, by a signal that ends the process (SIGTERM, SIGINT, SIGHUP, SIGQUIT), or,
+// after a kill, by the next test that takes the lock. Needs the lock held to change settings. Not
+// set (isSet() false) where it cannot be: not root, or a /proc/sys this process may not write.
 class KernelSetting
 {
 public:
-    KernelSetting (const char* name, int value);
+    KernelSetting (const KernelSettingsLock& lock, const char* name, int value);
     ~KernelSetting();
 
     bool isSet() const { return set; }
 
 private:
-    std::string path;
+    const KernelSettingsLock& lock;
+    std::string name;
     int previous = -1;
-    bool set = false;
+    bool set = false, changed = false;
+
+    JUCE_DECLARE_NON_COPYABLE (KernelSetting)
 };
 
 // Runs `work` in a child process as another user than root (uid and gid 65534, as a user who

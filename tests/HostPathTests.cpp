@@ -437,9 +437,16 @@ bool setInodeFlag (const juce::File& file, const char* flag)
 
 // Whatever would stop the finished file from taking OUT's place is found before any work: a
 // refusal has status 2 (a render that failed at its end has 1), says why in one line and leaves
-// OUT and its folder as they were. What root may replace, root replaces.
+// OUT and its folder as they were. What root may replace, root replaces: in a sticky folder that
+// anyone may write to, not another user's file that is not the folder's owner's too where
+// fs.protected_regular is on (whatever this machine has it at).
 TEST_F (HostPaths, WhatWouldStopTheFinalReplaceIsFoundBeforeAnyWork)
 {
+    // The kernel's settings are read, and stay as read, while the test runs.
+    const KernelSettingsLock settings (KernelSettingsLock::Use::readsSettings);
+    ASSERT_EQ (settings.failure(), "");
+    const auto protectedRegular = kernelSettingValue ("protected_regular");
+
     ASSERT_TRUE (writeSparseWav (file ("long.wav"), 48000u * 60u * 20u, 2, 48000)); // 20 minutes
     const auto outFolder = file ("out");
 
@@ -457,16 +464,21 @@ TEST_F (HostPaths, WhatWouldStopTheFinalReplaceIsFoundBeforeAnyWork)
     {
         return out.replaceWithText ("an older render") ? juce::String() : juce::String ("cannot write the older OUT");
     };
-    const auto stickyWithAnotherUsersFile = [out, outFolder, older]() -> juce::String
+    // The file is another user's; the folder is that user's too, or this one's.
+    const auto stickyWithAnotherUsersFile = [out, outFolder, older] (bool folderIsTheirs)
     {
-        if (! runningAsRoot())
-            return "needs root to give a file to another user";
+        return [=]() -> juce::String
+        {
+            if (! runningAsRoot())
+                return "needs root to give a file to another user";
 
-        if (older().isNotEmpty() || chown (pathOf (outFolder).c_str(), otherUser, otherGroup) != 0 || chmod (pathOf (outFolder).c_str(), 01777) != 0
-            || chown (pathOf (out).c_str(), otherUser, otherGroup) != 0 || chmod (pathOf (out).c_str(), 0666) != 0)
-            return "cannot make a sticky folder";
+            if (older().isNotEmpty() || (folderIsTheirs && chown (pathOf (outFolder).c_str(), otherUser, otherGroup) != 0)
+                || chmod (pathOf (outFolder).c_str(), 01777) != 0 || chown (pathOf (out).c_str(), otherUser, otherGroup) != 0
+                || chmod (pathOf (out).c_str(), 0666) != 0)
+                return "cannot make a sticky folder";
 
-        return {};
+            return {};
+        };
     };
     const auto withFlag = [out, outFolder, older] (const char* flag, bool onFolder)
     {
@@ -480,12 +492,27 @@ TEST_F (HostPaths, WhatWouldStopTheFinalReplaceIsFoundBeforeAnyWork)
     };
     std::unique_ptr<BoundSocket> socketAtOut;
 
+    // What a case leaves that would keep its folder from being removed goes, however it ends.
+    const auto undoMountsAndFlags = [out, outFolder]
+    {
+        std::system (("umount " + out.getFullPathName().quoted() + " 2>/dev/null; chattr -i -a " + outFolder.getFullPathName().quoted() + " "
+                      + out.getFullPathName().quoted() + " 2>/dev/null")
+                         .toRawUTF8());
+    };
+    const juce::ScopeGuard undoneAtTheEnd { undoMountsAndFlags };
+
     const Case cases[] = {
-        { "another user's file in a sticky folder", stickyWithAnotherUsersFile, 2,
+        { "another user's file in a sticky folder", stickyWithAnotherUsersFile (true), 2,
           "it belongs to another user (uid 65533) in a folder with the sticky bit (as /tmp has) that is not yours either: "
           "only its owner may replace it",
           { CAP_FOWNER } },
-        { "another user's file in a sticky folder, as root", stickyWithAnotherUsersFile, 0, "" },
+        { "another user's file in a sticky folder, as root", stickyWithAnotherUsersFile (true), 0, "" },
+        { "another user's file in this user's sticky folder that anyone may write to, as root", stickyWithAnotherUsersFile (false),
+          protectedRegular > 0 ? 2 : 0,
+          protectedRegular > 0 ? "it belongs to another user (uid 65533) in a folder with the sticky bit that others may write to (as /tmp "
+                                 "is), where the kernel lets only a file's owner open it to write it (fs.protected_regular = "
+                                     + juce::String (protectedRegular) + ")"
+                               : juce::String() },
         { "an immutable file", withFlag ("+i", false), 2, "it is immutable (chattr +i): nothing may change or replace it" },
         { "an append-only file", withFlag ("+a", false), 2, "it is append-only (chattr +a), so it cannot be replaced" },
         { "a file in an append-only folder", withFlag ("+a", true), 2,
@@ -518,9 +545,7 @@ TEST_F (HostPaths, WhatWouldStopTheFinalReplaceIsFoundBeforeAnyWork)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        std::system (("umount " + out.getFullPathName().quoted() + " 2>/dev/null; chattr -i -a " + outFolder.getFullPathName().quoted()
-                      + " " + out.getFullPathName().quoted() + " 2>/dev/null")
-                         .toRawUTF8());
+        undoMountsAndFlags();
         socketAtOut.reset();
         ASSERT_TRUE (madeAfresh (outFolder));
 
@@ -552,10 +577,6 @@ TEST_F (HostPaths, WhatWouldStopTheFinalReplaceIsFoundBeforeAnyWork)
             EXPECT_EQ (stateOf (out)->owner, otherUser);
         }
     }
-
-    std::system (("umount " + out.getFullPathName().quoted() + " 2>/dev/null; chattr -i -a " + outFolder.getFullPathName().quoted() + " "
-                  + out.getFullPathName().quoted() + " 2>/dev/null")
-                     .toRawUTF8());
 }
 
 // Something else takes OUT's name while the render runs (the render is held still meanwhile): the
@@ -964,7 +985,8 @@ constexpr uid_t nobody = 65534;
 bool makeSharedFolders (const juce::File& here)
 {
     const auto at = [&here] (const char* relative) { return pathOf (here) + "/" + relative; };
-    auto made = here.createDirectory().wasOk();
+    // The other user must reach the folders, whatever the umask.
+    auto made = here.createDirectory().wasOk() && chmod (pathOf (here).c_str(), 0755) == 0;
 
     for (const auto* folder : { "shared", "open", "private" })
         made = made && mkdir (at (folder).c_str(), 0755) == 0;
@@ -1003,13 +1025,23 @@ TEST_F (HostPaths, ALinkIsFollowedOnlyWhereTheKernelFollowsItForThisUser)
     if (! runningAsRoot())
         GTEST_SKIP() << "needs root to make links as another user";
 
-    const KernelSetting protectedLinks ("protected_symlinks", 1);
+    // The settings are the whole machine's: no test that depends on them runs meanwhile.
+    const KernelSettingsLock settings (KernelSettingsLock::Use::changesSettings);
+    ASSERT_EQ (settings.failure(), "");
+    const KernelSetting protectedLinks (settings, "protected_symlinks", 1);
 
     if (! protectedLinks.isSet())
-        GTEST_SKIP() << "fs.protected_symlinks cannot be set to 1 here";
+        GTEST_SKIP() << "fs.protected_symlinks cannot be set to 1 here (it needs a writable /proc/sys, and "
+                     << KernelSettingsLock::path << " of this user's own)";
 
-    const KernelSetting protectedFiles ("protected_regular", 1);
+    // Where fs.protected_regular cannot be set, the case of another user's file expects what the
+    // setting it has gives.
+    const KernelSetting protectedFiles (settings, "protected_regular", 1);
+    const auto protectedRegular = kernelSettingValue ("protected_regular");
     const auto shellFolder = file ("shell"), programFolder = file ("program");
+
+    // The other user makes links in folders below this one, whatever the umask made it.
+    ASSERT_EQ (chmod (pathOf (folder).c_str(), 0755), 0);
     const auto here = realPath (programFolder) + "/";
     const auto shown = [&here] (const char* relative) { return "\"" + here + relative + "\""; };
     const auto refusedLink = [&] (const char* link, const char* target)
@@ -1044,11 +1076,11 @@ TEST_F (HostPaths, ALinkIsFollowedOnlyWhereTheKernelFollowsItForThisUser)
           shown ("shared/folder/through.wav") + ": 5.00 s" },
         { "OUT, another user's link in a folder without the sticky bit", render ("open/planted.wav"), "printf x > \"$1\"", "open/planted.wav", 0,
           shown ("open/planted.wav") + " (which leads to " + shown ("private/victim.wav") + "): 5.00 s" },
-        { "OUT, another user's file", render ("shared/theirs.wav"), "printf x > \"$1\"", "shared/theirs.wav", protectedFiles.isSet() ? 2 : 0,
-          protectedFiles.isSet() ? "kestrune-host render: cannot write " + shown ("shared/theirs.wav") + ": it belongs to another user (uid "
-                                       "65534) in a folder with the sticky bit that others may write to (as /tmp is), where the kernel lets only "
-                                       "a file's owner open it to write it (fs.protected_regular = 1)"
-                                 : shown ("shared/theirs.wav") + ": 5.00 s" },
+        { "OUT, another user's file", render ("shared/theirs.wav"), "printf x > \"$1\"", "shared/theirs.wav", protectedRegular > 0 ? 2 : 0,
+          protectedRegular > 0 ? "kestrune-host render: cannot write " + shown ("shared/theirs.wav") + ": it belongs to another user (uid "
+                                     "65534) in a folder with the sticky bit that others may write to (as /tmp is), where the kernel lets only "
+                                     "a file's owner open it to write it (fs.protected_regular = " + juce::String (protectedRegular) + ")"
+                               : shown ("shared/theirs.wav") + ": 5.00 s" },
         { "the screenshot, another user's link", { "editor", "--screenshot", "shared/planted.png" }, "printf x > \"$1\"", "shared/planted.png", 2,
           "kestrune-host editor: cannot write " + refusedLink ("shared/planted.png", "private/victim.png") },
         { "IN, another user's link", { "render", "shared/planted.wav", "../out.wav" }, "cat < \"$1\" > /dev/null", "shared/planted.wav", 2,
