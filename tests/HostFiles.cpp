@@ -5,6 +5,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
+#include <sys/fanotify.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -511,6 +513,78 @@ void waitUntilStopped (int pid)
 
         usleep (1000);
     }
+}
+
+ReadHold::ReadHold (const juce::File& input)
+{
+    if (! runningAsRoot())
+    {
+        reason = "needs root to hold the program at its reads (fanotify)";
+        return;
+    }
+
+    descriptor = fanotify_init (FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_CLOEXEC);
+
+    if (descriptor < 0 || fanotify_mark (descriptor, FAN_MARK_ADD, FAN_ACCESS_PERM, AT_FDCWD, input.getFullPathName().toRawUTF8()) != 0)
+    {
+        reason = "this kernel cannot hold a program at its reads (fanotify: " + juce::String (std::strerror (errno)) + ")";
+        letGo();
+    }
+}
+
+ReadHold::~ReadHold()
+{
+    letGo();
+}
+
+// Closing the group lets every read still waiting go on.
+void ReadHold::letGo()
+{
+    if (descriptor >= 0)
+        ::close (descriptor);
+
+    descriptor = -1;
+}
+
+std::function<void (int)> ReadHold::whenWritten (const juce::File& folder, long long bytes, std::function<void (int)> look)
+{
+    return [this, folder, bytes, look] (int child)
+    {
+        while (descriptor >= 0 && ! hasEnded (child))
+        {
+            pollfd ready { descriptor, POLLIN, 0 };
+
+            if (poll (&ready, 1, 100) <= 0)
+                continue;
+
+            alignas (fanotify_event_metadata) char events[4096];
+            auto length = ::read (descriptor, events, sizeof (events));
+            auto looked = false;
+
+            for (auto* event = reinterpret_cast<fanotify_event_metadata*> (events); FAN_EVENT_OK (event, length);
+                 event = FAN_EVENT_NEXT (event, length))
+            {
+                if ((event->mask & FAN_ACCESS_PERM) != 0)
+                {
+                    // The program waits in this read until it is answered.
+                    if (! looked && event->pid == child && isWritingInto (child, folder, bytes))
+                    {
+                        look (child);
+                        looked = true;
+                    }
+
+                    const fanotify_response allowed { event->fd, FAN_ALLOW };
+                    [[maybe_unused]] const auto answered = ::write (descriptor, &allowed, sizeof (allowed));
+                }
+
+                if (event->fd >= 0)
+                    ::close (event->fd);
+            }
+
+            if (looked)
+                letGo();
+        }
+    };
 }
 
 std::function<void (int)> whileHeldStill (const juce::File& folder, std::function<void()> change)

@@ -145,6 +145,33 @@ juce::StringArray leftovers (const juce::File& folder);
 // Waits until the process has stopped (after SIGSTOP) or ended.
 void waitUntilStopped (int pid);
 
+// Holds a program still inside one of its reads of `input` once it has written at least `bytes`
+// into a file in `folder`, and looks at it meanwhile: the kernel makes every read of the file wait
+// for this process's answer (fanotify's permission events), so the moment cannot slip by however
+// busy the machine is. Made before the program starts, and after anything else that reads the
+// file; skipReason() says why it cannot be arranged here (needs root, and a kernel with
+// fanotify's permission events).
+class ReadHold
+{
+public:
+    explicit ReadHold (const juce::File& input);
+    ~ReadHold();
+
+    juce::String skipReason() const { return reason; }
+
+    // For ProgramLimits::whileRunning: calls `look` with the program's process id at that moment,
+    // once, unless the program ends first; every other read goes on at once.
+    std::function<void (int)> whenWritten (const juce::File& folder, long long bytes, std::function<void (int)> look);
+
+private:
+    void letGo();
+
+    int descriptor = -1;
+    juce::String reason;
+
+    JUCE_DECLARE_NON_COPYABLE (ReadHold)
+};
+
 // For ProgramLimits::whileRunning: once the render writes into `folder`, holds it still, makes the
 // change, and lets it go on.
 std::function<void (int)> whileHeldStill (const juce::File& folder, std::function<void()> change);

@@ -24,6 +24,7 @@
 #include "HostFiles.h"
 #include "HostProgram.h"
 #include "HostSession.h"
+#include "ScreenCapture.h"
 
 // The paths a user gives kestrune-host, as the program resolves them: with the kernel, as the
 // shell's own redirection does, never as text. The file that replaces an older one keeps who may
@@ -1182,6 +1183,27 @@ std::string accessOf (const std::string& path)
     return text.str();
 }
 
+// Why the folder's file system keeps no access lists, user.* or trusted.* attributes; empty when
+// it keeps them all.
+std::string whyNoAccessListsIn (const juce::File& folder)
+{
+    const auto probe = folder.getChildFile ("probe");
+
+    if (! probe.replaceWithText ("probe"))
+        return "cannot make a file in " + pathOf (folder);
+
+    const auto path = pathOf (probe);
+    std::string missing;
+
+    for (const auto& [attribute, value] : { std::pair<const char*, std::string> { "system.posix_acl_access", withCollaborator },
+                                            { "user.tag", "red" }, { "trusted.note", "kept" } })
+        if (! setAttribute (path, attribute, value))
+            missing += std::string (missing.empty() ? "" : ", ") + attribute + " (" + std::strerror (errno) + ")";
+
+    probe.deleteFile();
+    return missing.empty() ? std::string() : "the temporary folder's file system keeps no " + missing;
+}
+
 // The file the render writes, seen through /proc as the program has it open: named or not.
 std::optional<std::string> fileBeingWritten (int pid, const juce::File& folder)
 {
@@ -1210,18 +1232,22 @@ std::optional<std::string> fileBeingWritten (int pid, const juce::File& folder)
 }
 } // namespace
 
-// A replaced OUT keeps its access list and extended attributes, as after the shell's `>` (which
-// keeps the file): user.* and, as root, trusted.*. A new OUT in a folder with a default access list
-// gets what the shell's new file gets from it. The file being written is private all along (mode
-// 0600, no access list: nobody the older file kept out reads the new audio early), with unnamed
-// files and with the named temporary file alike. Where the group cannot be kept, the file's group
-// gets no access, and the named collaborator keeps theirs.
+// A replaced OUT or screenshot keeps its access list and extended attributes, as after the
+// shell's `>` (which keeps the file): user.* and, as root, trusted.*. A new one in a folder with a
+// default access list gets what the shell's new file gets from it. The file being written is
+// private all along (mode 0600, no access list: nobody the older file kept out reads the new audio
+// early), with unnamed files and with the named temporary file alike; it is looked at while the
+// render is held still in a read of IN. Where the group cannot be kept, the file's group gets no
+// access, and the named collaborator keeps theirs.
 TEST_F (HostPaths, AReplacedFileKeepsItsAccessListAndAttributesAndTheFileBeingWrittenIsPrivate)
 {
     if (! runningAsRoot())
         GTEST_SKIP() << "needs root to name another user in an access list and to set trusted.* attributes";
 
-    ASSERT_TRUE (writeSparseWav (file ("minute.wav"), 48000u * 10u, 2, 48000)); // long enough to be caught while writing
+    if (const auto why = whyNoAccessListsIn (folder); ! why.empty())
+        GTEST_SKIP() << why;
+
+    ASSERT_TRUE (writeSparseWav (file ("minute.wav"), 48000u * 10u, 2, 48000));
     const auto shellFolder = file ("shell"), programFolder = file ("program");
     const auto defaultList = accessList ({ { ownerEntry, readWrite }, { userEntry, readable, nobody }, { groupEntry, 0 },
                                            { maskEntry, readable }, { othersEntry, 0 } });
@@ -1258,14 +1284,17 @@ TEST_F (HostPaths, AReplacedFileKeepsItsAccessListAndAttributesAndTheFileBeingWr
         for (const auto& where : { shellFolder, programFolder })
         {
             ASSERT_TRUE (madeAfresh (where));
-            const auto out = pathOf (where) + "/out.wav";
 
             if (c.outExists)
             {
-                ASSERT_TRUE (where.getChildFile ("out.wav").replaceWithText ("an older render"));
-                ASSERT_EQ (chown (out.c_str(), 0, c.group), 0);
-                ASSERT_TRUE (setAttribute (out, "system.posix_acl_access", c.list));
-                ASSERT_TRUE (setAttribute (out, "user.tag", "red") && setAttribute (out, "trusted.note", "kept"));
+                for (const auto* name : { "out.wav", "shot.png" })
+                {
+                    const auto older = pathOf (where) + "/" + name;
+                    ASSERT_TRUE (where.getChildFile (name).replaceWithText ("an older file"));
+                    ASSERT_EQ (chown (older.c_str(), 0, c.group), 0);
+                    ASSERT_TRUE (setAttribute (older, "system.posix_acl_access", c.list));
+                    ASSERT_TRUE (setAttribute (older, "user.tag", "red") && setAttribute (older, "trusted.note", "kept"));
+                }
             }
             else
             {
@@ -1273,34 +1302,55 @@ TEST_F (HostPaths, AReplacedFileKeepsItsAccessListAndAttributesAndTheFileBeingWr
             }
         }
 
-        ASSERT_EQ (runShell ("cat minute.wav > \"$1\"", "shell/out.wav", "", folder), 0);
+        ASSERT_EQ (runShell ("cat minute.wav > \"$1\"; cat minute.wav > \"$2\"", "shell/out.wav", "shell/shot.png", folder), 0);
+
+        // Made after the shell has read IN: from now on each read of it waits for this process.
+        ReadHold hold (file ("minute.wav"));
         std::string whileWriting;
         ProgramLimits limits;
         limits.withoutUnnamedFiles = c.withoutUnnamedFiles;
         limits.withoutCapabilities = c.withoutCapabilities;
-        limits.whileRunning = [&] (int child)
+
+        if (hold.skipReason().isEmpty())
         {
-            waitUntilWriting (child, programFolder);
-            kill (child, SIGSTOP);
-            waitUntilStopped (child);
-
-            if (const auto written = fileBeingWritten (child, programFolder))
-                whileWriting = accessOf (*written);
-
-            kill (child, SIGCONT);
-        };
+            limits.whileRunning = hold.whenWritten (programFolder, 64 * 1024, [&] (int child)
+            {
+                if (const auto written = fileBeingWritten (child, programFolder))
+                    whileWriting = accessOf (*written);
+            });
+        }
+        else
+        {
+            std::cout << "[ SKIPPED  ] what the file being written grants: " << hold.skipReason() << std::endl;
+        }
 
         const auto run = render ({ "minute.wav", "program/out.wav", "--bits", "16" }, folder, limits);
         ASSERT_EQ (run.exitCode, 0) << run.output;
         EXPECT_EQ (framesIn (programFolder.getChildFile ("out.wav")), 48000 * 10);
-        EXPECT_EQ (whileWriting, "mode 600, owner 0, group 0, access list (none), user.tag (none), trusted.note (none)");
-        EXPECT_EQ (namesIn (programFolder), std::set<std::string> { "out.wav" });
+        EXPECT_EQ (namesIn (programFolder), (c.outExists ? std::set<std::string> { "out.wav", "shot.png" } : std::set<std::string> { "out.wav" }));
+
+        if (hold.skipReason().isEmpty())
+        {
+            EXPECT_EQ (whileWriting, "mode 600, owner 0, group 0, access list (none), user.tag (none), trusted.note (none)");
+        }
 
         const auto after = accessOf (pathOf (programFolder) + "/out.wav");
 
         if (c.withoutCapabilities.empty())
         {
             EXPECT_EQ (after, accessOf (pathOf (shellFolder) + "/out.wav"));
+
+            // The screenshot is put in place as OUT is; written here by the same code as the
+            // editor's, which needs no display for it.
+            if (! c.withoutUnnamedFiles)
+            {
+                juce::String error;
+                EXPECT_TRUE (kestrune::host::writePng (juce::Image (juce::Image::RGB, 4, 4, true), programFolder.getChildFile ("shot.png"), error))
+                    << error;
+                EXPECT_EQ (accessOf (pathOf (programFolder) + "/shot.png"), accessOf (pathOf (shellFolder) + "/shot.png"));
+                EXPECT_EQ (namesIn (programFolder), (std::set<std::string> { "out.wav", "shot.png" }));
+            }
+
             continue;
         }
 
@@ -1530,6 +1580,14 @@ TEST_F (HostPaths, MessagesNameTheFileMeantWhateverTheWorkingFolderBecame)
         if (c.asAnotherUser && ! runningAsRoot())
         {
             std::cout << "[ SKIPPED  ] " << c.what << ": needs root to run the program as another user" << std::endl;
+            continue;
+        }
+
+        if (c.asAnotherUser && ! asAnotherUser ([library = pathOf (kestrune::host::builtBundle().getChildFile ("Contents/x86_64-linux/Kestrune.so"))]
+                                                { return access (KESTRUNE_HOST_PROGRAM, X_OK) == 0 && access (library.c_str(), R_OK) == 0; }))
+        {
+            std::cout << "[ SKIPPED  ] " << c.what << ": the other user may not run the built program here (a folder above it is closed "
+                         "to them)" << std::endl;
             continue;
         }
 
