@@ -1496,7 +1496,14 @@ TEST_F (HostPaths, NamesAreTheFileSystemsOwnOnFatAndCaseFoldingFolders)
 
     if (! casefold.isMounted() || ! setInodeFlag (folded, "+F"))
     {
-        std::cout << "[ SKIPPED  ] a case-folding folder: tmpfs with casefold cannot be mounted here" << std::endl;
+        const auto reason = juce::String ("tmpfs with casefold cannot be mounted here")
+                            + (runningAsRoot() ? " (it needs a kernel of 6.13 or later)" : " (it needs root)");
+
+        // With neither, the whole test is skipped, and ctest says so.
+        if (mount.skipReason().isNotEmpty())
+            GTEST_SKIP() << "FAT: " << mount.skipReason() << "; a case-folding folder: " << reason;
+
+        std::cout << "[ SKIPPED  ] a case-folding folder: " << reason << std::endl;
         return;
     }
 
