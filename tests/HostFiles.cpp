@@ -584,11 +584,19 @@ std::function<void (int)> ReadHold::whenWritten (const juce::File& folder, long 
             if (looked)
                 letGo();
         }
+
+        // Once over, no read of the file waits any more, this process's own included.
+        letGo();
     };
 }
 
-std::function<void (int)> whileHeldStill (const juce::File& folder, std::function<void()> change)
+std::function<void (int)> whileHeldStill (const juce::File& input, const juce::File& folder, std::function<void()> change)
 {
+    // Held in a read of IN where the kernel can do that, so that the moment cannot slip by.
+    if (auto hold = std::make_shared<ReadHold> (input); hold->skipReason().isEmpty())
+        return [hold, holding = hold->whenWritten (folder, 256 * 1024, [change] (int) { change(); })] (int child) { holding (child); };
+
+    // Else stopped by a signal once it is seen writing.
     return [folder, change] (int child)
     {
         waitUntilWriting (child, folder);

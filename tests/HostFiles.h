@@ -160,7 +160,8 @@ public:
     juce::String skipReason() const { return reason; }
 
     // For ProgramLimits::whileRunning: calls `look` with the program's process id at that moment,
-    // once, unless the program ends first; every other read goes on at once.
+    // once, unless the program ends first; every other read goes on at once. Once it returns, the
+    // hold is over.
     std::function<void (int)> whenWritten (const juce::File& folder, long long bytes, std::function<void (int)> look);
 
 private:
@@ -172,7 +173,8 @@ private:
     JUCE_DECLARE_NON_COPYABLE (ReadHold)
 };
 
-// For ProgramLimits::whileRunning: once the render writes into `folder`, holds it still, makes the
-// change, and lets it go on.
-std::function<void (int)> whileHeldStill (const juce::File& folder, std::function<void()> change);
+// For ProgramLimits::whileRunning: once the render of `input` has written a good deal into
+// `folder`, holds it still (in a read of `input` where a ReadHold can be made, else stopped by
+// SIGSTOP), makes the change, and lets it go on. Made before the program starts.
+std::function<void (int)> whileHeldStill (const juce::File& input, const juce::File& folder, std::function<void()> change);
 } // namespace hostfiles

@@ -631,7 +631,7 @@ TEST_F (HostPaths, NothingButARegularFileIsReplacedEvenWhenItAppearsDuringTheRen
         std::unique_ptr<BoundSocket> socketAtOut;
         ProgramLimits limits;
         limits.withoutUnnamedFiles = c.withoutUnnamedFiles;
-        limits.whileRunning = whileHeldStill (outFolder, [&]
+        limits.whileRunning = whileHeldStill (file ("three-minutes.wav"), outFolder, [&]
         {
             std::filesystem::remove (pathOf (out));
 
@@ -959,7 +959,7 @@ TEST_F (HostPaths, AFolderRemovedDuringTheRenderIsSaidAsSuch)
     const auto outFolder = file ("out");
     ASSERT_TRUE (outFolder.createDirectory());
     ProgramLimits limits;
-    limits.whileRunning = whileHeldStill (outFolder, [&]
+    limits.whileRunning = whileHeldStill (file ("minute.wav"), outFolder, [&]
     {
         std::error_code failure;
         EXPECT_EQ (std::filesystem::remove_all (pathOf (outFolder), failure), 2u) << failure.message();
