@@ -590,6 +590,14 @@ std::function<void (int)> ReadHold::whenWritten (const juce::File& folder, long 
     };
 }
 
+std::uint32_t secondsToHoldStill (const juce::File& input)
+{
+    if (! input.existsAsFile())
+        input.create();
+
+    return ReadHold (input).skipReason().isEmpty() ? 10 : 180;
+}
+
 std::function<void (int)> whileHeldStill (const juce::File& input, const juce::File& folder, std::function<void()> change)
 {
     // Held in a read of IN where the kernel can do that, so that the moment cannot slip by.

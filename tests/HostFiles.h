@@ -173,6 +173,10 @@ private:
     JUCE_DECLARE_NON_COPYABLE (ReadHold)
 };
 
+// How long a render of `input` whileHeldStill needs: short where it is held in a read of the
+// file, long enough to be caught by polling where it cannot be (the file is made if missing).
+std::uint32_t secondsToHoldStill (const juce::File& input);
+
 // For ProgramLimits::whileRunning: once the render of `input` has written a good deal into
 // `folder`, holds it still (in a read of `input` where a ReadHold can be made, else stopped by
 // SIGSTOP), makes the change, and lets it go on. Made before the program starts.

@@ -587,7 +587,8 @@ TEST_F (HostPaths, WhatWouldStopTheFinalReplaceIsFoundBeforeAnyWork)
 // file keeps of its permissions is that file's.
 TEST_F (HostPaths, NothingButARegularFileIsReplacedEvenWhenItAppearsDuringTheRender)
 {
-    ASSERT_TRUE (writeSparseWav (file ("three-minutes.wav"), 48000u * 60u * 3u, 2, 48000));
+    const auto seconds = secondsToHoldStill (file ("in.wav"));
+    ASSERT_TRUE (writeSparseWav (file ("in.wav"), 48000u * seconds, 2, 48000));
     const auto outFolder = file ("out");
     const auto out = outFolder.getChildFile ("out.wav");
     const auto elsewhere = file ("elsewhere.wav");
@@ -631,7 +632,7 @@ TEST_F (HostPaths, NothingButARegularFileIsReplacedEvenWhenItAppearsDuringTheRen
         std::unique_ptr<BoundSocket> socketAtOut;
         ProgramLimits limits;
         limits.withoutUnnamedFiles = c.withoutUnnamedFiles;
-        limits.whileRunning = whileHeldStill (file ("three-minutes.wav"), outFolder, [&]
+        limits.whileRunning = whileHeldStill (file ("in.wav"), outFolder, [&]
         {
             std::filesystem::remove (pathOf (out));
 
@@ -647,7 +648,7 @@ TEST_F (HostPaths, NothingButARegularFileIsReplacedEvenWhenItAppearsDuringTheRen
                 chmod (pathOf (out).c_str(), 0600);
         });
 
-        const auto run = render ({ "three-minutes.wav", "out/out.wav", "--bits", "16" }, folder, limits);
+        const auto run = render ({ "in.wav", "out/out.wav", "--bits", "16" }, folder, limits);
         EXPECT_FALSE (run.timedOut);
 
         // Whatever took the name, only it is left in the folder.
@@ -659,7 +660,7 @@ TEST_F (HostPaths, NothingButARegularFileIsReplacedEvenWhenItAppearsDuringTheRen
         if (c.kind == Kind::regularFile)
         {
             EXPECT_EQ (run.exitCode, 0) << run.output;
-            EXPECT_EQ (framesIn (out), 48000 * 60 * 3);
+            EXPECT_EQ (framesIn (out), 48000 * (int) seconds);
             EXPECT_EQ (info.st_mode & 0777, 0600u);
             continue;
         }
@@ -955,21 +956,21 @@ TEST_F (HostPaths, APathThatIsNoBundleIsSaidWhatItIs)
 // that says so, status 1, and leaves nothing anywhere.
 TEST_F (HostPaths, AFolderRemovedDuringTheRenderIsSaidAsSuch)
 {
-    ASSERT_TRUE (writeSparseWav (file ("minute.wav"), 48000u * 60u, 2, 48000));
+    ASSERT_TRUE (writeSparseWav (file ("in.wav"), 48000u * secondsToHoldStill (file ("in.wav")), 2, 48000));
     const auto outFolder = file ("out");
     ASSERT_TRUE (outFolder.createDirectory());
     ProgramLimits limits;
-    limits.whileRunning = whileHeldStill (file ("minute.wav"), outFolder, [&]
+    limits.whileRunning = whileHeldStill (file ("in.wav"), outFolder, [&]
     {
         std::error_code failure;
         EXPECT_EQ (std::filesystem::remove_all (pathOf (outFolder), failure), 2u) << failure.message();
     });
-    const auto run = render ({ "minute.wav", "out/out.wav", "--bits", "16" }, folder, limits);
+    const auto run = render ({ "in.wav", "out/out.wav", "--bits", "16" }, folder, limits);
     EXPECT_EQ (run.exitCode, 1) << run.output;
     EXPECT_EQ (run.standardError, "kestrune-host render: cannot write \"" + realPath (folder) + "/out/out.wav\": its folder was removed while "
                                   "the render ran\n");
     EXPECT_EQ (run.standardOutput, "");
-    EXPECT_EQ (namesIn (folder), std::set<std::string> { "minute.wav" });
+    EXPECT_EQ (namesIn (folder), std::set<std::string> { "in.wav" });
 }
 
 namespace
@@ -1247,7 +1248,7 @@ TEST_F (HostPaths, AReplacedFileKeepsItsAccessListAndAttributesAndTheFileBeingWr
     if (const auto why = whyNoAccessListsIn (folder); ! why.empty())
         GTEST_SKIP() << why;
 
-    ASSERT_TRUE (writeSparseWav (file ("minute.wav"), 48000u * 10u, 2, 48000));
+    ASSERT_TRUE (writeSparseWav (file ("in.wav"), 48000u * 10u, 2, 48000));
     const auto shellFolder = file ("shell"), programFolder = file ("program");
     const auto defaultList = accessList ({ { ownerEntry, readWrite }, { userEntry, readable, nobody }, { groupEntry, 0 },
                                            { maskEntry, readable }, { othersEntry, 0 } });
@@ -1302,10 +1303,10 @@ TEST_F (HostPaths, AReplacedFileKeepsItsAccessListAndAttributesAndTheFileBeingWr
             }
         }
 
-        ASSERT_EQ (runShell ("cat minute.wav > \"$1\"; cat minute.wav > \"$2\"", "shell/out.wav", "shell/shot.png", folder), 0);
+        ASSERT_EQ (runShell ("cat in.wav > \"$1\"; cat in.wav > \"$2\"", "shell/out.wav", "shell/shot.png", folder), 0);
 
         // Made after the shell has read IN: from now on each read of it waits for this process.
-        ReadHold hold (file ("minute.wav"));
+        ReadHold hold (file ("in.wav"));
         std::string whileWriting;
         ProgramLimits limits;
         limits.withoutUnnamedFiles = c.withoutUnnamedFiles;
@@ -1324,7 +1325,7 @@ TEST_F (HostPaths, AReplacedFileKeepsItsAccessListAndAttributesAndTheFileBeingWr
             std::cout << "[ SKIPPED  ] what the file being written grants: " << hold.skipReason() << std::endl;
         }
 
-        const auto run = render ({ "minute.wav", "program/out.wav", "--bits", "16" }, folder, limits);
+        const auto run = render ({ "in.wav", "program/out.wav", "--bits", "16" }, folder, limits);
         ASSERT_EQ (run.exitCode, 0) << run.output;
         EXPECT_EQ (framesIn (programFolder.getChildFile ("out.wav")), 48000 * 10);
         EXPECT_EQ (namesIn (programFolder), (c.outExists ? std::set<std::string> { "out.wav", "shot.png" } : std::set<std::string> { "out.wav" }));
