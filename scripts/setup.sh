@@ -20,12 +20,14 @@ packages=(
   fonttools python3-brotli
 )
 # What only the tests need: the test framework, the virtual display, the browser, the fonts the
-# editor's pictures are drawn with, and GTK 2 with the X test extension for the test host that
-# stands for a GTK DAW.
+# editor's pictures are drawn with, GTK 2 with the X test extension for the test host that stands
+# for a GTK DAW, and the FUSE file systems (exFAT, FAT) whose own name rules the host program's
+# tests meet.
 testPackages=(
   libgtest-dev libexpat1-dev xvfb xauth
   chromium fonts-noto-cjk python3-pil
   libgtk2.0-dev libxtst-dev
+  fuse3 exfat-fuse exfatprogs fusefat dosfstools
 )
 
 case "${1:-}" in

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <climits>
@@ -15,12 +16,15 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "HostFiles.h"
 #include "HostProgram.h"
 #include "HostSession.h"
+#include "ScreenCapture.h"
 
 // The paths a user gives kestrune-host, as the program resolves them: with the kernel, as the
 // shell's own redirection does, never as text. The file that replaces an older one keeps who may
@@ -434,9 +438,16 @@ bool setInodeFlag (const juce::File& file, const char* flag)
 
 // Whatever would stop the finished file from taking OUT's place is found before any work: a
 // refusal has status 2 (a render that failed at its end has 1), says why in one line and leaves
-// OUT and its folder as they were. What root may replace, root replaces.
+// OUT and its folder as they were. What root may replace, root replaces: in a sticky folder that
+// anyone may write to, not another user's file that is not the folder's owner's too where
+// fs.protected_regular is on (whatever this machine has it at).
 TEST_F (HostPaths, WhatWouldStopTheFinalReplaceIsFoundBeforeAnyWork)
 {
+    // The kernel's settings are read, and stay as read, while the test runs.
+    const KernelSettingsLock settings (KernelSettingsLock::Use::readsSettings);
+    ASSERT_EQ (settings.failure(), "");
+    const auto protectedRegular = kernelSettingValue ("protected_regular");
+
     ASSERT_TRUE (writeSparseWav (file ("long.wav"), 48000u * 60u * 20u, 2, 48000)); // 20 minutes
     const auto outFolder = file ("out");
 
@@ -454,16 +465,21 @@ TEST_F (HostPaths, WhatWouldStopTheFinalReplaceIsFoundBeforeAnyWork)
     {
         return out.replaceWithText ("an older render") ? juce::String() : juce::String ("cannot write the older OUT");
     };
-    const auto stickyWithAnotherUsersFile = [out, outFolder, older]() -> juce::String
+    // The file is another user's; the folder is that user's too, or this one's.
+    const auto stickyWithAnotherUsersFile = [out, outFolder, older] (bool folderIsTheirs)
     {
-        if (! runningAsRoot())
-            return "needs root to give a file to another user";
+        return [=]() -> juce::String
+        {
+            if (! runningAsRoot())
+                return "needs root to give a file to another user";
 
-        if (older().isNotEmpty() || chown (pathOf (outFolder).c_str(), otherUser, otherGroup) != 0 || chmod (pathOf (outFolder).c_str(), 01777) != 0
-            || chown (pathOf (out).c_str(), otherUser, otherGroup) != 0 || chmod (pathOf (out).c_str(), 0666) != 0)
-            return "cannot make a sticky folder";
+            if (older().isNotEmpty() || (folderIsTheirs && chown (pathOf (outFolder).c_str(), otherUser, otherGroup) != 0)
+                || chmod (pathOf (outFolder).c_str(), 01777) != 0 || chown (pathOf (out).c_str(), otherUser, otherGroup) != 0
+                || chmod (pathOf (out).c_str(), 0666) != 0)
+                return "cannot make a sticky folder";
 
-        return {};
+            return {};
+        };
     };
     const auto withFlag = [out, outFolder, older] (const char* flag, bool onFolder)
     {
@@ -477,12 +493,27 @@ TEST_F (HostPaths, WhatWouldStopTheFinalReplaceIsFoundBeforeAnyWork)
     };
     std::unique_ptr<BoundSocket> socketAtOut;
 
+    // What a case leaves that would keep its folder from being removed goes, however it ends.
+    const auto undoMountsAndFlags = [out, outFolder]
+    {
+        std::system (("umount " + out.getFullPathName().quoted() + " 2>/dev/null; chattr -i -a " + outFolder.getFullPathName().quoted() + " "
+                      + out.getFullPathName().quoted() + " 2>/dev/null")
+                         .toRawUTF8());
+    };
+    const juce::ScopeGuard undoneAtTheEnd { undoMountsAndFlags };
+
     const Case cases[] = {
-        { "another user's file in a sticky folder", stickyWithAnotherUsersFile, 2,
+        { "another user's file in a sticky folder", stickyWithAnotherUsersFile (true), 2,
           "it belongs to another user (uid 65533) in a folder with the sticky bit (as /tmp has) that is not yours either: "
           "only its owner may replace it",
           { CAP_FOWNER } },
-        { "another user's file in a sticky folder, as root", stickyWithAnotherUsersFile, 0, "" },
+        { "another user's file in a sticky folder, as root", stickyWithAnotherUsersFile (true), 0, "" },
+        { "another user's file in this user's sticky folder that anyone may write to, as root", stickyWithAnotherUsersFile (false),
+          protectedRegular > 0 ? 2 : 0,
+          protectedRegular > 0 ? "it belongs to another user (uid 65533) in a folder with the sticky bit that others may write to (as /tmp "
+                                 "is), where the kernel lets only a file's owner open it to write it (fs.protected_regular = "
+                                     + juce::String (protectedRegular) + ")"
+                               : juce::String() },
         { "an immutable file", withFlag ("+i", false), 2, "it is immutable (chattr +i): nothing may change or replace it" },
         { "an append-only file", withFlag ("+a", false), 2, "it is append-only (chattr +a), so it cannot be replaced" },
         { "a file in an append-only folder", withFlag ("+a", true), 2,
@@ -515,9 +546,7 @@ TEST_F (HostPaths, WhatWouldStopTheFinalReplaceIsFoundBeforeAnyWork)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        std::system (("umount " + out.getFullPathName().quoted() + " 2>/dev/null; chattr -i -a " + outFolder.getFullPathName().quoted()
-                      + " " + out.getFullPathName().quoted() + " 2>/dev/null")
-                         .toRawUTF8());
+        undoMountsAndFlags();
         socketAtOut.reset();
         ASSERT_TRUE (madeAfresh (outFolder));
 
@@ -549,10 +578,6 @@ TEST_F (HostPaths, WhatWouldStopTheFinalReplaceIsFoundBeforeAnyWork)
             EXPECT_EQ (stateOf (out)->owner, otherUser);
         }
     }
-
-    std::system (("umount " + out.getFullPathName().quoted() + " 2>/dev/null; chattr -i -a " + outFolder.getFullPathName().quoted() + " "
-                  + out.getFullPathName().quoted() + " 2>/dev/null")
-                     .toRawUTF8());
 }
 
 // Something else takes OUT's name while the render runs (the render is held still meanwhile): the
@@ -562,7 +587,8 @@ TEST_F (HostPaths, WhatWouldStopTheFinalReplaceIsFoundBeforeAnyWork)
 // file keeps of its permissions is that file's.
 TEST_F (HostPaths, NothingButARegularFileIsReplacedEvenWhenItAppearsDuringTheRender)
 {
-    ASSERT_TRUE (writeSparseWav (file ("three-minutes.wav"), 48000u * 60u * 3u, 2, 48000));
+    const auto seconds = secondsToHoldStill (file ("in.wav"));
+    ASSERT_TRUE (writeSparseWav (file ("in.wav"), 48000u * seconds, 2, 48000));
     const auto outFolder = file ("out");
     const auto out = outFolder.getChildFile ("out.wav");
     const auto elsewhere = file ("elsewhere.wav");
@@ -606,7 +632,7 @@ TEST_F (HostPaths, NothingButARegularFileIsReplacedEvenWhenItAppearsDuringTheRen
         std::unique_ptr<BoundSocket> socketAtOut;
         ProgramLimits limits;
         limits.withoutUnnamedFiles = c.withoutUnnamedFiles;
-        limits.whileRunning = whileHeldStill (outFolder, [&]
+        limits.whileRunning = whileHeldStill (file ("in.wav"), outFolder, [&]
         {
             std::filesystem::remove (pathOf (out));
 
@@ -622,7 +648,7 @@ TEST_F (HostPaths, NothingButARegularFileIsReplacedEvenWhenItAppearsDuringTheRen
                 chmod (pathOf (out).c_str(), 0600);
         });
 
-        const auto run = render ({ "three-minutes.wav", "out/out.wav", "--bits", "16" }, folder, limits);
+        const auto run = render ({ "in.wav", "out/out.wav", "--bits", "16" }, folder, limits);
         EXPECT_FALSE (run.timedOut);
 
         // Whatever took the name, only it is left in the folder.
@@ -634,7 +660,7 @@ TEST_F (HostPaths, NothingButARegularFileIsReplacedEvenWhenItAppearsDuringTheRen
         if (c.kind == Kind::regularFile)
         {
             EXPECT_EQ (run.exitCode, 0) << run.output;
-            EXPECT_EQ (framesIn (out), 48000 * 60 * 3);
+            EXPECT_EQ (framesIn (out), 48000 * (int) seconds);
             EXPECT_EQ (info.st_mode & 0777, 0600u);
             continue;
         }
@@ -704,7 +730,7 @@ TEST_F (HostPaths, ABundleIsFoundWhereTheKernelFindsIt)
 
 // Every message names a file by the path as it was given (in the form a shell reads back), not by
 // its name alone nor by where a link led it; where a link led it elsewhere, the message says where
-// after the path given. A loop has no such place.
+// after the path given, IN's as OUT's. A loop has no such place.
 TEST_F (HostPaths, EveryMessageNamesAFileByThePathGiven)
 {
     for (const auto* made : { "sub", "a", "a/b" })
@@ -750,6 +776,7 @@ TEST_F (HostPaths, EveryMessageNamesAFileByThePathGiven)
         { { "--signal", "impulse", "inplain" }, 2, "cannot write " + shown ("inplain") + ": it leads to " + shown ("plain.wav/x.wav") + "; "
                                                        + shown ("plain.wav") + " is not a folder" },
         { { "--signal", "impulse", "plain.wav/x.wav" }, 2, shown ("plain.wav") + " is not a folder" },
+        { { "l2", "out.wav" }, 2, "cannot read " + shown ("l2") + " (which leads to " + shown ("music.mp3") + "): no such file" },
     };
 
     for (const auto& c : cases)
@@ -924,19 +951,736 @@ TEST_F (HostPaths, APathThatIsNoBundleIsSaidWhatItIs)
     }
 }
 
-// OUT's folder removed while the render runs (it is held still meanwhile) takes no new file: the
-// render ends with one line that says so, status 1, and leaves nothing anywhere.
+// OUT's folder removed while the render runs (it is held still meanwhile, and removed as `rm -r`
+// removes it, with the new OUT's placeholder) takes no new file: the render ends with one line
+// that says so, status 1, and leaves nothing anywhere.
 TEST_F (HostPaths, AFolderRemovedDuringTheRenderIsSaidAsSuch)
 {
-    ASSERT_TRUE (writeSparseWav (file ("minute.wav"), 48000u * 60u, 2, 48000));
+    ASSERT_TRUE (writeSparseWav (file ("in.wav"), 48000u * secondsToHoldStill (file ("in.wav")), 2, 48000));
     const auto outFolder = file ("out");
     ASSERT_TRUE (outFolder.createDirectory());
     ProgramLimits limits;
-    limits.whileRunning = whileHeldStill (outFolder, [&] { EXPECT_EQ (rmdir (pathOf (outFolder).c_str()), 0); });
-    const auto run = render ({ "minute.wav", "out/out.wav", "--bits", "16" }, folder, limits);
+    limits.whileRunning = whileHeldStill (file ("in.wav"), outFolder, [&]
+    {
+        std::error_code failure;
+        EXPECT_EQ (std::filesystem::remove_all (pathOf (outFolder), failure), 2u) << failure.message();
+    });
+    const auto run = render ({ "in.wav", "out/out.wav", "--bits", "16" }, folder, limits);
     EXPECT_EQ (run.exitCode, 1) << run.output;
     EXPECT_EQ (run.standardError, "kestrune-host render: cannot write \"" + realPath (folder) + "/out/out.wav\": its folder was removed while "
                                   "the render ran\n");
     EXPECT_EQ (run.standardOutput, "");
-    EXPECT_EQ (namesIn (folder), std::set<std::string> { "minute.wav" });
+    EXPECT_EQ (namesIn (folder), std::set<std::string> { "in.wav" });
+}
+
+namespace
+{
+constexpr uid_t nobody = 65534;
+
+// The folders a link planted in /tmp is about, made the same way for the program and for the
+// shell, each with absolute links into its own copy:
+//   shared/ (mode 1777, as /tmp), open/ (0777, no sticky bit), private/ (the victim's files);
+//   by another user: shared/planted.wav and .png -> private/victim.*, shared/dangling.wav ->
+//   private/missing.wav, shared/folder -> private, shared/bundle.vst3 -> the built bundle,
+//   open/planted.wav -> private/victim.wav, and shared/theirs.wav, a file everyone may write;
+//   by this user: chain.wav -> shared/planted.wav, shared/own.wav -> private/own.wav.
+bool makeSharedFolders (const juce::File& here)
+{
+    const auto at = [&here] (const char* relative) { return pathOf (here) + "/" + relative; };
+    // The other user must reach the folders, whatever the umask.
+    auto made = here.createDirectory().wasOk() && chmod (pathOf (here).c_str(), 0755) == 0;
+
+    for (const auto* folder : { "shared", "open", "private" })
+        made = made && mkdir (at (folder).c_str(), 0755) == 0;
+
+    made = made && chmod (at ("shared").c_str(), 01777) == 0 && chmod (at ("open").c_str(), 0777) == 0
+           && writeSparseWav (here.getChildFile ("private/victim.wav"), 1000, 1, 48000)
+           && here.getChildFile ("private/victim.png").replaceWithText ("the victim's picture")
+           && symlink (at ("shared/planted.wav").c_str(), at ("chain.wav").c_str()) == 0
+           && symlink (at ("private/own.wav").c_str(), at ("shared/own.wav").c_str()) == 0;
+
+    const auto bundle = pathOf (kestrune::host::builtBundle());
+    return made && asAnotherUser ([&]
+    {
+        const auto theirs = open (at ("shared/theirs.wav").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+        return symlink (at ("private/victim.wav").c_str(), at ("shared/planted.wav").c_str()) == 0
+               && symlink (at ("private/victim.png").c_str(), at ("shared/planted.png").c_str()) == 0
+               && symlink (at ("private/missing.wav").c_str(), at ("shared/dangling.wav").c_str()) == 0
+               && symlink (at ("private").c_str(), at ("shared/folder").c_str()) == 0
+               && symlink (bundle.c_str(), at ("shared/bundle.vst3").c_str()) == 0
+               && symlink (at ("private/victim.wav").c_str(), at ("open/planted.wav").c_str()) == 0 && theirs >= 0
+               && fchmod (theirs, 0666) == 0 && close (theirs) == 0;
+    });
+}
+} // namespace
+
+// Links are followed as the kernel follows them for this user, with its protections: a link that
+// another user made in a folder like /tmp (sticky, anyone may write) is not followed for anyone
+// else (fs.protected_symlinks), the end of a path and the links it leads through alike, and
+// another user's file there is not opened to be written (fs.protected_regular). Each path is
+// given to the program and to the shell (`>` for OUT and the screenshot, `<` for IN, `cd` for a
+// bundle), in copies of the same folders: both refuse it or both write the same file. A refusal
+// is one line with status 2 (1 for a bundle, as any bundle that cannot be opened) that says why
+// and where the link leads; a link followed is named with where it led.
+TEST_F (HostPaths, ALinkIsFollowedOnlyWhereTheKernelFollowsItForThisUser)
+{
+    if (! runningAsRoot())
+        GTEST_SKIP() << "needs root to make links as another user";
+
+    // The settings are the whole machine's: no test that depends on them runs meanwhile.
+    const KernelSettingsLock settings (KernelSettingsLock::Use::changesSettings);
+    ASSERT_EQ (settings.failure(), "");
+    const KernelSetting protectedLinks (settings, "protected_symlinks", 1);
+
+    if (! protectedLinks.isSet())
+        GTEST_SKIP() << "fs.protected_symlinks cannot be set to 1 here (it needs a writable /proc/sys, and "
+                     << KernelSettingsLock::path << " of this user's own)";
+
+    // Where fs.protected_regular cannot be set, the case of another user's file expects what the
+    // setting it has gives.
+    const KernelSetting protectedFiles (settings, "protected_regular", 1);
+    const auto protectedRegular = kernelSettingValue ("protected_regular");
+    const auto shellFolder = file ("shell"), programFolder = file ("program");
+
+    // The other user makes links in folders below this one, whatever the umask made it.
+    ASSERT_EQ (chmod (pathOf (folder).c_str(), 0755), 0);
+    const auto here = realPath (programFolder) + "/";
+    const auto shown = [&here] (const char* relative) { return "\"" + here + relative + "\""; };
+    const auto refusedLink = [&] (const char* link, const char* target)
+    {
+        return shown (link) + ": it leads to " + shown (target) + ", but it is a link that another user (uid 65534) made in a folder with the "
+               "sticky bit that anyone may write to (as /tmp is), and the kernel follows such a link only for its owner or the folder's "
+               "(fs.protected_symlinks = 1)";
+    };
+
+    struct Case
+    {
+        const char* what;
+        std::vector<std::string> args;
+        const char* shell; // the shell's way with the same path, $1
+        std::string path;
+        int exitCode;
+        juce::String line; // the start of the one line; on standard output when the command succeeds
+    };
+
+    const auto render = [] (const char* path) { return std::vector<std::string> { "render", "--signal", "impulse", path, "--bits", "16" }; };
+    const Case cases[] = {
+        { "OUT, another user's link to a file", render ("shared/planted.wav"), "printf x > \"$1\"", "shared/planted.wav", 2,
+          "kestrune-host render: cannot write " + refusedLink ("shared/planted.wav", "private/victim.wav") },
+        { "OUT, another user's link to a missing file", render ("shared/dangling.wav"), "printf x > \"$1\"", "shared/dangling.wav", 2,
+          "kestrune-host render: cannot write " + refusedLink ("shared/dangling.wav", "private/missing.wav") },
+        { "OUT, a link of one's own that leads through another user's", render ("chain.wav"), "printf x > \"$1\"", "chain.wav", 2,
+          "kestrune-host render: cannot write " + shown ("chain.wav") + ": it leads through " + shown ("shared/planted.wav") + " to "
+              + shown ("private/victim.wav") + ", a link that another user (uid 65534) made in a folder with the sticky bit" },
+        { "OUT, a link of one's own there", render ("shared/own.wav"), "printf x > \"$1\"", "shared/own.wav", 0,
+          shown ("shared/own.wav") + " (which leads to " + shown ("private/own.wav") + "): 5.00 s" },
+        { "OUT, through another user's link to a folder", render ("shared/folder/through.wav"), "printf x > \"$1\"", "shared/folder/through.wav", 0,
+          shown ("shared/folder/through.wav") + ": 5.00 s" },
+        { "OUT, another user's link in a folder without the sticky bit", render ("open/planted.wav"), "printf x > \"$1\"", "open/planted.wav", 0,
+          shown ("open/planted.wav") + " (which leads to " + shown ("private/victim.wav") + "): 5.00 s" },
+        { "OUT, another user's file", render ("shared/theirs.wav"), "printf x > \"$1\"", "shared/theirs.wav", protectedRegular > 0 ? 2 : 0,
+          protectedRegular > 0 ? "kestrune-host render: cannot write " + shown ("shared/theirs.wav") + ": it belongs to another user (uid "
+                                     "65534) in a folder with the sticky bit that others may write to (as /tmp is), where the kernel lets only "
+                                     "a file's owner open it to write it (fs.protected_regular = " + juce::String (protectedRegular) + ")"
+                               : shown ("shared/theirs.wav") + ": 5.00 s" },
+        { "the screenshot, another user's link", { "editor", "--screenshot", "shared/planted.png" }, "printf x > \"$1\"", "shared/planted.png", 2,
+          "kestrune-host editor: cannot write " + refusedLink ("shared/planted.png", "private/victim.png") },
+        { "IN, another user's link", { "render", "shared/planted.wav", "../out.wav" }, "cat < \"$1\" > /dev/null", "shared/planted.wav", 2,
+          "kestrune-host render: cannot read " + refusedLink ("shared/planted.wav", "private/victim.wav") },
+        { "a bundle, another user's link", { "scan", "shared/bundle.vst3" }, "cd \"$1\"", "shared/bundle.vst3", 1,
+          "kestrune-host scan: cannot open the bundle " + shown ("shared/bundle.vst3") + ": it leads to \""
+              + realPath (kestrune::host::builtBundle()) + "\", but it is a link that another user (uid 65534) made" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (madeAfresh (shellFolder) && makeSharedFolders (shellFolder));
+        ASSERT_TRUE (madeAfresh (programFolder) && makeSharedFolders (programFolder));
+        const auto shellBefore = snapshotOf (shellFolder), programBefore = snapshotOf (programFolder);
+
+        const auto shellDid = runShell (c.shell, c.path, "", shellFolder) == 0;
+        ProgramLimits limits;
+        limits.environment = { { "DISPLAY", ":4371" } };
+        const auto run = runHostProgramWithBytes (c.args, programFolder, limits);
+
+        EXPECT_EQ (run.exitCode, c.exitCode) << run.output;
+        EXPECT_EQ (run.exitCode == 0, shellDid) << run.output;
+        EXPECT_EQ (changes (programBefore, snapshotOf (programFolder)), changes (shellBefore, snapshotOf (shellFolder))) << run.output;
+        const auto& text = run.exitCode == 0 ? run.standardOutput : run.standardError;
+        EXPECT_TRUE (text.startsWith (c.line)) << text;
+        EXPECT_EQ (text.indexOfChar ('\n'), text.length() - 1) << text;
+    }
+
+    std::filesystem::remove_all (pathOf (shellFolder));
+    std::filesystem::remove_all (pathOf (programFolder));
+}
+
+namespace
+{
+// An access list as the kernel keeps it in system.posix_acl_access and _default: a version, then
+// per entry a tag, its permissions and an id, little-endian.
+struct AccessEntry
+{
+    std::uint16_t tag, permissions;
+    std::uint32_t id = 0xffffffffu;
+};
+
+std::string accessList (const std::vector<AccessEntry>& entries)
+{
+    std::string bytes;
+    const auto put = [&bytes] (std::uint32_t value, int size)
+    {
+        for (int i = 0; i < size; ++i)
+            bytes += (char) ((value >> (8 * i)) & 0xff);
+    };
+
+    put (2, 4);
+
+    for (const auto& entry : entries)
+    {
+        put (entry.tag, 2);
+        put (entry.permissions, 2);
+        put (entry.id, 4);
+    }
+
+    return bytes;
+}
+
+// Tags and permissions as <linux/posix_acl.h> has them.
+constexpr std::uint16_t ownerEntry = 0x01, userEntry = 0x02, groupEntry = 0x04, maskEntry = 0x10, othersEntry = 0x20;
+constexpr std::uint16_t readable = 4, readWrite = 6;
+
+// Owner rw, a named collaborator rw, the file's group nothing: mode 0660 shows the mask.
+const auto withCollaborator = accessList ({ { ownerEntry, readWrite }, { userEntry, readWrite, nobody }, { groupEntry, 0 },
+                                            { maskEntry, readWrite }, { othersEntry, 0 } });
+
+bool setAttribute (const std::string& path, const char* name, const std::string& value)
+{
+    return lsetxattr (path.c_str(), name, value.data(), value.size(), 0) == 0;
+}
+
+// The value of an extended attribute; "(none)" for none.
+std::string attributeOf (const std::string& path, const char* name)
+{
+    std::vector<char> value (65536);
+    const auto size = getxattr (path.c_str(), name, value.data(), value.size());
+    return size < 0 ? std::string ("(none)") : std::string (value.data(), (size_t) size);
+}
+
+// What decides who may read a file: its mode, owner and group, access list and the attributes.
+std::string accessOf (const std::string& path)
+{
+    struct stat info {};
+
+    if (stat (path.c_str(), &info) != 0)
+        return "(no file)";
+
+    const auto list = attributeOf (path, "system.posix_acl_access");
+    std::ostringstream text;
+    text << "mode " << std::oct << (info.st_mode & 07777) << std::dec << ", owner " << info.st_uid << ", group " << info.st_gid
+         << ", access list " << (list == "(none)" ? list : juce::MemoryBlock (list.data(), list.size()).toBase64Encoding().toStdString())
+         << ", user.tag " << attributeOf (path, "user.tag") << ", trusted.note " << attributeOf (path, "trusted.note");
+    return text.str();
+}
+
+// Why the folder's file system keeps no access lists, user.* or trusted.* attributes; empty when
+// it keeps them all.
+std::string whyNoAccessListsIn (const juce::File& folder)
+{
+    const auto probe = folder.getChildFile ("probe");
+
+    if (! probe.replaceWithText ("probe"))
+        return "cannot make a file in " + pathOf (folder);
+
+    const auto path = pathOf (probe);
+    std::string missing;
+
+    for (const auto& [attribute, value] : { std::pair<const char*, std::string> { "system.posix_acl_access", withCollaborator },
+                                            { "user.tag", "red" }, { "trusted.note", "kept" } })
+        if (! setAttribute (path, attribute, value))
+            missing += std::string (missing.empty() ? "" : ", ") + attribute + " (" + std::strerror (errno) + ")";
+
+    probe.deleteFile();
+    return missing.empty() ? std::string() : "the temporary folder's file system keeps no " + missing;
+}
+
+// The file the render writes, seen through /proc as the program has it open: named or not.
+std::optional<std::string> fileBeingWritten (int pid, const juce::File& folder)
+{
+    const auto descriptors = "/proc/" + std::to_string (pid) + "/fd";
+    const auto prefix = realPath (folder).toStdString() + "/";
+    std::optional<std::string> found;
+
+    if (auto* directory = opendir (descriptors.c_str()))
+    {
+        while (const auto* entry = readdir (directory))
+        {
+            char target[PATH_MAX + 1] {};
+            const auto path = descriptors + "/" + entry->d_name;
+            const auto length = readlink (path.c_str(), target, PATH_MAX);
+            struct stat info {};
+
+            if (length > 0 && std::string (target, (size_t) length).rfind (prefix, 0) == 0 && stat (path.c_str(), &info) == 0
+                && S_ISREG (info.st_mode) && info.st_size > 0)
+                found = path;
+        }
+
+        closedir (directory);
+    }
+
+    return found;
+}
+} // namespace
+
+// A replaced OUT or screenshot keeps its access list and extended attributes, as after the
+// shell's `>` (which keeps the file): user.* and, as root, trusted.*. A new one in a folder with a
+// default access list gets what the shell's new file gets from it. The file being written is
+// private all along (mode 0600, no access list: nobody the older file kept out reads the new audio
+// early), with unnamed files and with the named temporary file alike; it is looked at while the
+// render is held still in a read of IN. Where the group cannot be kept, the file's group gets no
+// access, and the named collaborator keeps theirs.
+TEST_F (HostPaths, AReplacedFileKeepsItsAccessListAndAttributesAndTheFileBeingWrittenIsPrivate)
+{
+    if (! runningAsRoot())
+        GTEST_SKIP() << "needs root to name another user in an access list and to set trusted.* attributes";
+
+    if (const auto why = whyNoAccessListsIn (folder); ! why.empty())
+        GTEST_SKIP() << why;
+
+    ASSERT_TRUE (writeSparseWav (file ("in.wav"), 48000u * 10u, 2, 48000));
+    const auto shellFolder = file ("shell"), programFolder = file ("program");
+    const auto defaultList = accessList ({ { ownerEntry, readWrite }, { userEntry, readable, nobody }, { groupEntry, 0 },
+                                           { maskEntry, readable }, { othersEntry, 0 } });
+
+    // The group may read, and so may the collaborator.
+    const auto groupReads = accessList ({ { ownerEntry, readWrite }, { userEntry, readWrite, nobody }, { groupEntry, readable },
+                                          { maskEntry, readWrite }, { othersEntry, 0 } });
+
+    struct Case
+    {
+        const char* what;
+        bool outExists;
+        bool withoutUnnamedFiles = false;
+        std::vector<int> withoutCapabilities = {};
+        gid_t group = 0;
+        std::string list = withCollaborator;
+    };
+
+    const Case cases[] = {
+        { "an access list with a collaborator, tags and a trusted note", true },
+        { "the same, named temporary file", true, true },
+        { "a new file in a folder with a default access list", false },
+        { "the same, named temporary file", false, true },
+        { "another group's file whose group cannot be kept", true, false, { CAP_CHOWN }, 65533, groupReads },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+
+        if (skippedForWantOfUnnamedFileRefusal (c.what, c.withoutUnnamedFiles))
+            continue;
+
+        for (const auto& where : { shellFolder, programFolder })
+        {
+            ASSERT_TRUE (madeAfresh (where));
+
+            if (c.outExists)
+            {
+                for (const auto* name : { "out.wav", "shot.png" })
+                {
+                    const auto older = pathOf (where) + "/" + name;
+                    ASSERT_TRUE (where.getChildFile (name).replaceWithText ("an older file"));
+                    ASSERT_EQ (chown (older.c_str(), 0, c.group), 0);
+                    ASSERT_TRUE (setAttribute (older, "system.posix_acl_access", c.list));
+                    ASSERT_TRUE (setAttribute (older, "user.tag", "red") && setAttribute (older, "trusted.note", "kept"));
+                }
+            }
+            else
+            {
+                ASSERT_TRUE (setAttribute (pathOf (where), "system.posix_acl_default", defaultList));
+            }
+        }
+
+        ASSERT_EQ (runShell ("cat in.wav > \"$1\"; cat in.wav > \"$2\"", "shell/out.wav", "shell/shot.png", folder), 0);
+
+        // Made after the shell has read IN: from now on each read of it waits for this process.
+        ReadHold hold (file ("in.wav"));
+        std::string whileWriting;
+        ProgramLimits limits;
+        limits.withoutUnnamedFiles = c.withoutUnnamedFiles;
+        limits.withoutCapabilities = c.withoutCapabilities;
+
+        if (hold.skipReason().isEmpty())
+        {
+            limits.whileRunning = hold.whenWritten (programFolder, 64 * 1024, [&] (int child)
+            {
+                if (const auto written = fileBeingWritten (child, programFolder))
+                    whileWriting = accessOf (*written);
+            });
+        }
+        else
+        {
+            std::cout << "[ SKIPPED  ] what the file being written grants: " << hold.skipReason() << std::endl;
+        }
+
+        const auto run = render ({ "in.wav", "program/out.wav", "--bits", "16" }, folder, limits);
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        EXPECT_EQ (framesIn (programFolder.getChildFile ("out.wav")), 48000 * 10);
+        EXPECT_EQ (namesIn (programFolder), (c.outExists ? std::set<std::string> { "out.wav", "shot.png" } : std::set<std::string> { "out.wav" }));
+
+        if (hold.skipReason().isEmpty())
+        {
+            EXPECT_EQ (whileWriting, "mode 600, owner 0, group 0, access list (none), user.tag (none), trusted.note (none)");
+        }
+
+        const auto after = accessOf (pathOf (programFolder) + "/out.wav");
+
+        if (c.withoutCapabilities.empty())
+        {
+            EXPECT_EQ (after, accessOf (pathOf (shellFolder) + "/out.wav"));
+
+            // The screenshot is put in place as OUT is; written here by the same code as the
+            // editor's, which needs no display for it.
+            if (! c.withoutUnnamedFiles)
+            {
+                juce::String error;
+                EXPECT_TRUE (kestrune::host::writePng (juce::Image (juce::Image::RGB, 4, 4, true), programFolder.getChildFile ("shot.png"), error))
+                    << error;
+                EXPECT_EQ (accessOf (pathOf (programFolder) + "/shot.png"), accessOf (pathOf (shellFolder) + "/shot.png"));
+                EXPECT_EQ (namesIn (programFolder), (std::set<std::string> { "out.wav", "shot.png" }));
+            }
+
+            continue;
+        }
+
+        // The group's place gives nothing; the collaborator keeps reading and writing.
+        const auto withoutGroup = accessList ({ { ownerEntry, readWrite }, { userEntry, readWrite, nobody }, { groupEntry, 0 },
+                                                { maskEntry, readWrite }, { othersEntry, 0 } });
+        EXPECT_EQ (after, "mode 660, owner 0, group 0, access list "
+                              + juce::MemoryBlock (withoutGroup.data(), withoutGroup.size()).toBase64Encoding().toStdString()
+                              + ", user.tag red, trusted.note kept");
+    }
+}
+
+namespace
+{
+std::string repeatedText (const char* text, int times)
+{
+    std::string repeated;
+
+    for (int i = 0; i < times; ++i)
+        repeated += text;
+
+    return repeated;
+}
+
+// How a shell's way with a path ended, and what the program did with it, on one file system.
+struct NameCase
+{
+    const char* what;
+    std::vector<std::string> args; // after "render"
+    const char* shell;             // the shell's way with the same path(s), $1 and $2
+    std::string first, second;
+    int exitCode;
+    bool shellSucceeds;
+    juce::String line; // the start of the program's one line
+};
+
+// Each case on a file system mounted at `mounted`, holding in.wav (1000 frames) and nothing else
+// before each: the program and the shell end alike (except where `shellSucceeds` says the shell's
+// `>` loses the input), the program's line starts as given, a refusal leaves the folder as it
+// was, and the file system is still there.
+void runNameCases (const juce::File& mounted, const std::vector<NameCase>& cases)
+{
+    // Copied in whole: not every file system makes a sparse file.
+    const auto input = mounted.getSiblingFile ("in-template.wav");
+    ASSERT_TRUE (writeSparseWav (input, 1000, 1, 48000));
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+
+        for (const auto& name : namesIn (mounted))
+            std::filesystem::remove_all (pathOf (mounted) + "/" + name);
+
+        ASSERT_TRUE (input.copyFileTo (mounted.getChildFile ("in.wav")));
+        const auto before = namesIn (mounted);
+        const auto run = render (c.args, mounted);
+        const auto& text = run.exitCode == 0 ? run.standardOutput : run.standardError;
+        EXPECT_EQ (run.exitCode, c.exitCode) << run.output;
+        EXPECT_TRUE (text.startsWith (c.line)) << text;
+        EXPECT_EQ (text.indexOfChar ('\n'), text.length() - 1) << text;
+        EXPECT_EQ (framesIn (mounted.getChildFile ("in.wav")), 1000);
+
+        if (run.exitCode != 0)
+        {
+            EXPECT_EQ (namesIn (mounted), before);
+        }
+
+        EXPECT_EQ (runShell (c.shell, c.first, c.second, mounted) == 0, c.shellSucceeds);
+        EXPECT_TRUE (mounted.getChildFile ("in.wav").existsAsFile()) << "the file system went away";
+    }
+}
+} // namespace
+
+// On exFAT (through FUSE, as a USB stick is mounted) a name's length is counted in characters,
+// and the file system takes none of a few characters: the program takes every name the file
+// system takes, however many bytes it is long, and a name it refuses is refused before any work,
+// with the file system's own reason, as the shell's `>` is. Letter case does not tell names apart
+// there, and FUSE gives each spelling an inode number of its own: IN and OUT spelt differently are
+// still one file, refused with both names (the shell's `>` would empty the input first).
+TEST_F (HostPaths, NamesAreTheFileSystemsOwnOnExfat)
+{
+    const auto mounted = file ("exfat");
+    const FuseMount mount (FuseMount::Kind::exfat, mounted);
+
+    if (mount.skipReason().isNotEmpty())
+        GTEST_SKIP() << mount.skipReason();
+
+    const auto here = realPath (mounted) + "/";
+    const auto japanese = repeatedText ("\xe3\x81\x82", 100) + ".wav"; // 104 characters in 304 bytes
+    const auto accented = repeatedText ("\xc3\xa9", 126) + ".wav";     // 130 characters in 256 bytes
+    const auto tooLong = repeatedText ("\xc3\xa9", 252) + ".wav";      // 256 characters
+    const auto shown = [&here] (const std::string& name) { return "\"" + here + juce::String::fromUTF8 (name.data(), (int) name.size()) + "\""; };
+
+    runNameCases (mounted, {
+        { "104 characters in 304 bytes", { "in.wav", japanese, "--bits", "16" }, "cat in.wav > \"$1\"", japanese, "", 0, true,
+          shown (japanese) + ": 0.02 s" },
+        { "130 characters in 256 bytes", { "in.wav", accented, "--bits", "16" }, "cat in.wav > \"$1\"", accented, "", 0, true,
+          shown (accented) + ": 0.02 s" },
+        { "256 characters", { "in.wav", tooLong }, "cat in.wav > \"$1\"", tooLong, "", 2, false,
+          "kestrune-host render: cannot write " + shown (tooLong) + ": the file system there does not take this name (File name too long)" },
+        { "a colon", { "in.wav", "take 1: intro.wav" }, "cat in.wav > \"$1\"", "take 1: intro.wav", "", 2, false,
+          "kestrune-host render: cannot write " + shown ("take 1: intro.wav") + ": the file system there does not take this name (" },
+        { "IN and OUT in two letter cases", { "in.wav", "IN.wav" }, "cat \"$1\" > \"$2\"", "in.wav", "IN.wav", 2, true,
+          "kestrune-host render: cannot write " + shown ("IN.wav") + ": it is the input file " + shown ("in.wav") + "; choose another output name" },
+        { "IN and OUT in two letter cases, through a folder", { "./in.wav", "../exfat/In.WAV" }, "cat \"$1\" > \"$2\"", "in.wav", "In.WAV", 2, true,
+          "kestrune-host render: cannot write \"" + here + "../exfat/In.WAV\": it is the input file \"" + here + "./in.wav\"" },
+    });
+
+    // The screenshot's name is the file system's to judge too, before anything opens.
+    ProgramLimits limits;
+    limits.environment = { { "DISPLAY", ":4371" } };
+    const auto run = runHostProgram ({ "editor", "--screenshot", "take 1: intro.png" }, mounted, limits);
+    EXPECT_EQ (run.exitCode, 2) << run.output;
+    EXPECT_TRUE (run.standardError.startsWith ("kestrune-host editor: cannot write " + shown ("take 1: intro.png")
+                                               + ": the file system there does not take this name (")) << run.output;
+    EXPECT_EQ (namesIn (mounted), std::set<std::string> { "in.wav" });
+}
+
+// The same on FAT (through fusefat), which takes no ":" either, and on a folder the kernel itself
+// folds letter case in (tmpfs with casefold, where both spellings are one inode).
+TEST_F (HostPaths, NamesAreTheFileSystemsOwnOnFatAndCaseFoldingFolders)
+{
+    const auto fat = file ("fat");
+    const FuseMount mount (FuseMount::Kind::fat, fat);
+
+    if (mount.skipReason().isNotEmpty())
+    {
+        std::cout << "[ SKIPPED  ] FAT: " << mount.skipReason() << std::endl;
+    }
+    else
+    {
+        const auto here = realPath (fat) + "/";
+        runNameCases (fat, {
+            { "a colon", { "in.wav", "a:b.wav" }, "cat in.wav > \"$1\"", "a:b.wav", "", 2, false,
+              "kestrune-host render: cannot write \"" + here + "a:b.wav\": the file system there does not take this name (" },
+            { "IN and OUT in two letter cases", { "in.wav", "In.wav" }, "cat \"$1\" > \"$2\"", "in.wav", "In.wav", 2, true,
+              "kestrune-host render: cannot write \"" + here + "In.wav\": it is the input file \"" + here + "in.wav\"" },
+        });
+    }
+
+    const auto folded = file ("folded");
+    const TmpfsMount casefold (folded, "size=4m,casefold");
+
+    if (! casefold.isMounted() || ! setInodeFlag (folded, "+F"))
+    {
+        const auto reason = juce::String ("tmpfs with casefold cannot be mounted here")
+                            + (runningAsRoot() ? " (it needs a kernel of 6.13 or later)" : " (it needs root)");
+
+        // With neither, the whole test is skipped, and ctest says so.
+        if (mount.skipReason().isNotEmpty())
+            GTEST_SKIP() << "FAT: " << mount.skipReason() << "; a case-folding folder: " << reason;
+
+        std::cout << "[ SKIPPED  ] a case-folding folder: " << reason << std::endl;
+        return;
+    }
+
+    const auto here = realPath (folded) + "/";
+    runNameCases (folded, {
+        { "IN and OUT in two letter cases", { "in.wav", "IN.WAV" }, "cat \"$1\" > \"$2\"", "in.wav", "IN.WAV", 2, true,
+          "kestrune-host render: cannot write \"" + here + "IN.WAV\": it is the input file \"" + here + "in.wav\"" },
+    });
+}
+
+// The framework makes the bundle's folder the working folder while it loads the plug-in, and
+// changes back by path: that fails for a working folder whose path is longer than PATH_MAX, and
+// for one this user may not enter again by its path (as after `sudo -u other` from a private
+// folder). Every message still names the files the user meant, after the plug-in loaded too (the
+// line that says what was written, and a warning about IN), and the files are those.
+TEST_F (HostPaths, MessagesNameTheFileMeantWhateverTheWorkingFolderBecame)
+{
+    const auto shortInput = [] (const juce::File& in)
+    {
+        // Its header claims 1200 frames; 100 are missing.
+        return writeSparseWav (in, 1200, 1, 48000) && truncate (pathOf (in).c_str(), (off_t) in.getSize() - 200) == 0;
+    };
+
+    // Deeper than PATH_MAX: 25 folders of 200 letters, made and entered one by one.
+    const auto deepPart = repeatedText ("d", 200);
+    const std::vector<std::string> parts (25, deepPart);
+    std::string deep = pathOf (folder);
+    std::vector<int> deepFolders { open (pathOf (folder).c_str(), O_DIRECTORY | O_CLOEXEC) };
+
+    for (const auto& part : parts)
+    {
+        deep += "/" + part;
+        ASSERT_EQ (mkdirat (deepFolders.back(), part.c_str(), 0755), 0);
+        deepFolders.push_back (openat (deepFolders.back(), part.c_str(), O_DIRECTORY | O_CLOEXEC));
+        ASSERT_GE (deepFolders.back(), 0);
+    }
+
+    // Taken down again from the inside: a path that long cannot be removed by its path.
+    const juce::ScopeGuard removeDeepFolders { [&]
+    {
+        for (auto level = deepFolders.size() - 1; level > 0; --level)
+        {
+            for (const auto* name : { "in.wav", "out.wav" })
+                unlinkat (deepFolders[level], name, 0);
+
+            unlinkat (deepFolders[level - 1], deepPart.c_str(), AT_REMOVEDIR);
+        }
+
+        for (const auto descriptor : deepFolders)
+            close (descriptor);
+    } };
+
+    ASSERT_GT (deep.size(), (size_t) PATH_MAX);
+    ASSERT_TRUE (shortInput (file ("in.wav")));
+    ASSERT_EQ (renameat (deepFolders.front(), "in.wav", deepFolders.back(), "in.wav"), 0);
+
+    struct Case
+    {
+        const char* what;
+        juce::File workingFolder;
+        std::vector<std::string> entered;
+        bool asAnotherUser;
+        std::string shownFolder; // where the files are, as messages show it
+    };
+
+    const auto privateFolder = file ("private"), work = file ("private/work");
+    ASSERT_TRUE (work.createDirectory());
+    ASSERT_TRUE (shortInput (work.getChildFile ("in.wav")));
+    const auto home = file ("home");
+    ASSERT_TRUE (home.createDirectory());
+
+    const Case cases[] = {
+        { "a working folder longer than PATH_MAX", folder, parts, false, realPath (folder).toStdString() + std::string (deep.substr (pathOf (folder).size())) },
+        { "a working folder another user may not enter by its path", work, {}, true, realPath (work).toStdString() },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+
+        if (c.asAnotherUser && ! runningAsRoot())
+        {
+            std::cout << "[ SKIPPED  ] " << c.what << ": needs root to run the program as another user" << std::endl;
+            continue;
+        }
+
+        if (c.asAnotherUser && ! asAnotherUser ([library = pathOf (kestrune::host::builtBundle().getChildFile ("Contents/x86_64-linux/Kestrune.so"))]
+                                                { return access (KESTRUNE_HOST_PROGRAM, X_OK) == 0 && access (library.c_str(), R_OK) == 0; }))
+        {
+            std::cout << "[ SKIPPED  ] " << c.what << ": the other user may not run the built program here (a folder above it is closed "
+                         "to them)" << std::endl;
+            continue;
+        }
+
+        ProgramLimits limits;
+        limits.foldersEntered = c.entered;
+
+        if (c.asAnotherUser)
+        {
+            // The private folder is root's alone; the other user works in a folder inside it.
+            ASSERT_EQ (chmod (pathOf (privateFolder).c_str(), 0700), 0);
+            ASSERT_EQ (chown (pathOf (work).c_str(), nobody, nobody), 0);
+            ASSERT_EQ (chown (pathOf (home).c_str(), nobody, nobody), 0);
+            limits.user = std::make_pair (nobody, (gid_t) nobody);
+            limits.environment = { { "HOME", home.getFullPathName() } };
+        }
+
+        const auto run = render ({ "in.wav", "out.wav", "--bits", "16" }, c.workingFolder, limits);
+        const auto shown = [&c] (const char* name) { return juce::String::fromUTF8 (("\"" + c.shownFolder + "/" + name + "\"").c_str()); };
+        EXPECT_EQ (run.exitCode, 0) << run.output;
+        EXPECT_TRUE (run.standardOutput.startsWith (shown ("out.wav") + ": 0.02 s, 48000 Hz, mono, 16-bit;")) << run.standardOutput;
+        EXPECT_EQ (run.standardError, "kestrune-host render: warning: " + shown ("in.wav") + " holds 1100 frames, 0.02 s; its header claims "
+                                      "1200 frames, 0.03 s (the file is cut short or damaged; rendered what it holds)\n");
+        // 1100 frames of 16-bit mono after the header.
+        struct stat written {};
+        EXPECT_EQ (c.asAnotherUser ? stat ((pathOf (work) + "/out.wav").c_str(), &written) : fstatat (deepFolders.back(), "out.wav", &written, 0), 0);
+        EXPECT_GT (written.st_size, 2200);
+        EXPECT_LT (written.st_size, 2400);
+    }
+
+    chmod (pathOf (privateFolder).c_str(), 0755);
+}
+
+// A render over an older OUT needs room for both files at once: the older one is kept until the
+// new one is complete. The shell's `>` empties the older file first, and fits where the render does
+// not: the render says why in one line, with what the new file takes and what was free, and leaves
+// the older OUT as it was.
+TEST_F (HostPaths, ANearlyFullDiskSaysTheOlderFileIsKeptUntilTheNewOneIsComplete)
+{
+    if (! runningAsRoot())
+        GTEST_SKIP() << "needs root to mount a small file system";
+
+    const auto small = file ("small");
+    const TmpfsMount mount (small, "size=1200k");
+
+    if (! mount.isMounted())
+        GTEST_SKIP() << "cannot mount a tmpfs here";
+
+    ASSERT_TRUE (writeSparseWav (file ("in.wav"), 48000u * 5u, 2, 48000)); // 937.5 KB of 16-bit stereo
+    juce::MemoryBlock older (700000);
+    juce::Random (3).fillBitsRandomly (older.getData(), older.getSize());
+    const auto out = small.getChildFile ("out.wav");
+    const auto shown = "\"" + realPath (small) + "/out.wav\"";
+
+    struct Case
+    {
+        const char* what;
+        bool outExists;
+        juce::String reason; // after "cannot write OUT: No space left on device"
+    };
+
+    const Case cases[] = {
+        { "over an older file", true, "; the older file is kept until the new one is complete, so both must fit; the new file takes about 937.5 KB, and " },
+        { "a new file beside another", false, "; the new file takes about 937.5 KB, and " },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+
+        for (const auto& name : namesIn (small))
+            std::filesystem::remove_all (pathOf (small) + "/" + name);
+
+        ASSERT_TRUE ((c.outExists ? out : small.getChildFile ("other")).replaceWithData (older.getData(), older.getSize()));
+        const auto before = snapshotOf (small);
+        const auto run = render ({ "in.wav", "small/out.wav", "--bits", "16" }, folder);
+        EXPECT_EQ (run.exitCode, 1) << run.output;
+        EXPECT_TRUE (run.standardError.startsWith ("kestrune-host render: cannot write " + shown + ": No space left on device" + c.reason))
+            << run.standardError;
+        EXPECT_TRUE (run.standardError.endsWith (" more are needed)\n")) << run.standardError;
+        EXPECT_EQ (snapshotOf (small), before);
+
+        // The shell's `>` over the older file fits, as it empties it first.
+        if (c.outExists)
+        {
+            EXPECT_EQ (runShell ("cat in.wav > \"$1\"", "small/out.wav", "", folder), 0);
+        }
+    }
 }

@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <grp.h>
 #include <csignal>
 #include <cstddef>
 #include <unistd.h>
@@ -267,6 +268,14 @@ ProgramRun runProgram (std::vector<std::string> words, const juce::String& shown
         if (out < 0 || err < 0 || chdir (workingFolder.getFullPathName().toRawUTF8()) != 0
             || (limits.workingFolderRemoved && rmdir (workingFolder.getFullPathName().toRawUTF8()) != 0)
             || dup2 (out, STDOUT_FILENO) < 0 || dup2 (err, STDERR_FILENO) < 0 || ! startAfresh (limits))
+            _exit (127);
+
+        for (const auto& folder : limits.foldersEntered)
+            if (chdir (folder.c_str()) != 0)
+                _exit (127);
+
+        if (limits.user.has_value()
+            && (setgroups (0, nullptr) != 0 || setgid (limits.user->second) != 0 || setuid (limits.user->first) != 0))
             _exit (127);
 
         execve (argv[0], argv.data(), envp.data());

@@ -51,6 +51,12 @@ struct ProgramLimits
     // on another user's file as any user does. Needs root; otherwise the program does not start
     // (exit status 127).
     std::vector<int> withoutCapabilities;
+    // Folders entered one by one below the working folder before the program starts, so that the
+    // program may run in a folder whose path is longer than PATH_MAX.
+    std::vector<std::string> foldersEntered;
+    // The user and group the program runs as (in place of root's: needs root), as `sudo -u` would
+    // start it, in the same working folder.
+    std::optional<std::pair<uid_t, gid_t>> user;
 };
 
 // Whether withoutUnnamedFiles can be arranged on this machine.

@@ -371,8 +371,11 @@ TEST_F (RenderCommand, BadInputIsRefusedWithOneLineAndNothingIsLost)
         { { "in.wav", "out.wav", "--seed", "10000" }, "Seed = 10000 is out of range" },
         { { "in.wav", "out.wav", "--seed", "1.5" }, "Seed takes a whole number" },
         { { "in.wav", "out.wav", "--preset", "No Such Preset" }, "unknown preset \"No Such Preset\"; did you mean \"" },
-        { { "in.wav", "in.wav" }, "the output file is the input file" },
-        { { "in.wav", "./sub/../in.wav" }, "the output file is the input file" },
+        // Both names are shown, each as it was given.
+        { { "in.wav", "in.wav" }, "cannot write \"" + realPath (folder) + "/in.wav\": it is the input file \"" + realPath (folder)
+                                      + "/in.wav\"; choose another output name" },
+        { { "in.wav", "./sub/../in.wav" }, "cannot write \"" + realPath (folder) + "/./sub/../in.wav\": it is the input file \""
+                                               + realPath (folder) + "/in.wav\"; choose another output name" },
         { { "in.wav", "out.wav", "--bits", "12" }, "--bits takes 16, 24 or 32" },
         { { "in.wav", "out.wav", "--block", "0" }, "--block takes a whole number" },
         { { "in.wav", "out.wav", "--frobnicate" }, "unknown option --frobnicate" },
@@ -599,9 +602,10 @@ TEST_F (RenderCommand, EveryDamagedOrOddFileEndsCleanly)
 
 // However a render ends, OUT's folder afterwards holds nothing but OUT: the new one when the
 // render completes, and otherwise (a write past the file-size limit, a signal, a kill) the older
-// one byte for byte, with what ended it said in one line. Where the file system has no unnamed
-// files, a named temporary file takes their place; a kill cannot be cleaned up after there, so
-// that has no row.
+// one byte for byte, with what ended it said in one line. A new OUT's name is held by an empty
+// placeholder from the start, which only a kill leaves behind. Where the file system has no
+// unnamed files, a named temporary file takes their place; a kill cannot be cleaned up after
+// there, so that has no row.
 TEST_F (RenderCommand, HoweverARenderEndsOutsFolderHoldsOnlyOut)
 {
     ASSERT_TRUE (writeSparseWav (file ("long.wav"), 48000u * 60u * 20u, 2, 48000)); // 20 minutes
@@ -689,17 +693,23 @@ TEST_F (RenderCommand, HoweverARenderEndsOutsFolderHoldsOnlyOut)
         EXPECT_EQ (run.exitCode, completes ? 0 : c.ending == Ending::fileSizeLimit ? 1 : 128 + c.signal) << run.output;
         EXPECT_EQ (run.standardError, c.message.isEmpty() ? juce::String() : "kestrune-host render: " + c.message + "\n");
         EXPECT_EQ (run.standardOutput.isNotEmpty(), completes) << run.standardOutput;
-        EXPECT_EQ (namesIn (outFolder), completes || c.outExisted ? std::set<std::string> { "out.wav" } : std::set<std::string>());
+        const auto killed = c.ending == Ending::signal && c.signal == SIGKILL;
+        EXPECT_EQ (namesIn (outFolder), completes || c.outExisted || killed ? std::set<std::string> { "out.wav" } : std::set<std::string>());
 
-        // The output being written has a name only where the file system has no unnamed files.
+        // OUT's name is held all along (by the older OUT, or the placeholder); the output being
+        // written has a name only where the file system has no unnamed files.
         if (c.ending == Ending::signal)
         {
-            EXPECT_EQ (namesWhileWriting.size(), (c.outExisted ? 1u : 0u) + (c.withoutUnnamedFiles ? 1u : 0u));
+            EXPECT_EQ (namesWhileWriting.size(), 1u + (c.withoutUnnamedFiles ? 1u : 0u));
         }
 
         if (completes)
         {
             EXPECT_EQ (framesIn (out), 48000);
+        }
+        else if (killed && ! c.outExisted)
+        {
+            EXPECT_EQ (out.getSize(), 0);
         }
         else if (c.outExisted)
         {
@@ -766,11 +776,13 @@ TEST_F (RenderCommand, CommandLineCasesAreDecidedBeforeAnyRendering)
         { "sweep", { "--signal", "sweep", "out.wav" }, 0, "" },
         { "impulse", { "--signal", "impulse", "out.wav" }, 0, "" },
         { "silence", { "--signal", "silence", "out.wav" }, 0, "" },
+        // A name's length is the file system's to judge, in its own words (the temporary folder's
+        // counts bytes; exFAT's characters, which HostPaths.NamesAreTheFileSystemsOwn shows).
         { "a name of 300 bytes", { "in.wav", nameOf300Bytes }, 2,
-          "its name is 300 bytes long; the file system there takes names of at most 255 bytes", nameOf300Bytes },
+          "nnn.wav\": the file system there does not take this name (File name too long)", nameOf300Bytes },
         { "a name of 134 letters in 264 bytes", { "in.wav", nameOf264BytesIn134Letters }, 2,
-          "its name is 264 bytes long; the file system there takes names of at most 255 bytes", nameOf264BytesIn134Letters },
-        { "OUT's name is checked before IN is opened", { "missing.wav", nameOf300Bytes }, 2, "its name is 300 bytes long", nameOf300Bytes },
+          utf8 ("\xc3\xa9.wav\": the file system there does not take this name (File name too long)"), nameOf264BytesIn134Letters },
+        { "OUT's name is checked before IN is opened", { "missing.wav", nameOf300Bytes }, 2, "(File name too long)", nameOf300Bytes },
         { "a name of 255 bytes", { "in.wav", nameOf255Bytes }, 0, "", nameOf255Bytes, 4800 },
         { "a path beyond the system's limit", { "in.wav", pathBeyondTheSystemsLimit }, 2,
           "bytes long; the system takes paths of at most 4095 bytes", pathBeyondTheSystemsLimit },

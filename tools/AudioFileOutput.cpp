@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -40,26 +41,14 @@ juce::String writeFailure (int error)
 
 // Why the complete file could not take OUT's place: for a folder removed while the render ran
 // (which takes no new name), that, else the system's words.
-juce::String placementFailure (int folder, int error)
+juce::String placementFailure (int folder, int error, const juce::String& otherwise)
 {
     struct stat info {};
 
     if (error == ENOENT && fstat (folder, &info) == 0 && info.st_nlink == 0)
         return "its folder was removed while the render ran";
 
-    return writeFailure (error);
-}
-
-// A name beside OUT for a temporary file: the prefix and six random letters.
-std::string temporaryName (juce::Random& random)
-{
-    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    std::string name (temporaryNamePrefix);
-
-    for (int i = 0; i < 6; ++i)
-        name += letters[random.nextInt ((int) sizeof (letters) - 1)];
-
-    return name;
+    return otherwise;
 }
 
 // A file in the folder that has no name (O_TMPFILE), so that however the process ends, a kill
@@ -67,7 +56,7 @@ std::string temporaryName (juce::Random& random)
 // -1 where the file system or the kernel has no such files, or /proc does not lead to it.
 int openUnnamed (int folder, char (&procPath)[32])
 {
-    const auto descriptor = ::openat (folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    const auto descriptor = createUnnamedPrivateFile (folder);
 
     if (descriptor < 0)
         return -1;
@@ -83,15 +72,15 @@ int openUnnamed (int folder, char (&procPath)[32])
     return -1;
 }
 
-// linkat never replaces a file, so over an existing OUT the complete file first gets a fresh
-// temporary name beside it. Returns 0, or the reason it failed; the name is left in `name`.
+// linkat never replaces a file, so the complete file first gets a fresh temporary name beside
+// OUT. Returns 0, or the reason it failed; the name is left in `name`.
 int linkUnderTemporaryName (const char* procPath, int folder, std::string& name)
 {
     juce::Random random;
 
     for (int attempt = 0; attempt < temporaryNameAttempts; ++attempt)
     {
-        name = temporaryName (random);
+        name = temporaryName (temporaryNamePrefix, random);
 
         if (linkat (AT_FDCWD, procPath, folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
             return 0;
@@ -126,6 +115,9 @@ struct AudioFileOutput::Stream
     // Our named file in the folder while one exists: the fallback's temporary file, or for a
     // moment the complete file linked into the folder.
     std::string namedFile;
+    // OUT's name in the folder, and the placeholder that holds it while OUT is new.
+    std::string name;
+    std::optional<struct stat> placeholder;
 
     ~Stream()
     {
@@ -233,10 +225,10 @@ struct AudioFileOutput::Stream
         return closed;
     }
 
-    void nameFile (const std::string& name, SignalCleanup::Change& change)
+    void nameFile (const std::string& temporary, SignalCleanup::Change& change)
     {
-        namedFile = name;
-        change.fileNamed (folder, name.c_str());
+        namedFile = temporary;
+        change.fileNamed (folder, temporary.c_str());
     }
 
     void removeNamedFile (SignalCleanup::Change& change)
@@ -247,6 +239,16 @@ struct AudioFileOutput::Stream
         unlinkat (folder, namedFile.c_str(), 0);
         change.fileGone();
         namedFile.clear();
+    }
+
+    void removePlaceholder (SignalCleanup::Change& change)
+    {
+        if (! placeholder.has_value())
+            return;
+
+        kestrune::host::removePlaceholder (folder, name, *placeholder);
+        change.placeholderGone();
+        placeholder.reset();
     }
 };
 
@@ -380,84 +382,117 @@ std::unique_ptr<AudioFileOutput> AudioFileOutput::create (const juce::File& targ
 std::unique_ptr<AudioFileOutput> AudioFileOutput::create (const OutputTarget& target, const OutputFormat& format, int channels,
                                                           int sampleRate, juce::String& error)
 {
-    const auto cannotWrite = [&] (const juce::String& reason)
-    {
-        error = target.refusal (reason);
-        return nullptr;
-    };
-
     if (const auto reason = whyFormatCannotHold (format, sampleRate, channels, 0))
-        return cannotWrite (*reason);
+    {
+        error = target.refusal (*reason);
+        return nullptr;
+    }
 
-    if (target.name.size() > SignalCleanup::maximumNameBytes)
-        return cannotWrite (writeFailure (ENAMETOOLONG));
+    auto output = reserve (target, error);
+    return output != nullptr && output->start (format, channels, sampleRate, 0, error) ? std::move (output) : nullptr;
+}
 
+std::unique_ptr<AudioFileOutput> AudioFileOutput::reserve (const OutputTarget& target, juce::String& error)
+{
     std::unique_ptr<AudioFileOutput> output (new AudioFileOutput());
     output->target = target;
-    output->format = format;
-    output->channels = channels;
-    output->sampleRate = sampleRate;
-    output->clipsToRange = ! format.floatingPoint;
-    output->interleaved.resize ((size_t) framesPerWrite * (size_t) channels);
-    output->signals = std::make_unique<SignalCleanup> (target.shown(), target.existing.has_value());
+    output->signals = std::make_unique<SignalCleanup> (target.named(), target.existing.has_value());
     output->stream = std::make_unique<Stream>();
     auto& stream = *output->stream;
+    stream.name = target.name;
 
     // The folder the target was checked in, wherever it is by now.
     stream.folder = fcntl (target.folderDescriptor(), F_DUPFD_CLOEXEC, 0);
 
     if (stream.folder < 0)
-        return cannotWrite (writeFailure (errno));
-
-    stream.descriptor = openUnnamed (stream.folder, stream.procPath);
-    stream.unnamed = stream.descriptor >= 0;
-
-    if (! stream.unnamed && ! output->openNamed (error))
+    {
+        error = target.refusal (writeFailure (errno));
         return nullptr;
+    }
+
+    if (target.existing.has_value())
+        return output;
+
+    {
+        SignalCleanup::Change change;
+        struct stat made {};
+        const auto failure = makePlaceholder (stream.folder, target.name, made);
+
+        if (const auto reason = whyNoNewFileThere (target, failure))
+        {
+            error = target.refusal (*reason);
+            return nullptr;
+        }
+
+        stream.placeholder = made;
+        change.placeholderMade (stream.folder, target.name.c_str(), made);
+    }
+
+    // Made where the path was found to lead; the kernel's own walk, with its protections, must
+    // lead there too (a link to a missing file is followed only where the kernel follows it).
+    if (const auto reason = whyPathDoesNotLeadTo (target, *stream.placeholder))
+    {
+        error = target.refusal (*reason);
+        output->discard();
+        return nullptr;
+    }
+
+    return output;
+}
+
+bool AudioFileOutput::start (const OutputFormat& formatToWrite, int channelCount, int rate, juce::int64 expectedFrames, juce::String& error)
+{
+    format = formatToWrite;
+    channels = channelCount;
+    sampleRate = rate;
+    framesExpected = expectedFrames;
+    clipsToRange = ! format.floatingPoint;
+    interleaved.resize ((size_t) framesPerWrite * (size_t) channels);
+    auto& file = *stream;
+
+    file.descriptor = openUnnamed (file.folder, file.procPath);
+    file.unnamed = file.descriptor >= 0;
+
+    if (! file.unnamed && ! openNamed (error))
+    {
+        discard();
+        return false;
+    }
 
     SF_VIRTUAL_IO io { &Stream::length, &Stream::seek, &Stream::read, &Stream::write, &Stream::tell };
     SF_INFO info {};
     info.samplerate = sampleRate;
     info.channels = channels;
     info.format = format.libsndfileFormat;
-    stream.file = sf_open_virtual (&io, SFM_WRITE, &info, &stream);
+    file.file = sf_open_virtual (&io, SFM_WRITE, &info, &file);
 
-    if (stream.file == nullptr)
+    if (file.file == nullptr)
     {
-        error = target.refusal (stream.firstError != 0 ? writeFailure (stream.firstError) : juce::String::fromUTF8 (sf_strerror (nullptr)));
-        output->discard();
-        return nullptr;
+        error = target.refusal (file.firstError != 0 ? failureReason (file.firstError) : juce::String::fromUTF8 (sf_strerror (nullptr)));
+        discard();
+        return false;
     }
 
     if ((format.libsndfileFormat & SF_FORMAT_TYPEMASK) == SF_FORMAT_RF64)
-        sf_command (stream.file, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+        sf_command (file.file, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
 
     // Beyond full scale an integer sample is pinned to the largest value instead of wrapping.
-    sf_command (stream.file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
-    return output;
+    sf_command (file.file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    return true;
 }
 
-// Where the file system has no unnamed files: a named temporary file beside OUT, which the
-// signal handler removes.
+// Where the file system has no unnamed files: a named temporary file beside OUT, private, which
+// the signal handler removes.
 bool AudioFileOutput::openNamed (juce::String& error)
 {
     SignalCleanup::Change change;
-    juce::Random random;
+    std::string name;
+    stream->descriptor = createPrivateFile (stream->folder, temporaryNamePrefix, name);
 
-    for (int attempt = 0; attempt < temporaryNameAttempts; ++attempt)
+    if (stream->descriptor >= 0)
     {
-        const auto name = temporaryName (random);
-        // The mode as a new file of the user's gets it: the umask applies.
-        stream->descriptor = ::openat (stream->folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-
-        if (stream->descriptor >= 0)
-        {
-            stream->nameFile (name, change);
-            return true;
-        }
-
-        if (errno != EEXIST)
-            break;
+        stream->nameFile (name, change);
+        return true;
     }
 
     error = target.refusal (writeFailure (errno));
@@ -477,10 +512,46 @@ void AudioFileOutput::discard()
         stream->closeDescriptor();
         SignalCleanup::Change change;
         stream->removeNamedFile (change);
+        stream->removePlaceholder (change);
     }
 
     stream.reset();
     signals.reset();
+}
+
+// The system's words, and where the file system is full, what the room is needed for: an older
+// OUT stays until the new file is complete, so both must fit at once.
+juce::String AudioFileOutput::failureReason (int error) const
+{
+    const auto reason = writeFailure (error);
+
+    if ((error != ENOSPC && error != EDQUOT) || stream == nullptr)
+        return reason;
+
+    const auto older = target.existing.has_value() ? juce::String ("; the older file is kept until the new one is complete, so both must ")
+                                                        + (error == ENOSPC ? "fit" : "fit in the quota")
+                                                  : juce::String();
+    const auto frameBytes = (juce::int64) channels * (format.bits / 8);
+    const auto needed = framesExpected * frameBytes;
+
+    if (needed <= 0)
+        return reason + older;
+
+    const auto isFlac = (format.libsndfileFormat & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC;
+    const auto takes = "the new file takes " + juce::String (isFlac ? "up to " : "about ") + juce::File::descriptionOfSizeInBytes (needed);
+    struct stat written {};
+    struct statvfs volume {};
+
+    if (error != ENOSPC || fstatvfs (stream->folder, &volume) != 0)
+        return reason + older + "; " + takes;
+
+    // Root may use the blocks kept back for it.
+    const auto freeBlocks = geteuid() == 0 ? volume.f_bfree : volume.f_bavail;
+    const auto room = (juce::int64) freeBlocks * (juce::int64) volume.f_frsize
+                      + (stream->descriptor >= 0 && fstat (stream->descriptor, &written) == 0 ? (juce::int64) written.st_blocks * 512 : 0);
+    const auto more = needed - room;
+    return reason + older + "; " + takes + ", and " + juce::File::descriptionOfSizeInBytes (std::max ((juce::int64) 0, room))
+           + " were free for it" + (more > 0 ? " (" + juce::File::descriptionOfSizeInBytes (more) + " more are needed)" : juce::String());
 }
 
 bool AudioFileOutput::write (const juce::AudioBuffer<float>& source, int startSample, int frames)
@@ -535,7 +606,7 @@ bool AudioFileOutput::write (const juce::AudioBuffer<float>& source, int startSa
 juce::String AudioFileOutput::getError() const
 {
     const auto reason = beyondFormat.isNotEmpty() ? beyondFormat
-                        : stream != nullptr && stream->firstError != 0 ? writeFailure (stream->firstError)
+                        : stream != nullptr && stream->firstError != 0 ? failureReason (stream->firstError)
                         : stream != nullptr && stream->file != nullptr ? juce::String::fromUTF8 (sf_strerror (stream->file))
                                                                        : juce::String ("the file could not be completed");
     return target.refusal (reason);
@@ -543,7 +614,7 @@ juce::String AudioFileOutput::getError() const
 
 bool AudioFileOutput::commit (juce::String& error)
 {
-    if (stream == nullptr)
+    if (stream == nullptr || stream->file == nullptr)
     {
         error = target.refusal ("the file could not be completed");
         return false;
@@ -556,13 +627,17 @@ bool AudioFileOutput::commit (juce::String& error)
         return false;
     }
 
-    if (const auto placement = stream->unnamed ? linkIntoPlace() : renameIntoPlace(); ! placement.succeeded())
+    const auto placement = stream->unnamed ? linkIntoPlace() : renameIntoPlace();
+
+    if (! placement.succeeded())
     {
-        error = target.refusal (placement.refusal.isNotEmpty() ? placement.refusal : placementFailure (stream->folder, placement.error));
+        error = target.refusal (placement.refusal.isNotEmpty() ? placement.refusal
+                                                              : placementFailure (stream->folder, placement.error, failureReason (placement.error)));
         discard();
         return false;
     }
 
+    warning = placement.warning.isNotEmpty() ? target.named() + ": " + placement.warning : juce::String();
     stream.reset();
     signals.reset();
     return true;
@@ -584,39 +659,19 @@ Placement AudioFileOutput::placeNamedFile (SignalCleanup::Change& change)
     if (! placement.succeeded())
         return placement;
 
+    // The placeholder, if there was one, went with the older name.
     stream->namedFile.clear();
+    stream->placeholder.reset();
     change.outputWritten();
     return placement;
 }
 
 // The complete file has a name only from its link into the folder until it is in place, inside
-// one change the signal handler waits for.
+// one change the signal handler waits for. linkat never replaces a file, so the file is linked
+// under a temporary name first, and then takes OUT's place (or its placeholder's).
 Placement AudioFileOutput::linkIntoPlace()
 {
     SignalCleanup::Change change;
-    const auto& name = target.name;
-    struct stat there {};
-
-    // Without an OUT, the complete file takes OUT's name in one step, which never replaces
-    // anything that appeared there meanwhile.
-    if (fstatat (stream->folder, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT)
-    {
-        if (linkat (AT_FDCWD, stream->procPath, stream->folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
-        {
-            stream->nameFile (name, change);
-
-            if (! stream->closeDescriptor())
-                return { stream->firstError, {} };
-
-            stream->namedFile.clear();
-            change.outputWritten();
-            return {};
-        }
-
-        if (errno != EEXIST)
-            return { errno, {} };
-    }
-
     std::string temporary;
 
     if (const auto reason = linkUnderTemporaryName (stream->procPath, stream->folder, temporary); reason != 0)

@@ -166,7 +166,7 @@ private:
 
 int runEditorCheck (const juce::File& bundle, const EditorCheckOptions& options)
 {
-    EditorStop stop (options.screenshot.has_value() ? options.screenshot->shown() : juce::String(),
+    EditorStop stop (options.screenshot.has_value() ? options.screenshot->named() : juce::String(),
                      options.screenshot.has_value() && options.screenshot->existing.has_value());
     juce::String error;
     auto plugin = loadPlugin (bundle, 48000.0, 512, error);
@@ -223,7 +223,7 @@ int runEditorCheck (const juce::File& bundle, const EditorCheckOptions& options)
                 return fail (error);
 
             stop.screenshotWritten();
-            print ("screenshot: " + options.screenshot->shown());
+            print ("screenshot: " + options.screenshot->named());
         }
 
         window.clearContentComponent();

@@ -2,6 +2,9 @@
 #include "MessageText.h"
 #include "VST3Factory.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace kestrune::host
 {
 juce::File builtBundle()
@@ -9,9 +12,36 @@ juce::File builtBundle()
     return juce::File (KESTRUNE_BUNDLE_PATH);
 }
 
+namespace
+{
+// The framework makes the bundle's folder the working folder while it loads a plug-in, and
+// changes back by the old folder's path, which fails for a path longer than PATH_MAX or a folder
+// this user may not enter by its path: the folder is held open and entered again by itself.
+class WorkingFolderKept
+{
+public:
+    WorkingFolderKept() : folder (::open (".", O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
+
+    ~WorkingFolderKept()
+    {
+        if (folder < 0)
+            return;
+
+        [[maybe_unused]] const auto entered = fchdir (folder);
+        ::close (folder);
+    }
+
+private:
+    const int folder;
+
+    JUCE_DECLARE_NON_COPYABLE (WorkingFolderKept)
+};
+} // namespace
+
 std::unique_ptr<juce::AudioPluginInstance> createPlugin (const juce::File& bundle, double sampleRate,
                                                          int blockSize, juce::String& error)
 {
+    const WorkingFolderKept workingFolder;
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> types;
     format.findAllTypesForFile (types, bundle.getFullPathName());

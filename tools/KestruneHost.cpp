@@ -31,6 +31,7 @@
 #include "NameMatch.h"
 #include "ParameterText.h"
 #include "RenderCommand.h"
+#include "ScreenCapture.h"
 #include "UserPath.h"
 #include "VST3Factory.h"
 
@@ -468,6 +469,10 @@ OutputTarget screenshotOption (const CommandLine& args, int& index)
                                              + (lookAlike.isNotEmpty() ? "; " + lookAlike : juce::String())) };
     }
 
+    // A new screenshot's name is the file system's to judge, before anything opens.
+    if (! checkScreenshotName (*target, error))
+        throw OptionError { error };
+
     return *target;
 }
 
@@ -552,6 +557,9 @@ const char* commandUsage (const juce::String& command)
 int main (int argc, char* argv[])
 {
     std::signal (SIGPIPE, SIG_IGN);
+
+    // Messages name files after the working folder the user is in, whatever it becomes later.
+    rememberWorkingFolder();
 
     // The arguments are kept as the bytes they are: a path need not be UTF-8, and goes to the
     // kernel as it was typed. A "--" before the command ends the (help) options there too.

@@ -106,14 +106,6 @@ SourceAudio generateSignal (const SignalRequest& request)
     return source;
 }
 
-// IN and OUT are one file however each is spelt: a link, another path, a hard link.
-bool isSameFile (const std::string& inputPath, const OutputTarget& output)
-{
-    struct stat input {};
-    return output.existing.has_value() && stat (inputPath.c_str(), &input) == 0 && input.st_dev == output.existing->st_dev
-           && input.st_ino == output.existing->st_ino;
-}
-
 //==============================================================================
 void applyParameter (juce::AudioPluginInstance& plugin, const juce::String& name, const juce::String& text)
 {
@@ -230,12 +222,21 @@ void applySettings (juce::AudioPluginInstance& plugin, const std::vector<Setting
 class Source
 {
 public:
-    explicit Source (std::unique_ptr<AudioFileInput> input) : file (std::move (input)) {}
-    explicit Source (SourceAudio signal) : generated (std::move (signal)) {}
+    explicit Source (std::unique_ptr<AudioFileInput> input)
+        : file (std::move (input)), channels (file->getNumChannels()), sampleRate ((double) file->getSampleRate()),
+          expectedFrames (file->getExpectedFrames())
+    {
+    }
 
-    int getNumChannels() const { return file != nullptr ? file->getNumChannels() : generated.samples.getNumChannels(); }
-    double getSampleRate() const { return file != nullptr ? (double) file->getSampleRate() : generated.sampleRate; }
-    juce::int64 getExpectedFrames() const { return file != nullptr ? file->getExpectedFrames() : generated.samples.getNumSamples(); }
+    explicit Source (SourceAudio signal)
+        : generated (std::move (signal)), channels (generated.samples.getNumChannels()), sampleRate (generated.sampleRate),
+          expectedFrames (generated.samples.getNumSamples())
+    {
+    }
+
+    int getNumChannels() const { return channels; }
+    double getSampleRate() const { return sampleRate; }
+    juce::int64 getExpectedFrames() const { return expectedFrames; }
 
     int read (juce::AudioBuffer<float>& destination, int frames)
     {
@@ -251,6 +252,10 @@ public:
         return count;
     }
 
+    // Done reading: the input is closed before the output takes its place, so that nothing is
+    // ever renamed over a file still open (which a FUSE file system may not survive).
+    void close() { file.reset(); }
+
     // Said on standard error when the file held less audio than its header promised, or more
     // than was read.
     juce::String shortfall (const juce::String& name) const
@@ -261,6 +266,9 @@ public:
 private:
     std::unique_ptr<AudioFileInput> file;
     SourceAudio generated;
+    int channels = 0;
+    double sampleRate = 0.0;
+    juce::int64 expectedFrames = 0;
     int position = 0;
 };
 
@@ -336,7 +344,7 @@ juce::String describe (const OutputTarget& output, const OutputFormat& format, c
                                              : juce::String ("-inf dBFS");
     const auto speed = result.seconds > 0.0 ? juce::String (seconds / result.seconds, 1) + "x real time" : juce::String ("instant");
 
-    return output.shown() + ": " + juce::String (seconds, 2) + " s, " + juce::String (juce::roundToInt (source.getSampleRate()))
+    return output.named() + ": " + juce::String (seconds, 2) + " s, " + juce::String (juce::roundToInt (source.getSampleRate()))
            + " Hz, " + (source.getNumChannels() == 1 ? "mono" : "stereo") + ", " + format.description + "; rendered at " + speed
            + "; peak " + peakText;
 }
@@ -359,8 +367,22 @@ int runRender (const RenderPlan& plan)
     if (! format.has_value())
         throw UsageError { error };
 
-    if (! plan.signal.has_value() && isSameFile (plan.inputPath, *output))
-        throw UsageError { "the output file is the input file; choose another output name" };
+    if (! plan.signal.has_value())
+    {
+        // IN is read through links only where the kernel follows them, as OUT is written.
+        if (const auto reason = linkRefusal (plan.inputPath))
+            throw UsageError { "cannot read " + shownPath (plan.inputPath) + ": " + *reason };
+
+        if (nameTheSameFile (plan.inputPath, *output))
+            throw UsageError { output->refusal ("it is the input file " + shownWithLink (plan.inputPath) + "; choose another output name") };
+    }
+
+    // OUT's name is taken before IN is read: a name the file system refuses is refused now. From
+    // here on, whatever ends the render finds OUT's cleanup in place.
+    auto file = AudioFileOutput::reserve (*output, error);
+
+    if (file == nullptr)
+        throw UsageError { error };
 
     auto source = [&]
     {
@@ -369,8 +391,9 @@ int runRender (const RenderPlan& plan)
 
         auto input = AudioFileInput::open (plan.inputPath, error);
 
+        // A message about IN says where it led, where IN is a link.
         if (input == nullptr)
-            throw UsageError { error };
+            throw UsageError { error.replace (shownPath (plan.inputPath), shownWithLink (plan.inputPath)) };
 
         return Source (std::move (input));
     }();
@@ -383,11 +406,8 @@ int runRender (const RenderPlan& plan)
     if (const auto reason = whyFormatCannotHold (*format, sampleRate, channels, source.getExpectedFrames()))
         throw UsageError { output->refusal (*reason) };
 
-    // Opened before the plug-in loads: whatever ends the render from here on finds OUT's cleanup
-    // in place.
-    auto file = AudioFileOutput::create (*output, *format, channels, sampleRate, error);
-
-    if (file == nullptr)
+    // Started before the plug-in loads.
+    if (! file->start (*format, channels, sampleRate, source.getExpectedFrames(), error))
         throw RenderFailure { error };
 
     auto plugin = preparePlugin (channels, source.getSampleRate(), plan.blockSize);
@@ -399,11 +419,17 @@ int runRender (const RenderPlan& plan)
     plugin->releaseResources();
     plugin.reset();
 
+    const auto shortfall = source.shortfall (shownWithLink (plan.inputPath));
+    source.close();
+
     if (! file->commit (error))
         throw RenderFailure { error };
 
-    if (const auto shortfall = source.shortfall (shownPath (plan.inputPath)); shortfall.isNotEmpty())
+    if (shortfall.isNotEmpty())
         warn (shortfall);
+
+    if (file->getWarning().isNotEmpty())
+        warn (file->getWarning());
 
     if (file->getClippedSamples() > 0)
         warn (juce::String (file->getClippedSamples()) + " samples beyond full scale were clipped in the " + format->description
@@ -636,7 +662,8 @@ juce::String renderUsage()
            "warning (a length its header leaves open, as 0xFFFFFFFF, runs to the end of the file);\n"
            "samples beyond full scale in a 16 or 24-bit output are clipped, with a warning.\n"
            "IN and OUT are paths as the shell and the kernel read them (no ~, .. after a link is above\n"
-           "its target, /dev/stdout is what standard output is); a replaced OUT keeps its permissions.\n"
+           "its target, /dev/stdout is what standard output is, a link is followed only where the kernel\n"
+           "follows it); a replaced OUT keeps its permissions, access list and extended attributes.\n"
            "Every message is one line and names a file by the path given. Every name and path is shown\n"
            "as a shell reads it back: \"Mix\", 'a$b', or $'...' with a line break, a tab or another\n"
            "control character escaped (\\n, \\t, \\x1b), and so a character that would not show as\n"

@@ -1,6 +1,7 @@
 #include "ScreenCapture.h"
 
 #include "FileReplacement.h"
+#include "MessageText.h"
 #include "SystemReason.h"
 
 #include <X11/Xlib.h>
@@ -97,44 +98,62 @@ bool writeAll (int descriptor, const void* data, size_t bytes)
     return true;
 }
 
-// A new file of our own beside the target, or -1; its name is left in `name`.
-int createTemporary (int folder, std::string& name)
+// The system's words, and where the file system is full, what the room is needed for.
+juce::String failureReason (int error, const OutputTarget& target, size_t pictureBytes)
 {
-    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    juce::Random random;
+    if (error == 0)
+        return "the picture could not be made";
 
-    for (int attempt = 0; attempt < 100; ++attempt)
-    {
-        name = ".kestrune-screenshot-";
+    const auto reason = systemReason (error);
 
-        for (int i = 0; i < 6; ++i)
-            name += letters[random.nextInt ((int) sizeof (letters) - 1)];
+    if (error != ENOSPC && error != EDQUOT)
+        return reason;
 
-        const auto descriptor = ::openat (folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-
-        if (descriptor >= 0 || errno != EEXIST)
-            return descriptor;
-    }
-
-    return -1;
+    return reason + (target.existing.has_value() ? "; the older file is kept until the new one is complete, so both must fit" : "")
+           + "; the picture takes " + juce::File::descriptionOfSizeInBytes ((juce::int64) pictureBytes);
 }
 } // namespace
+
+bool checkScreenshotName (const OutputTarget& target, juce::String& error)
+{
+    if (target.existing.has_value())
+        return true;
+
+    struct stat made {};
+    const auto folder = target.folderDescriptor();
+
+    if (const auto reason = whyNoNewFileThere (target, makePlaceholder (folder, target.name, made)))
+    {
+        error = target.refusal (*reason);
+        return false;
+    }
+
+    // Made where the path was found to lead; the kernel's own walk, with its protections, must
+    // lead there too.
+    const auto reason = whyPathDoesNotLeadTo (target, made);
+    removePlaceholder (folder, target.name, made);
+
+    if (! reason.has_value())
+        return true;
+
+    error = target.refusal (*reason);
+    return false;
+}
 
 bool writePng (const juce::Image& image, const juce::File& target, juce::String& error)
 {
     const auto checked = checkedOutputTarget (target.getFullPathName().toStdString(), error);
-    return checked.has_value() && writePng (image, *checked, error);
+    return checked.has_value() && checkScreenshotName (*checked, error) && writePng (image, *checked, error);
 }
 
 bool writePng (const juce::Image& image, const OutputTarget& target, juce::String& error)
 {
+    juce::MemoryOutputStream encoded;
     const auto cannotWrite = [&] (int reason)
     {
-        error = target.refusal (reason != 0 ? systemReason (reason) : juce::String ("the picture could not be made"));
+        error = target.refusal (failureReason (reason, target, encoded.getDataSize()));
         return false;
     };
-
-    juce::MemoryOutputStream encoded;
 
     if (! juce::PNGImageFormat().writeImageToStream (image, encoded))
         return cannotWrite (0);
@@ -144,7 +163,7 @@ bool writePng (const juce::Image& image, const OutputTarget& target, juce::Strin
     const auto folder = target.folderDescriptor();
     std::string temporary;
     std::unique_lock<std::timed_mutex> change (pictureChanges);
-    const auto descriptor = createTemporary (folder, temporary);
+    const auto descriptor = createPrivateFile (folder, ".kestrune-screenshot-", temporary);
 
     if (descriptor < 0)
         return cannotWrite (errno);
@@ -171,11 +190,17 @@ bool writePng (const juce::Image& image, const OutputTarget& target, juce::Strin
     change.lock();
 
     // Only a regular file is ever replaced: the target was checked before the picture was taken,
-    // and is looked at again as the picture takes its place.
-    const auto placement = reason == 0 ? putInPlace (folder, temporary, target.name) : Placement { reason, {} };
+    // and is looked at again as the picture takes its place (a new one's through a placeholder
+    // made then, so that it gets a new file's permissions).
+    const auto placement = reason == 0 ? putInPlace (folder, temporary, target.name) : Placement { reason };
 
     if (placement.succeeded())
+    {
+        if (placement.warning.isNotEmpty())
+            printError ("editor", "warning: " + target.named() + ": " + placement.warning);
+
         return true;
+    }
 
     unlinkat (folder, temporary.c_str(), 0);
 

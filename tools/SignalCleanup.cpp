@@ -56,9 +56,26 @@ static_assert (std::atomic<bool>::is_always_lock_free && std::atomic<pid_t>::is_
 // bytes), each byte in up to four characters.
 constexpr size_t lineCapacity = 8 * PATH_MAX + 128;
 
-char namedFile[NAME_MAX + 1] {};
-std::atomic<int> namedFolder { -1 };
-std::atomic<bool> namedFileExists { false };
+// A file the handler removes: its name in a folder held open, while `exists` says so.
+struct FileToRemove
+{
+    char name[SignalCleanup::maximumNameBytes + 1] {};
+    std::atomic<int> folder { -1 };
+    std::atomic<bool> exists { false };
+
+    void set (int folderDescriptor, const char* text)
+    {
+        jassert (std::strlen (text) <= SignalCleanup::maximumNameBytes);
+        exists = false;
+        std::strncpy (name, text, sizeof (name) - 1);
+        name[sizeof (name) - 1] = 0;
+        folder = folderDescriptor;
+        exists = true;
+    }
+};
+
+FileToRemove namedFile, placeholder;
+struct stat placeholderFile {};
 std::atomic<bool> outputComplete { false };
 std::atomic<pid_t> changingThread { 0 };
 std::atomic<bool> stopping { false };
@@ -186,8 +203,15 @@ extern "C" void cleanUpAndStop (int number)
     {
     }
 
-    if (namedFileExists.load())
-        unlinkat (namedFolder.load(), namedFile, 0);
+    if (namedFile.exists.load())
+        unlinkat (namedFile.folder.load(), namedFile.name, 0);
+
+    // fstatat and unlinkat are async-signal-safe.
+    struct stat there {};
+
+    if (placeholder.exists.load() && fstatat (placeholder.folder.load(), placeholder.name, &there, AT_SYMLINK_NOFOLLOW) == 0
+        && there.st_dev == placeholderFile.st_dev && there.st_ino == placeholderFile.st_ino && there.st_size == 0)
+        unlinkat (placeholder.folder.load(), placeholder.name, 0);
 
     sayStopped (number);
     errno = savedErrno;
@@ -218,7 +242,8 @@ SignalCleanup::SignalCleanup (const juce::String& shownPath, bool outputExists)
     copyText (outputWrittenText, sizeof (outputWrittenText), "; " + shownPath + " was already written in full\n");
     firstRealtimeSignal = SIGRTMIN;
     startsNewLine = isatty (STDERR_FILENO) != 0;
-    namedFileExists = false;
+    namedFile.exists = false;
+    placeholder.exists = false;
     outputComplete = false;
     stopping = false;
 
@@ -251,7 +276,8 @@ SignalCleanup::~SignalCleanup()
         taken[number] = false;
     });
 
-    namedFileExists = false;
+    namedFile.exists = false;
+    placeholder.exists = false;
 }
 
 //==============================================================================
@@ -274,22 +300,30 @@ SignalCleanup::Change::~Change()
 
 void SignalCleanup::Change::fileNamed (int folder, const char* name)
 {
-    jassert (std::strlen (name) <= maximumNameBytes);
-    namedFileExists = false;
-    std::strncpy (namedFile, name, sizeof (namedFile) - 1);
-    namedFile[sizeof (namedFile) - 1] = 0;
-    namedFolder = folder;
-    namedFileExists = true;
+    namedFile.set (folder, name);
 }
 
 void SignalCleanup::Change::fileGone()
 {
-    namedFileExists = false;
+    namedFile.exists = false;
+}
+
+void SignalCleanup::Change::placeholderMade (int folder, const char* name, const struct stat& made)
+{
+    placeholder.exists = false;
+    placeholderFile = made;
+    placeholder.set (folder, name);
+}
+
+void SignalCleanup::Change::placeholderGone()
+{
+    placeholder.exists = false;
 }
 
 void SignalCleanup::Change::outputWritten()
 {
-    namedFileExists = false;
+    namedFile.exists = false;
+    placeholder.exists = false;
     outputComplete = true;
 }
 } // namespace kestrune::host

@@ -4,6 +4,7 @@
 #include "MessageText.h"
 #include "SystemReason.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <linux/fs.h>
@@ -13,6 +14,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -30,10 +33,21 @@ constexpr int mostLinksFollowed = 40;
 
 using Reason = std::optional<juce::String>;
 
-std::string workingFolder()
+// The working folder the program was started in, as the kernel names it (of any length), or empty
+// where it has no name (removed). Taken once, before anything can change it: the framework makes
+// the bundle's folder the working folder while it loads a plug-in, and cannot always change back
+// (a folder whose path is longer than PATH_MAX, or one this user may not enter again by its path).
+const std::string& startingFolder()
 {
-    std::vector<char> buffer (PATH_MAX + 1);
-    return getcwd (buffer.data(), buffer.size()) != nullptr ? std::string (buffer.data()) : std::string();
+    static const std::string folder = []
+    {
+        auto* here = getcwd (nullptr, 0);
+        std::string text (here != nullptr && here[0] == '/' ? here : "");
+        std::free (here);
+        return text;
+    }();
+
+    return folder;
 }
 
 std::string absoluteForm (const std::string& path)
@@ -41,7 +55,7 @@ std::string absoluteForm (const std::string& path)
     if (path.empty() || path.front() == '/')
         return path;
 
-    const auto here = workingFolder();
+    const auto& here = startingFolder();
     return here.empty() ? path : (here == "/" ? here : here + "/") + path;
 }
 
@@ -54,6 +68,14 @@ std::pair<std::string, std::string> splitPath (const std::string& path)
         return { ".", path };
 
     return { slash == 0 ? std::string ("/") : path.substr (0, slash), path.substr (slash + 1) };
+}
+
+// A folder's path as a path to something in it ("a/b/."), so that the kernel walks a link at its
+// end as the middle of a longer path, as it does for a file in that folder: it protects only the
+// links at a path's end (fs.protected_symlinks).
+std::string withinFolder (const std::string& folder)
+{
+    return folder + "/.";
 }
 
 bool endsInSlash (const std::string& path)
@@ -152,18 +174,6 @@ Reason folderNotWritable (int folder)
     return "its folder is not writable (" + systemReason (errno) + ")";
 }
 
-// The file system's limit on one name, in bytes (a name beyond ASCII takes several per letter).
-Reason nameTooLong (int folder, const std::string& name)
-{
-    errno = 0;
-    const auto limit = fpathconf (folder, _PC_NAME_MAX);
-
-    if (limit <= 0 || name.size() <= (size_t) limit)
-        return std::nullopt;
-
-    return "its name is " + juce::String ((juce::uint64) name.size()) + " bytes long; the file system there takes names of at most "
-           + juce::String (limit) + " bytes";
-}
 bool isOnProcFileSystem (int folder)
 {
     struct statfs info {};
@@ -258,6 +268,8 @@ LinkStep followProcLink (int folder, const std::string& name, const std::string&
     return LinkStep::reachedFile;
 }
 
+juce::String whyNotMade (int folder, int error);
+
 // Follows the path's links as the kernel does for a file it creates, into `target`.
 Resolution resolve (const std::string& argument, OutputTarget& target)
 {
@@ -281,7 +293,7 @@ Resolution resolve (const std::string& argument, OutputTarget& target)
         }
 
         const auto [folderPath, name] = splitPath (path);
-        const auto descriptor = openat (base, folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        const auto descriptor = openat (base, withinFolder (folderPath).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
 
         if (descriptor < 0)
             return folderProblem (base, folderPath, splitPath (target.path).first, errno);
@@ -295,9 +307,6 @@ Resolution resolve (const std::string& argument, OutputTarget& target)
         if (wasRemoved (descriptor))
             return because ("its folder no longer exists (it was removed)");
 
-        if (auto reason = nameTooLong (descriptor, name))
-            return because (*reason);
-
         struct stat info {};
 
         if (fstatat (descriptor, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
@@ -305,7 +314,7 @@ Resolution resolve (const std::string& argument, OutputTarget& target)
             if (errno == ENOENT)
                 return std::nullopt;
 
-            return because (systemReason (errno));
+            return because (whyNotMade (descriptor, errno));
         }
 
         if (! S_ISLNK (info.st_mode))
@@ -341,6 +350,290 @@ Resolution resolve (const std::string& argument, OutputTarget& target)
         baseFolder = target.folder;
         base = path.front() == '/' ? AT_FDCWD : baseFolder->get();
     }
+}
+
+//==============================================================================
+// The kernel's own settings for following links and opening files in folders such as /tmp;
+// 0 (off) where they cannot be read.
+int kernelSetting (const char* name)
+{
+    const auto descriptor = ::open ((std::string ("/proc/sys/fs/") + name).c_str(), O_RDONLY | O_CLOEXEC);
+
+    if (descriptor < 0)
+        return 0;
+
+    char text[16] {};
+    const auto got = ::read (descriptor, text, sizeof (text) - 1);
+    ::close (descriptor);
+    return got > 0 ? std::atoi (text) : 0;
+}
+
+// A folder in which anyone may make files but only their owners remove them (as /tmp): the kind
+// of folder the kernel's protections of links and files are about.
+bool isSharedStickyFolder (const struct stat& folder, mode_t writableBy)
+{
+    return S_ISDIR (folder.st_mode) && (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & writableBy) != 0;
+}
+
+// The path as the kernel walks it for open(): every link followed, with the kernel's own
+// protections. The descriptor (O_PATH) keeps what it reached while it is looked at again.
+struct KernelWalk
+{
+    explicit KernelWalk (const std::string& path) : descriptor (::open (path.c_str(), O_PATH | O_CLOEXEC)), error (descriptor < 0 ? errno : 0)
+    {
+        if (descriptor >= 0 && fstat (descriptor, &reached) != 0)
+            error = errno;
+    }
+
+    ~KernelWalk()
+    {
+        if (descriptor >= 0)
+            ::close (descriptor);
+    }
+
+    bool reaches (const struct stat& file) const
+    {
+        return error == 0 && reached.st_dev == file.st_dev && reached.st_ino == file.st_ino;
+    }
+
+    int descriptor;
+    int error;
+    struct stat reached {};
+
+    JUCE_DECLARE_NON_COPYABLE (KernelWalk)
+};
+
+// Why the kernel refuses to follow a link of the path (fs.protected_symlinks): in a folder with
+// the sticky bit that anyone may write to, a link is followed only for its owner, or where the
+// folder's owner owns the link too. The links at the path's end are followed here as the kernel
+// follows them, to name the one it refuses and where that one leads; none where no link is
+// refused so.
+std::optional<juce::String> protectedLinkReason (const std::string& path)
+{
+    const auto setting = kernelSetting ("protected_symlinks");
+
+    if (setting == 0)
+        return std::nullopt;
+
+    auto current = path;
+    auto shown = absoluteForm (path);
+    std::shared_ptr<const Descriptor> base;
+
+    for (int links = 0; links <= mostLinksFollowed; ++links)
+    {
+        while (current.size() > 1 && current.back() == '/')
+            current.pop_back();
+
+        const auto [folderPath, name] = splitPath (current);
+        const auto start = current.front() == '/' || base == nullptr ? AT_FDCWD : base->get();
+        const auto descriptor = openat (start, withinFolder (folderPath).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+
+        if (descriptor < 0)
+            return std::nullopt;
+
+        const auto folder = std::make_shared<const Descriptor> (descriptor);
+        struct stat link {}, folderInfo {};
+        std::vector<char> text (PATH_MAX + 1);
+        const auto length = readlinkat (descriptor, name.c_str(), text.data(), PATH_MAX);
+
+        if (length <= 0 || fstatat (descriptor, name.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0 || fstat (descriptor, &folderInfo) != 0)
+            return std::nullopt;
+
+        const std::string target (text.data(), (size_t) length);
+        const auto linkFolder = splitPath (shown).first;
+        const auto leadsTo = target.front() == '/' ? target : (linkFolder == "/" ? linkFolder : linkFolder + "/") + target;
+
+        if (link.st_uid != geteuid() && isSharedStickyFolder (folderInfo, S_IWOTH) && folderInfo.st_uid != link.st_uid)
+        {
+            const auto which = links == 0 ? "it leads to " + shownPath (leadsTo) + ", but it is a link"
+                                          : "it leads through " + shownPath (shown) + " to " + shownPath (leadsTo) + ", a link";
+            return which + " that another user (uid " + juce::String ((int) link.st_uid)
+                   + ") made in a folder with the sticky bit that anyone may write to (as /tmp is), and the kernel follows "
+                     "such a link only for its owner or the folder's (fs.protected_symlinks = "
+                   + juce::String (setting) + ")";
+        }
+
+        current = target;
+        shown = leadsTo;
+        base = folder;
+    }
+
+    return std::nullopt;
+}
+
+// Why the kernel refuses this user an existing regular file's name in a shared sticky folder, as
+// the shell's `>` is refused it (fs.protected_regular): there, a file of another user's that the
+// folder's owner does not own either is opened to be written only by its owner. The kernel is
+// asked by opening the file as `>` does, but only to read (with O_CREAT, which is what the rule
+// is about); a refusal that the rule explains is that rule's.
+std::optional<juce::String> protectedFileReason (int folder, const std::string& name, const struct stat& file)
+{
+    struct stat folderInfo {};
+    const auto setting = kernelSetting ("protected_regular");
+
+    if (setting == 0 || ! S_ISREG (file.st_mode) || fstat (folder, &folderInfo) != 0
+        || ! isSharedStickyFolder (folderInfo, setting >= 2 ? S_IWOTH | S_IWGRP : S_IWOTH) || file.st_uid == geteuid()
+        || file.st_uid == folderInfo.st_uid)
+        return std::nullopt;
+
+    const auto descriptor = openat (folder, name.c_str(), O_CREAT | O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+
+    if (descriptor >= 0)
+    {
+        // Should the file have gone in the meantime, the open made one: that one goes again.
+        struct stat opened {};
+
+        if (fstat (descriptor, &opened) == 0 && (opened.st_dev != file.st_dev || opened.st_ino != file.st_ino))
+            removePlaceholder (folder, name, opened);
+
+        ::close (descriptor);
+        return std::nullopt;
+    }
+
+    if (errno != EACCES)
+        return std::nullopt;
+
+    return "it belongs to another user (uid " + juce::String ((int) file.st_uid)
+           + ") in a folder with the sticky bit that others may write to (as /tmp is), where the kernel lets only a file's "
+             "owner open it to write it (fs.protected_regular = "
+           + juce::String (setting) + ")";
+}
+
+// Why the file system would not make a file of this name in the folder (its own reason).
+juce::String whyNotMade (int folder, int error)
+{
+    if (wasRemoved (folder))
+        return "its folder no longer exists (it was removed)";
+
+    if (error == EPERM && (inodeFlags (folder, ".", O_RDONLY | O_DIRECTORY) & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0)
+        return "its folder is append-only or immutable (chattr +a, +i): no file can be made in it";
+
+    // Names are the file system's to judge: its length (exFAT counts characters, ext4 bytes),
+    // and the characters it takes (FAT and exFAT take no ":").
+    if (error == ENAMETOOLONG || error == EINVAL || error == EILSEQ || error == ENOENT || error == EPERM)
+        return "the file system there does not take this name (" + systemReason (error) + ")";
+
+    return systemReason (error);
+}
+
+//==============================================================================
+// A path as the kernel has it for an open file (a name that a FUSE file system was asked by, as
+// spelt); none for a file that no path names, or one outside this process's root.
+std::optional<std::string> kernelPathOf (int descriptor)
+{
+    std::vector<char> text (PATH_MAX + 1);
+    const auto length = readlink (("/proc/self/fd/" + std::to_string (descriptor)).c_str(), text.data(), PATH_MAX);
+
+    if (length <= 0 || text[0] != '/')
+        return std::nullopt;
+
+    const std::string path (text.data(), (size_t) length);
+    const std::string removed = " (deleted)";
+
+    if (path.size() > removed.size() && path.compare (path.size() - removed.size(), removed.size(), removed) == 0)
+        return std::nullopt;
+
+    return path;
+}
+
+std::vector<std::string> partsOf (const std::string& path)
+{
+    std::vector<std::string> parts;
+
+    for (size_t start = 0; start < path.size();)
+    {
+        const auto slash = path.find ('/', start);
+        const auto end = slash == std::string::npos ? path.size() : slash;
+
+        if (end > start)
+            parts.push_back (path.substr (start, end - start));
+
+        start = end + 1;
+    }
+
+    return parts;
+}
+
+bool equalInAnyCase (const std::string& a, const std::string& b)
+{
+    if (isValidUtf8 (a) && isValidUtf8 (b))
+        return juce::String::fromUTF8 (a.data(), (int) a.size()).equalsIgnoreCase (juce::String::fromUTF8 (b.data(), (int) b.size()));
+
+    return a.size() == b.size() && std::equal (a.begin(), a.end(), b.begin(), [] (char x, char y)
+                                               { return std::tolower ((unsigned char) x) == std::tolower ((unsigned char) y); });
+}
+
+// The names a folder lists.
+std::vector<std::string> listedNames (const std::string& folder)
+{
+    std::vector<std::string> names;
+
+    if (auto* listing = opendir (folder.empty() ? "/" : folder.c_str()))
+    {
+        while (const auto* entry = readdir (listing))
+            names.emplace_back (entry->d_name);
+
+        closedir (listing);
+    }
+
+    return names;
+}
+
+// The entry a name finds in a folder's listing: the name itself where the folder lists it, else
+// the one entry that differs from it only in letter case (a case-insensitive file system found it
+// so); none where there is no such one entry.
+std::optional<std::string> entryFoundBy (const std::vector<std::string>& listed, const std::string& name)
+{
+    if (std::find (listed.begin(), listed.end(), name) != listed.end())
+        return name;
+
+    std::optional<std::string> found;
+
+    for (const auto& entry : listed)
+    {
+        if (! equalInAnyCase (entry, name))
+            continue;
+
+        if (found.has_value())
+            return std::nullopt;
+
+        found = entry;
+    }
+
+    return found;
+}
+
+// Whether two paths the kernel has for two open files are one entry of a case-insensitive file
+// system spelt in two ways ("Take.wav" and "take.wav"): part by part, the same text, or two
+// spellings that find the same entry in the folder's listing. A FUSE file system (exFAT, FAT)
+// gives each spelling an inode number of its own, so only the names can tell.
+bool areOneEntry (const std::string& first, const std::string& second)
+{
+    const auto a = partsOf (first), b = partsOf (second);
+
+    if (a.size() != b.size())
+        return false;
+
+    std::string folder;
+
+    for (size_t i = 0; i < a.size(); ++i)
+    {
+        if (a[i] != b[i])
+        {
+            if (! equalInAnyCase (a[i], b[i]))
+                return false;
+
+            const auto listed = listedNames (folder);
+            const auto foundByFirst = entryFoundBy (listed, a[i]);
+
+            if (! foundByFirst.has_value() || foundByFirst != entryFoundBy (listed, b[i]))
+                return false;
+        }
+
+        folder += "/" + a[i];
+    }
+
+    return true;
 }
 
 } // namespace
@@ -385,6 +678,11 @@ juce::String OutputTarget::refusal (const juce::String& reason) const
     return "cannot write " + shown() + ": " + leadsTo + reason;
 }
 
+juce::String OutputTarget::named() const
+{
+    return path != typed ? shown() + " (which leads to " + shownPath (path) + ")" : shown();
+}
+
 std::optional<juce::String> workingFolderGone (const std::string& path)
 {
     struct stat here {};
@@ -393,6 +691,28 @@ std::optional<juce::String> workingFolderGone (const std::string& path)
         return std::nullopt;
 
     return juce::String ("the working folder no longer exists (it was removed); change to a folder that does, or give an absolute path");
+}
+
+void rememberWorkingFolder()
+{
+    startingFolder();
+}
+
+juce::String shownWithLink (const std::string& path)
+{
+    OutputTarget followed;
+    followed.typed = followed.path = path;
+
+    if (path.empty() || resolve (path, followed).has_value() || followed.path == path)
+        return shownPath (path);
+
+    return shownPath (path) + " (which leads to " + shownPath (followed.path) + ")";
+}
+
+std::optional<juce::String> linkRefusal (const std::string& path)
+{
+    const KernelWalk walk (path);
+    return walk.error == EACCES ? protectedLinkReason (path) : std::nullopt;
 }
 
 std::optional<OutputTarget> checkedOutputTarget (const std::string& argument, juce::String& error)
@@ -419,12 +739,22 @@ std::optional<OutputTarget> checkedOutputTarget (const std::string& argument, ju
     if (const auto gone = workingFolderGone (argument))
         return refuse (*gone);
 
-    // In this order, so that each check gives its own reason: an over-long name before the look
+    // In this order, so that each check gives its own reason: an over-long path before the look
     // at an existing file, an existing device before the folder's permissions.
     if (argument.size() > maximumPathBytes)
         return refuse ("its path is " + juce::String ((juce::uint64) argument.size()) + " bytes long; the system takes paths of at most "
                        + juce::String ((juce::uint64) maximumPathBytes) + " bytes");
 
+    // The kernel walks the path as open() does, and its refusal to follow a link stands: where a
+    // link it would not follow explains the refusal, that is the reason.
+    const KernelWalk walk (argument);
+
+    if (walk.error == EACCES)
+        if (const auto reason = protectedLinkReason (argument))
+            return refuse (*reason);
+
+    // Followed here too, to know the folder and the name a new file takes, and where a link leads
+    // for messages; the kernel's walk must have reached the same file.
     if (const auto problem = resolve (argument, target))
     {
         if (problem->kind == Problem::Kind::folder)
@@ -448,6 +778,13 @@ std::optional<OutputTarget> checkedOutputTarget (const std::string& argument, ju
 
     const auto folder = target.folderDescriptor();
 
+    // The file system judges a name as it looks it up (ext4 refuses one of over 255 bytes there).
+    if (walk.error != 0 && walk.error != ENOENT)
+        return refuse (whyNotMade (folder, walk.error));
+
+    if (target.existing.has_value() != (walk.error == 0) || (target.existing.has_value() && ! walk.reaches (*target.existing)))
+        return refuse ("it changed while it was being looked at; try again");
+
     if (target.existing.has_value())
     {
         if (S_ISDIR (target.existing->st_mode))
@@ -455,6 +792,9 @@ std::optional<OutputTarget> checkedOutputTarget (const std::string& argument, ju
 
         if (const auto kind = whatIsNotRegular (*target.existing))
             return refuse ("it exists and is not a regular file but " + *kind);
+
+        if (const auto reason = protectedFileReason (folder, target.name, *target.existing))
+            return refuse (*reason);
 
         if (const auto reason = whyNotReplaceable (folder, target.name, *target.existing))
             return refuse (*reason);
@@ -464,6 +804,53 @@ std::optional<OutputTarget> checkedOutputTarget (const std::string& argument, ju
         return refuse (*reason);
 
     return target;
+}
+
+std::optional<juce::String> whyNoNewFileThere (const OutputTarget& target, int error)
+{
+    return error == 0 ? std::nullopt : std::optional<juce::String> (whyNotMade (target.folderDescriptor(), error));
+}
+
+std::optional<juce::String> whyPathDoesNotLeadTo (const OutputTarget& target, const struct stat& made)
+{
+    const KernelWalk walk (target.typed);
+
+    if (walk.reaches (made))
+        return std::nullopt;
+
+    if (walk.error == EACCES)
+        if (const auto reason = protectedLinkReason (target.typed))
+            return reason;
+
+    return juce::String ("it changed while it was being looked at; try again");
+}
+
+bool nameTheSameFile (const std::string& inputPath, const OutputTarget& output)
+{
+    if (! output.existing.has_value())
+        return false;
+
+    // Both are held open while they are compared, so that each name keeps what it found.
+    const KernelWalk input (inputPath);
+    const auto outputDescriptor = openat (output.folderDescriptor(), output.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+
+    if (outputDescriptor < 0)
+        return input.reaches (*output.existing);
+
+    const Descriptor held (outputDescriptor);
+    struct stat outputFile {};
+
+    if (input.error != 0 || fstat (outputDescriptor, &outputFile) != 0)
+        return false;
+
+    if (input.reaches (outputFile))
+        return true;
+
+    if (input.reached.st_dev != outputFile.st_dev)
+        return false;
+
+    const auto inputAt = kernelPathOf (input.descriptor), outputAt = kernelPathOf (outputDescriptor);
+    return inputAt.has_value() && outputAt.has_value() && areOneEntry (*inputAt, *outputAt);
 }
 
 namespace
@@ -529,12 +916,19 @@ std::optional<juce::File> bundleFromArgument (const std::string& argument, juce:
     if (const auto gone = workingFolderGone (argument))
         return refuse (*gone);
 
-    std::vector<char> resolved (PATH_MAX + 1);
+    // The kernel finds the bundle as open() does, following links only where it would, and names
+    // what it found: that path is what the framework's loader is given.
+    const KernelWalk walk (argument);
 
-    if (realpath (argument.c_str(), resolved.data()) == nullptr)
-        return refuse (systemReason (errno));
+    if (walk.error != 0)
+        return refuse (walk.error == EACCES ? protectedLinkReason (argument).value_or (systemReason (walk.error)) : systemReason (walk.error));
 
-    const std::string path (resolved.data());
+    const auto found = kernelPathOf (walk.descriptor);
+
+    if (! found.has_value())
+        return refuse ("no path leads to what it names any more (it was removed)");
+
+    const auto& path = *found;
 
     if (const auto reason = whyNotABundle (path))
         return refuse (*reason);
